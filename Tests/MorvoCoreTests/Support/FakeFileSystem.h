@@ -4,7 +4,9 @@
 
 #include "MorvoCore/Platform/DirectoryReader.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <set>
@@ -13,7 +15,8 @@
 
 namespace morvo::testing {
 
-// A made-up tree. Folders list their entries in the order they were added.
+// A made-up tree. Folders list their entries in the order they were added, `namesPerRead` at a
+// time; it counts the names it handed out and the lstat calls it answered.
 class FakeFileSystem final : public DirectoryReader {
 public:
     struct Item {
@@ -33,21 +36,32 @@ public:
     int openDirectory(const std::string& path) const override;
     int openDirectoryAt(int directory, const char* name) const override;
     int readNames(int directory, std::string& names) const override;
+    int readMoreNames(int directory, std::string& names, bool& atEnd) const override;
+    int duplicate(int directory) const override;
     int statAt(int directory, const char* name, FileMetadata& out) const override;
     int statPath(const std::string& path, FileMetadata& out) const override;
     void closeDirectory(int directory) const override;
 
+    std::size_t namesPerRead = 16;
     // Handles not closed yet.
     std::size_t openHandles() const;
+    std::size_t namesRead() const { return namesRead_; }
+    std::size_t stats() const { return stats_; }
 
 private:
+    struct Handle {
+        std::string path;
+        std::shared_ptr<std::size_t> position;  // shared by duplicates
+    };
     FileMetadata& add(const std::string& path, std::uint32_t mode, std::uint64_t device);
     std::string pathOf(int handle) const;
     std::map<std::string, Item> items_;
     std::uint64_t nextInode_ = 2;
     mutable std::mutex mutex_;
-    mutable std::map<int, std::string> handles_;
+    mutable std::map<int, Handle> handles_;
     mutable int nextHandle_ = 3;
+    mutable std::atomic<std::size_t> namesRead_{0};
+    mutable std::atomic<std::size_t> stats_{0};
 };
 
 // Forwards to `inner`, except where a hook returns an errno other than 0. Hooks get absolute
@@ -62,6 +76,8 @@ public:
     int openDirectory(const std::string& path) const override;
     int openDirectoryAt(int directory, const char* name) const override;
     int readNames(int directory, std::string& names) const override;
+    int readMoreNames(int directory, std::string& names, bool& atEnd) const override;
+    int duplicate(int directory) const override;
     int statAt(int directory, const char* name, FileMetadata& out) const override;
     int statPath(const std::string& path, FileMetadata& out) const override;
     void closeDirectory(int directory) const override;
