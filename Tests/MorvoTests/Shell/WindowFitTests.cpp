@@ -66,7 +66,10 @@ TEST(WindowFit, FirstWindowLiesInsideItsScreenWithItsEdgeControlsInReach) {
         << screen << ": frame " << describe(window->frameGeometry());
     const QRect frame = window->frameGeometry(), inner = window->geometry();
     const QSize room = available.size() - (frame.size() - inner.size());
-    EXPECT_EQ(window->size(), MorvoApp::defaultWindowSize.boundedTo(room)) << screen;
+    // (A pixel either way where the frame's logical size is rounded at a fractional scale.)
+    const QSize expected = MorvoApp::defaultWindowSize.boundedTo(room);
+    EXPECT_NEAR(window->width(), expected.width(), 1) << screen;
+    EXPECT_NEAR(window->height(), expected.height(), 1) << screen;
     EXPECT_LE(window->minimumSize().width(), room.width()) << screen;
     EXPECT_LE(window->minimumSize().height(), room.height()) << screen;
     if (room.width() >= 1100 && room.height() >= 740 + window->menuBar()->height())
