@@ -116,14 +116,16 @@ MorvoApp::~MorvoApp() {
 }
 
 void MorvoApp::show() {
-    const bool first = !placed_;
-    if (first) placeFirstWindow();
+    if (!placed_) {
+        placeFirstWindow();
+        // Where a window manager placed the window, its frame is known once the window is up: the
+        // first window is then brought wholly inside its screen.
+        window_->winId();
+        if (QWindow* handle = window_->windowHandle()) handle->installEventFilter(this);
+    }
     window_->show();
     window_->raise();
     window_->activateWindow();
-    // Where a window manager placed the window, its frame is known once the window is up: the
-    // first window is then brought wholly inside its screen.
-    if (first && window_->windowHandle()) window_->windowHandle()->installEventFilter(this);
 }
 
 bool MorvoApp::eventFilter(QObject* watched, QEvent* event) {
