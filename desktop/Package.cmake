@@ -12,10 +12,11 @@ set(CPACK_PACKAGE_DESCRIPTION
 and a searchable list of the largest files. It finds caches, logs and the leftovers of removed
 applications, and moves what you confirm to the Trash. It never deletes a file and never empties
 the Trash.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# The install runs with the package's prefix and a staging DESTDIR, so the menu entry names
-# /usr/bin/morvo, not the staging folder.
+# The staging install runs with the package's prefix and a staging DESTDIR, so the menu entry
+# names /usr/bin/morvo, not the staging folder.
 set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 
@@ -25,7 +26,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://morvo.app)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "fonts-inter, fonts-material-design-icons-iconfont, fonts-dejavu-core, libqt6gui6")
+  "fonts-inter, fonts-material-design-icons-iconfont, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-qpa-plugins, xdg-utils")
 
 include(CPack)

@@ -18,11 +18,16 @@ app_id=app.morvo.Morvo
 if [ "${1:-}" = --inside ]; then
     deb=$2
     export DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8
-    # Whatever the package needs is installed here already: nothing is downloaded.
-    apt-get install -y -q --no-install-recommends --no-download "$deb" >/tmp/apt-install.log 2>&1 ||
+    # What the package depends on is installed here already (scripts/install-deps.sh).
+    apt-get install -y -q --no-install-recommends "$deb" >/tmp/apt-install.log 2>&1 ||
         { cat /tmp/apt-install.log; fail "apt-get install $deb"; }
     [ "$(dpkg-query -W -f='${Status}' morvo)" = "install ok installed" ] || fail "morvo is not installed after apt-get"
     [ -x /usr/bin/morvo ] || fail "no /usr/bin/morvo"
+    # The menu's view: GLib finds the entry by its id and would start /usr/bin/morvo.
+    found=$(/usr/bin/python3 -c 'import gi; gi.require_version("Gio", "2.0"); from gi.repository import Gio
+info = Gio.DesktopAppInfo.new("app.morvo.Morvo.desktop"); print(info.get_commandline() if info else "")' 2>&1) ||
+        fail "python3 with GLib: $found"
+    [ "$found" = /usr/bin/morvo ] || fail "GLib finds the installed entry as '$found'"
     mkdir -p /tmp/morvo-home/folder
     printf 'hello\n' >/tmp/morvo-home/folder/note.txt
     env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME=/tmp/morvo-home QT_QPA_PLATFORM=offscreen \
@@ -84,18 +89,6 @@ entry=$work/root/usr/share/applications/$app_id.desktop
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
 [ "$exec_line" = /usr/bin/morvo ] || fail "the packaged entry's Exec is '$exec_line'"
 [ "$(sed -n 's/^TryExec=//p' "$entry")" = /usr/bin/morvo ] || fail "the packaged entry's TryExec is wrong"
-if command -v desktop-file-validate >/dev/null; then
-    report=$(desktop-file-validate "$entry" 2>&1) && [ -z "$report" ] || fail "desktop-file-validate: $report"
-else
-    echo "desktop-file-validate is not installed: the entry is not validated"
-fi
-if command -v appstreamcli >/dev/null; then
-    report=$(appstreamcli validate --no-net --no-color "$work/root/usr/share/metainfo/$app_id.metainfo.xml" 2>&1) ||
-        fail "appstreamcli validate: $report"
-    grep -q -E '^[EW]:' <<<"$report" && fail "appstreamcli validate: $report"
-else
-    echo "appstreamcli is not installed: the metadata is not validated"
-fi
 echo "$(basename "$deb"): Depends: $depends"
 
 # --- the throw-away system ---

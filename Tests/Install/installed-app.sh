@@ -12,6 +12,7 @@ set -euo pipefail
 
 build_dir=$1
 cmake=${2:-cmake}
+source_dir=${3:-$(dirname "$0")/../..}
 icon_sizes=(16 24 32 48 64 128 256 512)
 
 fail() {
@@ -56,6 +57,29 @@ key() { sed -n "s/^$1=//p" "$entry" | head -n 1; }
 [ "$(key TryExec)" = "$prefix/bin/morvo" ] || fail "TryExec is '$(key TryExec)'"
 icon=$(key Icon)
 [ "$icon" = "$app_id" ] || fail "the entry names the icon '$icon'"
+
+# --- the AppStream metadata: valid, and its screenshots the project's own pictures ---
+metainfo=$prefix/share/metainfo/$app_id.metainfo.xml
+[ -f "$metainfo" ] || fail "no share/metainfo/$app_id.metainfo.xml"
+if command -v appstreamcli >/dev/null; then
+    report=$(appstreamcli validate --no-net --no-color "$metainfo" 2>&1) || fail "appstreamcli validate: $report"
+    ! grep -q -E '^[EW]:' <<<"$report" || fail "appstreamcli validate: $report"
+else
+    echo "appstreamcli is not installed: the metadata is not validated"
+fi
+# Each screenshot is docs/screenshots/NAME, published as https://morvo.app/screenshots/NAME, at
+# the size the metadata gives.
+shots=0
+while read -r width height name; do
+    png=$source_dir/docs/screenshots/$name
+    [ -f "$png" ] || fail "the metadata shows $name, which is not in docs/screenshots"
+    read -r w h < <(od -An -tu1 -j16 -N8 "$png" |
+        awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4, $5 * 16777216 + $6 * 65536 + $7 * 256 + $8 }')
+    [ "$w x $h" = "$width x $height" ] || fail "docs/screenshots/$name is $w x $h, the metadata says $width x $height"
+    shots=$((shots + 1))
+done < <(sed -n 's|.*<image type="source" width="\([0-9]*\)" height="\([0-9]*\)">https://morvo.app/screenshots/\([^<]*\)</image>.*|\1 \2 \3|p' "$metainfo")
+[ "$shots" -ge 1 ] || fail "the metadata shows no screenshot of docs/screenshots"
+[ "$shots" -eq "$(grep -c '<image' "$metainfo")" ] || fail "a screenshot of the metadata is not one of docs/screenshots"
 
 # --- the icon at every size, a PNG of exactly that many pixels ---
 png_signature="137 80 78 71 13 10 26 10"
