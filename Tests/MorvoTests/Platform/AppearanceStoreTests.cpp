@@ -77,8 +77,8 @@ TEST(AppearanceStoreLocation, WrittenUnderTheAbsoluteConfigFolderOnly) {
         Environment environment(home, configHome, current);
 
         AppearanceStore(nullptr).setAppearance(AppAppearance::light);
-        EXPECT_EQ(filesUnder(root.path()), QStringList{c.expected}) << c.name;
-        EXPECT_EQ(AppearanceStore::standardSettingsPath(), root.filePath(c.expected)) << c.name;
+        EXPECT_EQ(filesUnder(root.path()).join(", ").toStdString(), c.expected) << c.name;
+        EXPECT_EQ(AppearanceStore::standardSettingsPath().toStdString(), root.filePath(c.expected).toStdString()) << c.name;
         EXPECT_EQ(AppearanceStore(nullptr).appearance(), AppAppearance::light) << c.name;
     }
 }
