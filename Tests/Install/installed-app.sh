@@ -30,6 +30,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Everything here, the install and the app alike, works in a home of its own.
+home=$work/home
+mkdir -p "$home/.config" "$home/.local/share" "$home/.local/state" "$home/.cache" "$work/runtime"
+chmod 700 "$work/runtime"
+export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
+    XDG_STATE_HOME=$home/.local/state XDG_CACHE_HOME=$home/.cache XDG_RUNTIME_DIR=$work/runtime
+
 prefix=$work/prefix
 "$cmake" --install "$build_dir" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
 
@@ -65,9 +72,7 @@ done
 
 # --- the installed app, on a virtual display ---
 command -v Xvfb >/dev/null || fail "Xvfb is not installed (scripts/install-deps.sh installs it)"
-home=$work/home
-mkdir -p "$home" "$work/runtime" "$work/elsewhere" "$work/fb" "$work/tiny/folder"
-chmod 700 "$work/runtime"
+mkdir -p "$work/elsewhere" "$work/fb" "$work/tiny/folder"
 printf 'hello\n' >"$work/tiny/note.txt"
 head -c 50000 /dev/zero >"$work/tiny/folder/data.bin"
 
@@ -84,8 +89,8 @@ display=$(head -n 1 "$work/display")
 [ -n "$display" ] || fail "Xvfb named no display"
 
 (cd "$work/elsewhere" && exec env -i PATH="$prefix/bin:/usr/bin:/bin" LANG=C.UTF-8 HOME="$home" \
-    XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
-    XDG_RUNTIME_DIR="$work/runtime" DISPLAY=":$display" QT_QPA_PLATFORM=xcb \
+    XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_STATE_HOME="$home/.local/state" \
+    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/runtime" DISPLAY=":$display" QT_QPA_PLATFORM=xcb \
     "$(key Exec)" --scan "$work/tiny") >"$work/morvo.log" 2>&1 &
 morvo_pid=$!
 
