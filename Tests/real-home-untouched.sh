@@ -19,9 +19,15 @@ fail() {
     exit 1
 }
 
-# The compiler cache stays where it is: it is the build's, not the tests'.
-ccache_dir=""
-command -v ccache >/dev/null && ccache_dir=$(ccache -k cache_dir 2>/dev/null || true)
+# The compiler cache and its temporary files stay where they are: they are the build's, not the
+# tests'.
+ccache=()
+if command -v ccache >/dev/null; then
+    dir=$(ccache -k cache_dir 2>/dev/null || true)
+    tmp=$(ccache -k temporary_dir 2>/dev/null || true)
+    [ -n "$dir" ] && ccache+=(CCACHE_DIR="$dir")
+    [ -n "$tmp" ] && ccache+=(CCACHE_TEMPDIR="$tmp")
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -77,7 +83,7 @@ echo "== $* with HOME=$home"
 status=0
 env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     XDG_STATE_HOME="$home/.local/state" XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$runtime" \
-    ${ccache_dir:+CCACHE_DIR="$ccache_dir"} "$@" || status=$?
+    ${ccache[@]+"${ccache[@]}"} "$@" || status=$?
 
 listing "$home" >"$work/after"
 listing "$runtime" >"$work/runtime-after"
