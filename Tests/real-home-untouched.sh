@@ -37,6 +37,8 @@ runtime=$work/runtime
 mkdir -p "$home/.config/morvo" "$home/.local/share/Trash/files" "$home/.local/share/Trash/info" \
     "$home/.local/state/morvo/trash-reservations" "$home/.cache" "$home/Documents" "$runtime"
 chmod 700 "$runtime"
+# ccache makes its folder in XDG_RUNTIME_DIR whatever it is told; the user's has one already.
+[ ${#ccache[@]} -eq 0 ] || mkdir "$runtime/ccache-tmp"
 
 # The settings file, as the application stores the appearance.
 printf '[General]\nmorvo.appearance=light\n' >"$home/.config/morvo/morvo.conf"
