@@ -12,7 +12,11 @@
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Platform/Fonts.h"
 
+#include <QAbstractScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QWidgetItem>
 
 namespace morvo {
 
@@ -30,6 +34,22 @@ QWidget* placeholder(AppSection section, QWidget* parent) {
     layout->addWidget(label);
     return widget;
 }
+
+// A stack whose size hints are its shown page's: a page that is not shown takes no part in the
+// window's layout, as if only the shown section's view were there.
+class SectionStack : public QStackedWidget {
+public:
+    using QStackedWidget::QStackedWidget;
+    // What a layout holding the shown page alone would give it.
+    QSize sizeHint() const override { return currentWidget() ? QWidgetItem(currentWidget()).sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override {
+        return currentWidget() ? QWidgetItem(currentWidget()).minimumSize() : QSize();
+    }
+    bool hasHeightForWidth() const override { return currentWidget() && QWidgetItem(currentWidget()).hasHeightForWidth(); }
+    int heightForWidth(int width) const override {
+        return currentWidget() ? QWidgetItem(currentWidget()).heightForWidth(width) : -1;
+    }
+};
 
 } // namespace
 
@@ -65,17 +85,40 @@ QWidget* makeWorkspace(AppSection section, AppState& state, QWidget* parent) {
     return placeholder(section, parent);
 }
 
+void resetWorkspace(AppSection section, QWidget* view) {
+    // A newly made view shows the start of every list and page.
+    for (auto* area : view->findChildren<QAbstractScrollArea*>()) {
+        for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+            bar->setValue(bar->minimum());
+    }
+    switch (section) {
+    case AppSection::overview: static_cast<OverviewView*>(view)->resetTransientState(); break;
+    case AppSection::largeFiles: break;     // its list's current row follows the selection
+    case AppSection::cleanup: break;        // nothing of its own beyond the scroll area
+    case AppSection::caches: static_cast<CacheWorkspaceView*>(view)->resetTransientState(); break;
+    case AppSection::applications: static_cast<ApplicationsWorkspaceView*>(view)->resetTransientState(); break;
+    case AppSection::leftovers: static_cast<LeftoversWorkspaceView*>(view)->resetTransientState(); break;
+    }
+}
+
 // Replace with: return new CleanupReviewSheet(cleanup, /*showsConfirmation*/ false, parent);
 QWidget* makeReviewSheetContent(CleanupState& cleanup, QWidget* parent) {
     return new CleanupReviewSheet(cleanup, /*showsConfirmation*/ false, parent);
 }
 
 WorkspaceHost::WorkspaceHost(AppState& state, QWidget* parent)
-    : QWidget(parent), state_(state), layout_(new QVBoxLayout(this)) {
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(0);
+    : QWidget(parent), state_(state), stack_(new SectionStack(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(stack_);
     showSection(state_.section());
     connect(&state_, &AppState::sectionChanged, this, [this] { showSection(state_.section()); });
+}
+
+QWidget* WorkspaceHost::workspace(AppSection section) const {
+    const auto found = views_.find(section);
+    return found == views_.end() ? nullptr : found->second;
 }
 
 void WorkspaceHost::showSection(AppSection section) {
@@ -85,16 +128,17 @@ void WorkspaceHost::showSection(AppSection section) {
     // leaves it, not on whatever control comes next in the Tab order (a destructive one, say).
     const bool focused = current_ && current_->isAncestorOf(window()->focusWidget());
     if (focused) setFocus(Qt::OtherFocusReason);
-    if (current_) {
-        // Dropped later: the old view may be the sender of the change that brought us here.
-        current_->hide();
-        layout_->removeWidget(current_);
-        current_->setParent(nullptr);
-        current_->deleteLater();
+    QWidget*& view = views_[section];
+    const bool again = view != nullptr;
+    if (!view) {
+        view = makeWorkspace(section, state_, stack_);
+        stack_->addWidget(view);
     }
-    current_ = makeWorkspace(section, state_, this);
-    layout_->addWidget(current_);
-    current_->show();
+    current_ = view;
+    // Showing the page runs what it put off while hidden; then it is put back at rest.
+    stack_->setCurrentWidget(view);
+    if (again) resetWorkspace(section, view);
+    stack_->updateGeometry();
     if (focused) current_->setFocus(Qt::OtherFocusReason);
 }
 
