@@ -14,9 +14,7 @@
 
 #include <QAbstractScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QVBoxLayout>
-#include <QWidgetItem>
 
 namespace morvo {
 
@@ -34,22 +32,6 @@ QWidget* placeholder(AppSection section, QWidget* parent) {
     layout->addWidget(label);
     return widget;
 }
-
-// A stack whose size hints are its shown page's: a page that is not shown takes no part in the
-// window's layout, as if only the shown section's view were there.
-class SectionStack : public QStackedWidget {
-public:
-    using QStackedWidget::QStackedWidget;
-    // What a layout holding the shown page alone would give it.
-    QSize sizeHint() const override { return currentWidget() ? QWidgetItem(currentWidget()).sizeHint() : QSize(); }
-    QSize minimumSizeHint() const override {
-        return currentWidget() ? QWidgetItem(currentWidget()).minimumSize() : QSize();
-    }
-    bool hasHeightForWidth() const override { return currentWidget() && QWidgetItem(currentWidget()).hasHeightForWidth(); }
-    int heightForWidth(int width) const override {
-        return currentWidget() ? QWidgetItem(currentWidget()).heightForWidth(width) : -1;
-    }
-};
 
 } // namespace
 
@@ -107,11 +89,9 @@ QWidget* makeReviewSheetContent(CleanupState& cleanup, QWidget* parent) {
 }
 
 WorkspaceHost::WorkspaceHost(AppState& state, QWidget* parent)
-    : QWidget(parent), state_(state), stack_(new SectionStack(this)) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(stack_);
+    : QWidget(parent), state_(state), layout_(new QVBoxLayout(this)) {
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
     showSection(state_.section());
     connect(&state_, &AppState::sectionChanged, this, [this] { showSection(state_.section()); });
 }
@@ -128,17 +108,20 @@ void WorkspaceHost::showSection(AppSection section) {
     // leaves it, not on whatever control comes next in the Tab order (a destructive one, say).
     const bool focused = current_ && current_->isAncestorOf(window()->focusWidget());
     if (focused) setFocus(Qt::OtherFocusReason);
+    // The views form a stack of which only the shown one is in the layout: the others keep no
+    // say in the window's sizes, and the layout keeps its measures of the shown one between passes.
+    if (current_) {
+        current_->hide();
+        layout_->removeWidget(current_);
+    }
     QWidget*& view = views_[section];
     const bool again = view != nullptr;
-    if (!view) {
-        view = makeWorkspace(section, state_, stack_);
-        stack_->addWidget(view);
-    }
+    if (!view) view = makeWorkspace(section, state_, this);
     current_ = view;
-    // Showing the page runs what it put off while hidden; then it is put back at rest.
-    stack_->setCurrentWidget(view);
+    layout_->addWidget(view);
+    // Showing the view runs what it put off while hidden; then it is put back at rest.
+    view->show();
     if (again) resetWorkspace(section, view);
-    stack_->updateGeometry();
     if (focused) current_->setFocus(Qt::OtherFocusReason);
 }
 

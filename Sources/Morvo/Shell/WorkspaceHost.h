@@ -1,10 +1,10 @@
 #pragma once
 // How the root window hosts the workspace of each section and the review sheet's content.
 // Each section's view is made by one entry of the factory in WorkspaceHost.cpp the first time its
-// section is shown and then lives as long as the window, one page of a stack. A section shown
-// again looks as a newly made view would: its scroll areas at the top and what the view keeps of
-// its own (a hover, an open disclosure, the keyboard's place in a map) back at rest; everything
-// that lives in the state objects (search texts, filters, selections) stays as it is.
+// section is shown and then lives as long as the window, hidden while another is shown. A section
+// shown again looks as a newly made view would: its scroll areas at the top and what the view
+// keeps of its own (a hover, an open disclosure, the keyboard's place in a map) back at rest;
+// what lives in the state objects (search texts, filters, selections) stays as it is.
 
 #include "Morvo/State/AppModels.h"
 
@@ -13,7 +13,7 @@
 #include <functional>
 #include <map>
 
-class QStackedWidget;
+class QVBoxLayout;
 
 namespace morvo {
 
@@ -46,7 +46,7 @@ private:
     void showSection(AppSection section);
 
     AppState& state_;
-    QStackedWidget* stack_;
+    QVBoxLayout* layout_;
     std::map<AppSection, QWidget*> views_;
     QWidget* current_ = nullptr;
     AppSection section_ = AppSection::overview;
