@@ -27,12 +27,14 @@
 #include "Morvo/Storage/StorageMapView.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Shell/WorkspaceHost.h"
+#include "MorvoCore/Platform/TrashMover.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QListView>
 #include <QMenu>
 #include <QSettings>
@@ -52,6 +54,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -172,17 +176,36 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string path = std::filesystem::absolute(argv[1]).lexically_normal().string();
+    // A home of its own, so that the applications and caches sections find the same (nothing)
+    // on every machine, and nothing the window does (the Trash mover's start-up recovery, the
+    // settings) reaches the user's files: HOME and the XDG folders point into it before Qt reads them.
+    QTemporaryDir home;
+    if (!home.isValid()) return fail("no temporary home");
+    const std::filesystem::path homePath = home.path().toStdString();
+    std::filesystem::create_directories(homePath / "Applications");
+    for (const char* folder : {".config", ".local/share", ".local/state", ".cache", ".runtime"})
+        std::filesystem::create_directories(homePath / folder);
+    std::filesystem::permissions(homePath / ".runtime", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral(".local/share"))));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(home.filePath(QStringLiteral(".local/state"))));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral(".cache"))));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.filePath(QStringLiteral(".runtime"))));
+
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(style);
     loadFonts();
     QApplication::setFont(systemFont(13));
 
-    // A home of its own, so that the applications and caches sections find the same (nothing)
-    // on every machine.
-    QTemporaryDir home;
-    std::filesystem::create_directories(std::filesystem::path(home.path().toStdString()) / "Applications");
     AppServices services;
+    FreedesktopTrashMover::Options moverOptions;
+    moverOptions.dataHome = (homePath / ".local/share").string();
+    moverOptions.stateHome = (homePath / ".local/state").string();
+    moverOptions.uid = ::getuid();
+    services.trashMover = std::make_shared<FreedesktopTrashMover>(moverOptions);
     services.homeDirectory = home.path().toStdString();
     services.applicationRoots = std::vector<Url>{Url::file(home.path().toStdString() + "/Applications", true)};
     DesktopBridge bridge;
