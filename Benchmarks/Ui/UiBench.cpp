@@ -254,7 +254,20 @@ int main(int argc, char** argv) {
     }
     endPhase("section");
 
-    // 2. Fifty rows of the large-files list, with the arrow keys.
+    // 2. Back and forth between sections, as when comparing two of them, each pair five times.
+    const std::pair<AppSection, AppSection> pairs[] = {{AppSection::overview, AppSection::largeFiles},
+                                                       {AppSection::largeFiles, AppSection::cleanup},
+                                                       {AppSection::caches, AppSection::applications},
+                                                       {AppSection::leftovers, AppSection::overview}};
+    for (const auto& [from, to] : pairs)
+        for (int i = 0; i < 5; ++i)
+            for (AppSection section : {from, to}) {
+                timed(timings, "switch", [&] { click(sidebar->sectionRow(section)); });
+                settle(100);
+            }
+    endPhase("switch");
+
+    // 3. Two hundred rows of the large-files list, with the arrow keys.
     timed(timings, "section", [&] { click(sidebar->sectionRow(AppSection::largeFiles)); });
     if (!waitUntil([&] { return !state.isSearching() && !state.files().empty(); }, 60000))
         return fail("no large files");
@@ -262,14 +275,14 @@ int main(int argc, char** argv) {
     auto* files = find<LargeFilesView>(host->currentWorkspace());
     if (!files) return fail("no large-files list");
     files->list()->setFocus(Qt::TabFocusReason);
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 200; ++i) {
         timed(timings, "arrow", [&] { QTest::keyClick(files->list(), Qt::Key_Down); });
         settle(16);
     }
     settle(100);
     endPhase("arrow");
 
-    // 3. The map on the scanned folder, then one level down.
+    // 4. The map on the scanned folder, then one level down.
     timed(timings, "section", [&] { click(sidebar->sectionRow(AppSection::overview)); });
     settle(150);
     auto* overview = find<OverviewView>(host->currentWorkspace());
@@ -297,7 +310,7 @@ int main(int argc, char** argv) {
     }
     endPhase("map");
 
-    // 4. Two hundred items into the queue, one by one, with Cleanup shown.
+    // 5. Two hundred items into the queue, one by one, with Cleanup shown.
     timed(timings, "section", [&] { click(sidebar->sectionRow(AppSection::cleanup)); });
     settle(150);
     std::vector<DiskNode> candidates(state.files().begin(),
@@ -309,7 +322,7 @@ int main(int argc, char** argv) {
     settle(200);
     endPhase("queue");
 
-    // 5. The review, opened and closed.
+    // 6. The review, opened and closed.
     auto* cleanup = find<CleanupWorkspaceView>(host->currentWorkspace());
     if (!cleanup) return fail("no cleanup workspace");
     timed(timings, "review", [&] { click(cleanup->reviewButton()); });
@@ -321,7 +334,7 @@ int main(int argc, char** argv) {
     settle(200);
     endPhase("review");
 
-    // 6. Reveal a queued item; the file manager takes 2 s to answer.
+    // 7. Reveal a queued item; the file manager takes 2 s to answer.
     CleanupQueueRow* row = cleanup->queueRow(candidates.front().url.path);
     if (!row) return fail("no queue row");
     std::unique_ptr<QMenu> menu(row->makeContextMenu());
