@@ -967,7 +967,7 @@ std::optional<std::string> originalPathIn(const std::string& path, const std::st
 
 // How many records one batch makes (the current item's and those of the planned items after it),
 // and for how long a record made ahead is used: its deletion date is the time it was made.
-constexpr std::size_t kBatch = 128;
+constexpr std::size_t kBatch = 512;
 constexpr auto kAheadLifetime = std::chrono::seconds(2);
 
 // How unnamed records get their name: by the descriptor itself (older kernels want a privilege
