@@ -10,6 +10,7 @@ packages=(
   fonts-inter fonts-material-design-icons-iconfont fonts-dejavu-core
   xvfb xauth dbus desktop-file-utils
   clang libclang-rt-14-dev
+  python3 btrfs-progs e2fsprogs util-linux
 )
 
 missing=()

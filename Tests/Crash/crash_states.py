@@ -72,7 +72,15 @@ class Stack:
 
     def attach(self, image, device=None):
         if device:
-            run("losetup", device, image)
+            # The same device again, for the same device number: a detached loop device can stay
+            # busy for a moment.
+            for attempt in range(50):
+                result = run("losetup", device, image, check=False)
+                if result.returncode == 0:
+                    break
+                time.sleep(0.1)
+            else:
+                raise RuntimeError(f"cannot attach {image} to {device}: {result.stdout.strip()}")
         else:
             device = run("losetup", "--find", "--show", image).stdout.strip()
         self.undo.append(("detach", device))

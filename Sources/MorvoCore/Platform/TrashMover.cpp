@@ -422,8 +422,8 @@ constexpr std::int64_t kRecoveryWindow = 8 << 20;
 // A record gets its name only once its content and these lines are on disk, so no step of a move,
 // nor a power cut, leaves a record that recovery cannot recognise. The journal is locked while its
 // mover lives, so that recovery leaves a running mover's alone; it is emptied whenever it has
-// grown large and nothing is in flight, and removed at the end, each time only once the volumes
-// it describes have what it describes on disk. Nothing here throws after it is made: a journal
+// grown large and nothing is in flight, once the mover has put the settled moves on disk, and
+// removed at the end only once the volumes it describes have what it describes on disk. Nothing here throws after it is made: a journal
 // that cannot be written is no longer used, and the moves go on without it.
 class FreedesktopTrashMover::Journal {
 public:
@@ -475,10 +475,20 @@ public:
     std::uint64_t device() const { return device_; }
 
     // Writes down every record, each in use from here until done(); with `sync`, on disk before
-    // this returns. Nothing when the journal cannot take them.
+    // this returns. Nothing when the journal cannot take them. The mover calls it only once what
+    // the settled reservations describe is on disk: when nothing is in flight, a journal grown
+    // large starts again here.
     std::optional<std::uint64_t> reserve(const std::vector<Record>& records, bool sync) {
         std::lock_guard lock(mutex_);
         if (broken_) return std::nullopt;
+        if (open_ == 0 && size_ > kJournalCompactAt) {
+            if (::ftruncate(fd_.get(), 0) != 0) {
+                broken_ = true;
+                return std::nullopt;
+            }
+            size_ = 0;
+            settledSize_ = 0;  // no line is needed any more
+        }
         const std::uint64_t first = lastID_ + 1;
         std::string lines;
         for (const Record& r : records)
@@ -534,18 +544,6 @@ public:
         std::lock_guard lock(mutex_);
         --open_;
         if (broken_) return;
-        // Nothing in flight: no line is needed any more, so a journal grown large starts again,
-        // once what its lines describe is on disk.
-        if (open_ == 0 && size_ > kJournalCompactAt) {
-            if (!syncVolumes()) return;
-            if (::ftruncate(fd_.get(), 0) == 0) {
-                size_ = 0;
-                settledSize_ = 0;
-            } else {
-                broken_ = true;
-            }
-            return;
-        }
         constexpr std::size_t kLongestLine = 32;
         if (settledSize_ + kLongestLine > sizeof settled_) {
             if (!writeOut(std::string_view(settled_, settledSize_))) return;
