@@ -9,6 +9,7 @@ packages=(
   libplist-dev libssl-dev libicu-dev uuid-dev
   fonts-inter fonts-material-design-icons-iconfont fonts-dejavu-core
   xvfb xauth dbus desktop-file-utils
+  openbox x11-utils
   clang libclang-rt-14-dev
   python3 btrfs-progs e2fsprogs util-linux
 )

@@ -194,7 +194,7 @@ void LeftoversWorkspaceView::rebuild() {
     const auto& result = state_.result();
     if (!state_.hasLoaded()) {
         empty_ = new InventoryEmptyState(QStringLiteral("sparkle.magnifyingglass"), QStringLiteral("Scan applications"), QString());
-        mainArea_ = empty_;
+        mainArea_ = scrollingWhenShort(empty_);
     } else if (result.leftovers.empty()) {
         if (result.isComplete)
             empty_ = new InventoryEmptyState(QStringLiteral("sparkle.magnifyingglass"),
@@ -205,7 +205,7 @@ void LeftoversWorkspaceView::rebuild() {
                 QStringLiteral("sparkle.magnifyingglass"), QStringLiteral("More context is needed."),
                 QStringLiteral("Leftover suggestions are hidden because some app or Library locations couldn’t be "
                                "checked. Review the scan notes and scan again."));
-        mainArea_ = empty_;
+        mainArea_ = scrollingWhenShort(empty_);
     } else {
         auto* scroll = inventoryRowsScrollArea();
         auto* content = new QWidget;

@@ -387,9 +387,10 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
     listContent->setAutoFillBackground(false);
     body->addWidget(list_, 1);
 
-    empty_ = new QWidget;
+    auto* emptyContent = new QWidget;
+    empty_ = scrollingWhenShort(emptyContent);
     {
-        auto* outer = new QVBoxLayout(empty_);
+        auto* outer = new QVBoxLayout(emptyContent);
         outer->setContentsMargins(25, 25, 25, 25);
         outer->setSpacing(14);
         outer->addStretch();

@@ -125,9 +125,10 @@ CleanupWorkspaceView::CleanupWorkspaceView(CleanupState& state, std::function<vo
 
     // Content: the empty state, or the scroll area with the message, the queue and the results.
     content_ = new QStackedWidget;
-    emptyState_ = new QWidget;
+    auto* emptyContent = new QWidget;
+    emptyState_ = scrollingWhenShort(emptyContent);
     {
-        auto* outer = new QVBoxLayout(emptyState_);
+        auto* outer = new QVBoxLayout(emptyContent);
         outer->setContentsMargins(28, 28, 28, 28);
         outer->addStretch();
         auto* column = new QVBoxLayout;
