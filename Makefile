@@ -1,6 +1,6 @@
 # The two set-up commands: `make run` and `make test`. Both install what is missing first.
 ARGS ?=
-.PHONY: deps build run install test sanitize fuzz clean
+.PHONY: deps build run install package test sanitize fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -17,6 +17,10 @@ run: build
 PREFIX ?= /usr/local
 install: build
 	cmake --install build/default --prefix "$(patsubst ~/%,$(HOME)/%,$(PREFIX))"
+
+# The Debian package, build/default/package/morvo_<version>_<arch>.deb.
+package: build
+	cmake --build --preset default --target package
 
 test: build
 	QT_QPA_PLATFORM=offscreen ctest --preset default

@@ -102,9 +102,10 @@ TEST(ShownTrash, SystemInternalMounts) {
         {mountOf("binfmt_misc", "binfmt_misc", "/proc/sys/fs/binfmt_misc"), true},
         {mountOf("ext4", "/dev/sdb1", "/sys/x"), true},
         {mountOf("ext4", "/dev/sdb1", "/home/ann/.gvfs"), true},
-        // One folder of a file system mounted again elsewhere (a bind mount, a subvolume).
-        {mountOf("ext4", "/dev/sdb1", "/home/ann/data", "/srv/data"), true},
-        {mountOf("btrfs", "/dev/sdb1", "/data", "/@data"), true},
+        // One folder of a file system mounted again elsewhere (a bind mount, a subvolume): a disk
+        // like any other.
+        {mountOf("ext4", "/dev/sdb1", "/home/ann/data", "/srv/data"), false},
+        {mountOf("btrfs", "/dev/sdb1", "/data", "/@data"), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(isSystemInternalMount(c.mount), c.internal)

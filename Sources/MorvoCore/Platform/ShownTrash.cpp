@@ -48,9 +48,9 @@ bool isSystemInternalMount(const MountEntry& mount) {
     if (listed(kSystemMountPoints, mount.mountPoint)) return true;
     for (std::string_view prefix : kSystemMountPrefixes)
         if (mount.mountPoint.starts_with(prefix)) return true;
-    if (mount.mountPoint.ends_with("/.gvfs")) return true;
-    // A bind mount of a folder, or a subvolume: it repeats part of a file system mounted elsewhere.
-    return mount.root != "/";
+    // A bind mount of a folder or a subvolume counts like the disk it shows: a btrfs disk is often
+    // mounted by subvolume, and the desktop lists its Trash like any other.
+    return mount.mountPoint.ends_with("/.gvfs");
 }
 
 bool desktopShowsTrashAt(const std::vector<MountEntry>& mounts, std::string_view top) {

@@ -1,8 +1,7 @@
 #pragma once
 // Which trash folders of other volumes the desktop shows. The file manager lists the trash folder
 // at the top of each of the user's volumes, and leaves out the mounts that belong to the system:
-// virtual and memory-backed file systems, the system's own folders, and mounts of one folder of a
-// file system rather than the whole of it. An item moved into a trash folder there could be
+// virtual and memory-backed file systems and the system's own folders. An item moved into a trash folder there could be
 // neither found nor restored (and on a memory-backed volume it is gone at the next start), so no
 // item goes there.
 
@@ -24,8 +23,8 @@ public:
     std::string description() const override { return kHiddenTrashMessage; }
 };
 
-// A mount that belongs to the system rather than to the user: by its file-system type, its source,
-// its mount point, or because it mounts a folder of a file system instead of all of it.
+// A mount that belongs to the system rather than to the user: by its file-system type, its source
+// or its mount point.
 bool isSystemInternalMount(const MountEntry& mount);
 
 // Whether the desktop shows a trash folder at `top`, the top folder of a volume, going by `mounts`:
