@@ -60,6 +60,7 @@ class Stack:
 
     def __init__(self):
         self.undo = []
+        self.renumbered = 0  # states attached to another device than the original one
 
     def mount(self, *args):
         run("mount", *args)
@@ -73,14 +74,16 @@ class Stack:
     def attach(self, image, device=None):
         if device:
             # The same device again, for the same device number: a detached loop device can stay
-            # busy for a moment.
-            for attempt in range(50):
-                result = run("losetup", device, image, check=False)
-                if result.returncode == 0:
+            # busy for a moment. When another program took it meanwhile, any other one: the
+            # device number then changes, as after a reboot, and the next start must still
+            # recognise the volume.
+            for attempt in range(20):
+                if run("losetup", device, image, check=False).returncode == 0:
                     break
                 time.sleep(0.1)
             else:
-                raise RuntimeError(f"cannot attach {image} to {device}: {result.stdout.strip()}")
+                self.renumbered += 1
+                device = run("losetup", "--find", "--show", image).stdout.strip()
         else:
             device = run("losetup", "--find", "--show", image).stdout.strip()
         self.undo.append(("detach", device))
@@ -250,7 +253,8 @@ def scenario(driver, work, states, items, no_sync, rng):
                 examples.append(f"state {index}: {summary(after)}")
         print(f"{label}: {items} items moved in {seconds:.2f} s ({output}); {len(clones)} states, "
               f"{faulty_before} faulty after the cut, {faulty_after} faulty after the next start, "
-              f"{lost} with an item lost, {fsck_failed} e2fsck failures", flush=True)
+              f"{lost} with an item lost, {fsck_failed} e2fsck failures, {stack.renumbered} on another loop device",
+              flush=True)
         for example in examples:
             print(f"  {example}", flush=True)
         return faulty_after + fsck_failed, lost
