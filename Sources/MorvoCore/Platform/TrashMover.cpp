@@ -478,13 +478,14 @@ public:
     std::uint64_t device() const { return device_; }
 
     // Writes down every record, each in use from here until done(); with `sync`, on disk before
-    // this returns. Nothing when the journal cannot take them. The mover calls it only once what
-    // the settled reservations describe is on disk: when nothing is in flight, a journal grown
-    // large starts again here.
-    std::optional<std::uint64_t> reserve(const std::vector<Record>& records, bool sync) {
+    // this returns. Nothing when the journal cannot take them. The done lines that wait go out
+    // first, unless `holdSettled`: then they wait for releaseSettled(), which the mover calls
+    // once what they describe is on disk. Otherwise the mover calls it only once that is so: when
+    // nothing is in flight, a journal grown large starts again here.
+    std::optional<std::uint64_t> reserve(const std::vector<Record>& records, bool sync, bool holdSettled) {
         std::lock_guard lock(mutex_);
         if (broken_) return std::nullopt;
-        if (open_ == 0 && size_ > kJournalCompactAt) {
+        if (!holdSettled && open_ == 0 && size_ > kJournalCompactAt) {
             if (::ftruncate(fd_.get(), 0) != 0) {
                 broken_ = true;
                 return std::nullopt;
@@ -497,7 +498,7 @@ public:
         for (const Record& r : records)
             lines += "reserve " + std::to_string(++lastID_) + " " + trashPercentEncode(r.info) + " " +
                      trashPercentEncode(r.files) + " " + trashPercentEncode(r.content) + "\n";
-        if (!append(std::move(lines)) || (sync && !syncLocked())) return std::nullopt;
+        if (!(holdSettled ? writeOut(lines) : append(std::move(lines))) || (sync && !syncLocked())) return std::nullopt;
         open_ += static_cast<int>(records.size());
         return first;
     }
@@ -522,6 +523,20 @@ public:
     bool note(std::string lines) {
         std::lock_guard lock(mutex_);
         return append(std::move(lines));
+    }
+
+    // Whether the next reserve() would start the journal again (what it would drop must be on
+    // disk by then).
+    bool grownLarge() {
+        std::lock_guard lock(mutex_);
+        return open_ == 0 && size_ > kJournalCompactAt;
+    }
+
+    // Writes the done lines held back by reserve().
+    void releaseSettled() {
+        std::lock_guard lock(mutex_);
+        if (broken_ || settledSize_ == 0 || !writeOut(std::string_view(settled_, settledSize_))) return;
+        settledSize_ = 0;
     }
 
     // Puts what was written on disk; false when it cannot be (the journal is no longer used).
@@ -630,7 +645,7 @@ private:
     std::uint64_t device_ = 0;
     std::uint64_t lastID_ = 0;
     std::int64_t size_ = 0;
-    char settled_[1024];  // done lines not yet written
+    char settled_[16 << 10];  // done lines not yet written: a batch's worth
     std::size_t settledSize_ = 0;
     int open_ = 0;
     bool broken_ = false;
@@ -1173,9 +1188,10 @@ struct FreedesktopTrashMover::State {
     // Makes the records `records` in the info folder of `location` (`info` readable; on `device`),
     // each under the last component of its path and reserved under its ticket, never replacing
     // anything: every content is written whole into an unnamed file, all of them and their journal
-    // lines are put on disk together (one syncfs of the volume for a batch, an fdatasync of the
-    // file for one record, an fdatasync of the journal where it lies elsewhere), then they get
-    // their names, and info/ is synced once. Returns the records' files, open; invalid where the
+    // lines are put on disk together (one syncfs of the volume for a batch, which also puts on
+    // disk the moves and take-backs before it; an fdatasync of the file for one record; an
+    // fdatasync of the journal where it lies elsewhere), then they get their names, and info/ is
+    // synced once. For a batch, the journal's done lines were held back until then. Returns the records' files, open; invalid where the
     // name was taken or a record after the first could not be made. Throws PosixError when the
     // first cannot be made.
     std::vector<Fd> publish(const TrashLocation& location, int info, std::uint64_t device,
@@ -1183,6 +1199,7 @@ struct FreedesktopTrashMover::State {
         std::vector<Fd> out(records.size());
         const std::string infoPath = location.root + "/info/" + std::string(path::lastComponent(records.front().info));
         Journal* journal = tickets.front()->journal();
+        const bool batch = records.size() > 1;
         if (journal) journal->touches(info);
         if (unnamedFilesOn(device)) {
             std::vector<Fd> made;
@@ -1206,10 +1223,11 @@ struct FreedesktopTrashMover::State {
                 // journal would do.
                 const bool written = !journal || journal->note(std::move(lines));
                 if (!written) made.resize(1);
-                if (made.size() > 1 ? ::syncfs(info) != 0 : ::fdatasync(made.front().get()) != 0)
+                if (batch ? ::syncfs(info) != 0 : ::fdatasync(made.front().get()) != 0)
                     throw PosixError(errno, infoPath);
-                if (journal && written && (made.size() == 1 || journal->device() != device) && !journal->sync())
+                if (journal && written && (!batch || journal->device() != device) && !journal->sync())
                     made.resize(1);
+                if (batch) syncedVolume(device, journal);
                 for (std::size_t i = 0; i < made.size(); ++i) {
                     const int error = linkUnnamed(made[i].get(), location.info.get(), std::string(path::lastComponent(records[i].info)));
                     if (error == 0) out[i] = std::move(made[i]);
@@ -1222,6 +1240,10 @@ struct FreedesktopTrashMover::State {
         }
         // A private temporary name, written down before it exists and renamed to the record's name
         // once the content is complete and on disk.
+        if (batch) {
+            if (::syncfs(info) != 0) throw PosixError(errno, infoPath);
+            syncedVolume(device, journal);
+        }
         const std::string temporary = nextTemporaryName();
         if (journal && (!journal->note(Journal::temporaryLine(tickets.front()->id(), device,
                                                               location.linkFreeRoot + "/info/" + temporary)) ||
@@ -1251,6 +1273,17 @@ struct FreedesktopTrashMover::State {
     }
 
 private:
+    // The volume on `device` had everything put on disk: the changed folders on it need no sync
+    // of their own any more, and the done lines the journal held back (about moves and take-backs
+    // that are on disk now) can go out.
+    void syncedVolume(std::uint64_t device, Journal* journal) {
+        {
+            std::lock_guard lock(mutex);
+            std::erase_if(unsynced, [device](const auto& entry) { return entry.first.first == device; });
+        }
+        if (journal) journal->releaseSettled();
+    }
+
     void changedLocked(int fd) {
         FileMetadata m;
         if (statFd(fd, m) != 0) return;
@@ -1384,18 +1417,19 @@ std::optional<Url> FreedesktopTrashMover::trashItem(const Url& item, const Trash
             ticket = std::move(ahead->ticket);
             record = std::move(ahead->record);
         } else {
-            // What the last batch moved and took back is on disk before anything more is written
-            // down as settled.
-            state_->flush(false);
             const std::string date = dateNow();
             if (content.empty()) content = trashInfoContent(*originalPath, date);
             std::vector<Journal::Record> records{{recordPath, itemPath, content}};
             std::vector<std::string> originals;
-            if (attempt == 1 && journal && !state_->aheadWaiting())
+            if (attempt == 1 && journal && !state_->aheadWaiting() && state_->unnamedFilesOn(itemRecord.device))
                 state_->planAfter(path, itemRecord.device, *location, date, records, originals);
+            // What was moved and taken back so far is on disk before the journal says it is
+            // settled, or is emptied: a batch's syncfs does that, else the folders are synced first.
+            const bool holdSettled = records.size() > 1 && !journal->grownLarge();
+            if (!holdSettled) state_->flush(false);
             std::vector<std::unique_ptr<Journal::Ticket>> tickets;
             for (std::size_t i = 0; i < records.size(); ++i) tickets.push_back(std::make_unique<Journal::Ticket>());
-            const std::optional<std::uint64_t> first = journal ? journal->reserve(records, false) : std::nullopt;
+            const std::optional<std::uint64_t> first = journal ? journal->reserve(records, false, holdSettled) : std::nullopt;
             if (first) {
                 for (std::size_t i = 0; i < records.size(); ++i) tickets[i]->hold(journal, *first + i);
             } else {
