@@ -546,7 +546,7 @@ public:
     }
 
     // Records of this journal lie on the volume of the readable folder `fd`: the journal is
-    // emptied or removed only once that volume has them (and the moves beside them) on disk.
+    // removed only once that volume has them (and the moves beside them) on disk.
     void touches(int fd) {
         const std::uint64_t device = deviceOf(fd);
         std::lock_guard lock(mutex_);
