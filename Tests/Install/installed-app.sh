@@ -35,6 +35,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Everything here, the install and the app alike, works in a home of its own.
+home=$work/home
+mkdir -p "$home/.config" "$home/.local/share" "$home/.local/state" "$home/.cache" "$work/runtime"
+chmod 700 "$work/runtime"
+export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
+    XDG_STATE_HOME=$home/.local/state XDG_CACHE_HOME=$home/.cache XDG_RUNTIME_DIR=$work/runtime
+
 prefix="$work/a prefix"
 "$cmake" --install "$build_dir" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
 
@@ -96,9 +103,7 @@ done
 
 # --- the installed app, on a virtual display ---
 command -v Xvfb >/dev/null || fail "Xvfb is not installed (scripts/install-deps.sh installs it)"
-home=$work/home
-mkdir -p "$home" "$work/runtime" "$work/elsewhere" "$work/fb" "$work/tiny/folder"
-chmod 700 "$work/runtime"
+mkdir -p "$work/elsewhere" "$work/fb" "$work/tiny/folder"
 printf 'hello\n' >"$work/tiny/note.txt"
 head -c 50000 /dev/zero >"$work/tiny/folder/data.bin"
 
@@ -142,8 +147,8 @@ print(started[0])
 PY
 command -v /usr/bin/python3 >/dev/null || fail "python3 is not installed (scripts/install-deps.sh installs it)"
 (cd "$work/elsewhere" && exec env -i PATH="/usr/bin:/bin" LANG=C.UTF-8 HOME="$home" \
-    XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
-    XDG_DATA_DIRS="$prefix/share:/usr/share" XDG_RUNTIME_DIR="$work/runtime" DISPLAY=":$display" \
+    XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_STATE_HOME="$home/.local/state" \
+    XDG_CACHE_HOME="$home/.cache" XDG_DATA_DIRS="$prefix/share:/usr/share" XDG_RUNTIME_DIR="$work/runtime" DISPLAY=":$display" \
     QT_QPA_PLATFORM=xcb /usr/bin/python3 "$work/launch.py" "$app_id.desktop" "$entry" "$prefix/bin/morvo") \
     >"$work/launch.out" 2>"$work/morvo.log" || { cat "$work/morvo.log"; fail "GLib did not start the entry"; }
 morvo_pid=$(cat "$work/launch.out")

@@ -39,8 +39,12 @@ cleanup() {
 trap cleanup EXIT
 
 runtime=$work/runtime
-mkdir -p "$runtime" "$work/home" "$work/tiny"
+mkdir -p "$runtime" "$work/home/.config" "$work/home/.local/share" "$work/home/.local/state" "$work/home/.cache" \
+    "$work/tiny"
 chmod 700 "$runtime"
+# Everything here, weston and the app alike, works in a home of its own.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
+    XDG_STATE_HOME=$work/home/.local/state XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$runtime
 printf 'hello\n' >"$work/tiny/note.txt"
 
 socket=morvo-test

@@ -72,8 +72,9 @@ TEST(WindowFit, FirstWindowLiesInsideItsScreenWithItsEdgeControlsInReach) {
     EXPECT_NEAR(window->height(), expected.height(), 1) << screen;
     EXPECT_LE(window->minimumSize().width(), room.width()) << screen;
     EXPECT_LE(window->minimumSize().height(), room.height()) << screen;
-    if (room.width() >= 1100 && room.height() >= 740 + window->menuBar()->height())
+    if (room.width() >= 1100 && room.height() >= 740 + window->menuBar()->height()) {
         EXPECT_EQ(app.contentView()->minimumSize(), ContentView::minimumContentSize) << screen << ": kept where it fits";
+    }
 
     QWidget* footerNote = nullptr;
     for (QLabel* label : window->findChildren<QLabel*>())

@@ -26,6 +26,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Everything here, the window manager and the tests alike, works in a home of its own.
+mkdir -p "$work/home/.config" "$work/home/.local/share" "$work/home/.local/state" "$work/home/.cache" "$work/runtime"
+chmod 700 "$work/runtime"
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
+    XDG_STATE_HOME=$work/home/.local/state XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/runtime
+
 Xvfb -screen 0 "${size}x24" -nolisten tcp -displayfd 3 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 deadline=$((SECONDS + 20))
@@ -37,7 +43,7 @@ done
 export DISPLAY=":$(head -n 1 "$work/display")"
 
 # openbox announces itself on the root window once it manages the screen.
-HOME=$work openbox --sm-disable >"$work/openbox.log" 2>&1 &
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm_pid=$!
 deadline=$((SECONDS + 20))
 while ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
