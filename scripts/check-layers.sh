@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Checks that every include in Sources runs down the layers, never up or across:
 #
-#   Shell → the screens (Storage, Cleanup, Applications) → State → Kit → Platform → MorvoCore
+#   Shell → the screens (Storage, Cleanup, Applications) → State and Kit → Platform → MorvoCore
 #
-# A file in Sources/Morvo/<Layer>/ may include its own folder and any layer below it; the screens
-# do not include one another. Sources/MorvoCore includes neither Qt nor anything under Morvo/.
+# A file in Sources/Morvo/<Layer>/ may include its own folder and any layer below it; folders of
+# one rank do not include one another. So the screens stay apart, and State (what the application
+# knows and does) and Kit (how things look) stay apart too: only views, which sit above both, put a
+# state's values into pictures and words. Sources/MorvoCore includes neither Qt nor anything under
+# Morvo/.
 # A source file outside the layer folders is itself an error, so a new folder cannot slip by.
 # Prints each offending include as file:line and fails when there is one.
 set -euo pipefail
@@ -12,10 +15,9 @@ cd "$(dirname "$0")/.."
 
 rank() {
     case "$1" in
-        Shell) echo 5 ;;
-        Storage | Cleanup | Applications) echo 4 ;;
-        State) echo 3 ;;
-        Kit) echo 2 ;;
+        Shell) echo 4 ;;
+        Storage | Cleanup | Applications) echo 3 ;;
+        State | Kit) echo 2 ;;
         Platform) echo 1 ;;
         *) echo "" ;;
     esac
@@ -44,7 +46,7 @@ while IFS= read -r file; do
             fail "$file:$line includes \"$included\", which is in no layer"
         elif [ "$target" != "$layer" ] && [ "$theirs" -ge "$own" ]; then
             if [ "$theirs" -eq "$own" ]; then
-                fail "$file:$line: $layer includes \"$included\" from $target; the screens do not include one another"
+                fail "$file:$line: $layer includes \"$included\" from $target; the screens do not include one another, nor do State and Kit"
             else
                 fail "$file:$line: $layer includes \"$included\" from $target, a layer above it"
             fi
@@ -60,7 +62,7 @@ done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*(<Q[A-Za-z0-9_]
     sed -E 's/^([^:]+):([0-9]+):.*include[[:space:]]*(["<][^">]*[">]).*/\1:\2:\3/' || true)
 
 if [ "$failures" -gt 0 ]; then
-    echo "check-layers: $failures include(s) break the layering (Shell → Storage, Cleanup, Applications → State → Kit → Platform → MorvoCore)" >&2
+    echo "check-layers: $failures include(s) break the layering (Shell → Storage, Cleanup, Applications → State, Kit → Platform → MorvoCore)" >&2
     exit 1
 fi
 echo "check-layers: every include runs down the layers"

@@ -1,5 +1,6 @@
 #include "Morvo/Applications/ApplicationsWorkspaceView.h"
 
+#include "Morvo/State/CleanupCandidates.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/Applications/InventoryViews.h"
 #include "Morvo/Platform/Fonts.h"
@@ -22,28 +23,6 @@
 #include <unordered_set>
 
 namespace morvo {
-
-std::vector<CleanupCandidate> applicationCandidates(const InstalledApp& app, const ApplicationCandidateInputs& inputs) {
-    std::vector<CleanupCandidate> out;
-    if (inputs.isRunning) return out;
-    if (inputs.includeBundle)
-        out.push_back(CleanupCandidate{app.bundleURL, app.name, "Application bundle explicitly selected for review.",
-                                       "Application", "app.fill", std::nullopt,
-                                       app.bundleIdentifier.empty() ? OptionalString{} : OptionalString{app.bundleIdentifier}});
-    // Both copies may use the data of a shared identifier, so none of it is offered.
-    if (!inputs.hasOtherCopy) {
-        for (const auto& file : app.relatedFiles) {
-            if (!inputs.selectedRelatedIDs.count(file.url.path)) continue;
-            out.push_back(CleanupCandidate{file.url, file.title, file.reason + " " + file.caution,
-                                           std::string(title(file.kind)), "folder", std::nullopt,
-                                           file.ownerBundleIdentifier});
-        }
-    }
-    if (inputs.isQueued)
-        out.erase(std::remove_if(out.begin(), out.end(), [&](const CleanupCandidate& c) { return inputs.isQueued(c.url); }),
-                  out.end());
-    return out;
-}
 
 InventoryEmptyText applicationsEmptyText(bool hasLoaded, bool isLoading, const std::string& query) {
     if (hasLoaded)
@@ -323,7 +302,7 @@ public:
             const auto& file = row->file();
             row->setFlags(state.selectedRelatedIDs().count(file.url.path) > 0, running || busy, cleanup.contains(file.url));
         }
-        const auto count = view_.candidates(app_).size();
+        const auto count = applicationCandidates(app_, state, cleanup).size();
         ready_->setText(QString::number(count) + QStringLiteral(" ready to add"));
         add_->setEnabled(count > 0 && !busy);
     }
@@ -457,16 +436,6 @@ const InstalledApp* ApplicationsWorkspaceView::selectedApp() const {
     return nullptr;
 }
 
-std::vector<CleanupCandidate> ApplicationsWorkspaceView::candidates(const InstalledApp& app) const {
-    ApplicationCandidateInputs inputs;
-    inputs.isRunning = state_.isRunning(app);
-    inputs.includeBundle = state_.includeSelectedApp();
-    inputs.hasOtherCopy = state_.hasOtherCopy(app);
-    inputs.selectedRelatedIDs = state_.selectedRelatedIDs();
-    inputs.isQueued = [this](const Url& url) { return cleanup_.contains(url); };
-    return applicationCandidates(app, inputs);
-}
-
 void ApplicationsWorkspaceView::addSelectedToQueue() {
     // The queue cannot change during a scan, review or move; the button is disabled then anyway.
     if (isBusy()) return;
@@ -475,7 +444,7 @@ void ApplicationsWorkspaceView::addSelectedToQueue() {
     const InstalledApp* selected = selectedApp();
     if (!selected) return;
     const InstalledApp app = *selected;
-    queue(candidates(app),
+    queue(applicationCandidates(app, state_, cleanup_),
           "No new items were added. Check the selection and close the application if it\u2019s running.");
 }
 

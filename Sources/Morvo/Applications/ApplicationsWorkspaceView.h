@@ -30,20 +30,6 @@ class InventoryScanNotice;
 class KitButton;
 class TextLabel;
 
-// What the candidates of one application depend on besides the application itself.
-struct ApplicationCandidateInputs {
-    bool isRunning = false;
-    bool includeBundle = true;
-    bool hasOtherCopy = false;
-    InventoryIDSet selectedRelatedIDs;
-    std::function<bool(const Url&)> isQueued;  // empty: nothing is queued
-};
-
-// The bundle first (when included), then the ticked related items in their order (none when
-// another copy shares the identifier); nothing for a running application; already queued paths
-// dropped. Sizes are left for the review to measure.
-std::vector<CleanupCandidate> applicationCandidates(const InstalledApp& app, const ApplicationCandidateInputs& inputs);
-
 // Title and message of the detail area when no application is selected.
 struct InventoryEmptyText {
     QString title;
@@ -102,7 +88,6 @@ public:
 
     // The selected application: the one of the whole result with the selected id.
     const InstalledApp* selectedApp() const;
-    std::vector<CleanupCandidate> candidates(const InstalledApp& app) const;
     // The add button's action.
     void addSelectedToQueue();
 

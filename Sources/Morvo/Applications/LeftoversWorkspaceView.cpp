@@ -1,5 +1,6 @@
 #include "Morvo/Applications/LeftoversWorkspaceView.h"
 
+#include "Morvo/State/CleanupCandidates.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/Applications/InventoryViews.h"
 #include "Morvo/Platform/Fonts.h"
@@ -49,25 +50,6 @@ protected:
 };
 
 } // namespace
-
-std::vector<CleanupCandidate> leftoverCandidates(const AppInventoryResult& result, const InventoryIDSet& selectedIDs,
-                                                 const std::function<bool(const std::string& owner)>& isRunning,
-                                                 const std::function<bool(const Url&)>& isQueued) {
-    std::vector<CleanupCandidate> out;
-    // Suggestions from an incomplete scan are not trustworthy enough to queue.
-    if (!result.isComplete) return out;
-    for (const auto& group : result.leftovers) {
-        for (const auto& file : group.files) {
-            if (!selectedIDs.count(file.url.path)) continue;
-            if (isRunning && isRunning(file.ownerBundleIdentifier)) continue;
-            if (isQueued && isQueued(file.url)) continue;
-            out.push_back(CleanupCandidate{file.url, file.title, file.reason + " " + file.caution,
-                                           std::string(title(file.kind)), "folder", std::nullopt,
-                                           file.ownerBundleIdentifier});
-        }
-    }
-    return out;
-}
 
 LeftoversWorkspaceView::LeftoversWorkspaceView(InventoryState& state, CleanupState& cleanup, QWidget* parent)
     : InventoryWorkspace(state, cleanup, QStringLiteral("leftovers-workspace"), QStringLiteral("What’s left behind."),
@@ -123,19 +105,12 @@ InventoryEmptyState* LeftoversWorkspaceView::emptyState() const { return empty_;
 std::vector<QWidget*> LeftoversWorkspaceView::groupCards() const { return cards_; }
 QString LeftoversWorkspaceView::readyText() const { return ready_->text(); }
 
-std::vector<CleanupCandidate> LeftoversWorkspaceView::candidates() const {
-    return leftoverCandidates(
-        state_.result(), state_.selectedLeftoverIDs(),
-        [this](const std::string& owner) { return state_.isRunning(ownerOf(owner)); },
-        [this](const Url& url) { return cleanup_.contains(url); });
-}
-
 void LeftoversWorkspaceView::addSelectedToQueue() {
     // The queue cannot change during a scan, review or move; the button is disabled then anyway.
     if (isBusy()) return;
     // An application started since the last look must block its data.
     state_.refreshRunningApplications();
-    queue(candidates(), "No new items were added. Review the selection and running applications.");
+    queue(leftoverCandidates(state_, cleanup_), "No new items were added. Review the selection and running applications.");
 }
 
 QWidget* LeftoversWorkspaceView::leftoverGroup(const LeftoverGroup& group) {
@@ -245,7 +220,7 @@ void LeftoversWorkspaceView::refresh() {
         row->setFlags(state_.selectedLeftoverIDs().count(file.url.path) > 0,
                       busy || state_.isRunning(ownerOf(file.ownerBundleIdentifier)), cleanup_.contains(file.url));
     }
-    const auto count = candidates().size();
+    const auto count = leftoverCandidates(state_, cleanup_).size();
     ready_->setText(QString::number(count) + QStringLiteral(" ready to add"));
     add_->setEnabled(count > 0 && !busy);
 }

@@ -28,12 +28,6 @@ class InventoryScanNotice;
 class KitButton;
 class TextLabel;
 
-// The ticked leftover items that can be queued now, group after group: nothing for an incomplete
-// result; an item whose owner runs or whose path is queued is left out.
-std::vector<CleanupCandidate> leftoverCandidates(const AppInventoryResult& result, const InventoryIDSet& selectedIDs,
-                                                 const std::function<bool(const std::string& owner)>& isRunning,
-                                                 const std::function<bool(const Url&)>& isQueued);
-
 class LeftoversWorkspaceView : public InventoryWorkspace {
     Q_OBJECT
 
@@ -48,7 +42,6 @@ public:
     KitButton* addButton() const { return add_; }
     QString readyText() const;
 
-    std::vector<CleanupCandidate> candidates() const;
     // The add button's action.
     void addSelectedToQueue();
 

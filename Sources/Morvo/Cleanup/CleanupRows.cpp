@@ -1,5 +1,6 @@
 #include "Morvo/Cleanup/CleanupRows.h"
 
+#include "Morvo/Cleanup/CacheEntryRow.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/Kit/Symbols.h"
@@ -16,6 +17,16 @@
 #include <vector>
 
 namespace morvo {
+
+namespace {
+
+// Calls the one of `cases` that takes the alternative `value` holds.
+template <class... Cases>
+struct Overloaded : Cases... {
+    using Cases::operator()...;
+};
+
+} // namespace
 
 QString displayText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -419,7 +430,7 @@ CleanupQueueRow::CleanupQueueRow(CleanupCandidate item, bool disabled, std::func
     setObjectName(QStringLiteral("cleanup-queue-item-") + displayText(item_.url.path));
     auto* row = cardLayout(this, 13);
 
-    tile_ = new SymbolTile(displayText(item_.symbol), Theme::accent, 0.07, QSize(37, 39));
+    tile_ = new SymbolTile(kindSymbol(item_.kind), Theme::accent, 0.07, QSize(37, 39));
     row->addWidget(tile_, 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;
@@ -437,7 +448,7 @@ CleanupQueueRow::CleanupQueueRow(CleanupCandidate item, bool disabled, std::func
 
     auto* detail = new QHBoxLayout;
     detail->setSpacing(5);
-    kind_ = fixedText(displayText(item_.kind), systemFont(10, QFont::Medium), Theme::secondary);
+    kind_ = fixedText(kindLabel(item_.kind), systemFont(10, QFont::Medium), Theme::secondary);
     reason_ = wrapping(displayText(item_.reason), systemFont(10), Theme::secondary);
     detail->addWidget(kind_, 0, Qt::AlignTop);
     detail->addWidget(fixedText(QStringLiteral("·"), systemFont(10), Theme::secondary), 0, Qt::AlignTop);
@@ -461,15 +472,33 @@ QString CleanupQueueRow::sizeText(const CleanupCandidate& item) {
     return item.logicalSize ? formatByteCount(*item.logicalSize) : QStringLiteral("Check in review");
 }
 
+QString CleanupQueueRow::kindLabel(const CleanupKind& kind) {
+    return std::visit(Overloaded{[](CleanupKinds::Application) { return QStringLiteral("Application"); },
+                                 [](CleanupKinds::Folder) { return QStringLiteral("Folder"); },
+                                 [](CleanupKinds::File) { return QStringLiteral("File"); },
+                                 [](CleanupArea area) { return displayText(title(area)); },
+                                 [](AppRelatedKind data) { return displayText(title(data)); }},
+                      kind);
+}
+
+QString CleanupQueueRow::kindSymbol(const CleanupKind& kind) {
+    return std::visit(Overloaded{[](CleanupKinds::Application) { return QStringLiteral("app.fill"); },
+                                 [](CleanupKinds::Folder) { return QStringLiteral("folder"); },
+                                 [](CleanupKinds::File file) { return QString::fromLatin1(categorySymbol(file.category)); },
+                                 [](CleanupArea area) { return CacheEntryRow::look(area).symbol; },
+                                 [](AppRelatedKind) { return QStringLiteral("folder"); }},
+                      kind);
+}
+
 void CleanupQueueRow::setItem(const CleanupCandidate& item) {
     if (item == item_) return;
     item_ = item;
     setObjectName(QStringLiteral("cleanup-queue-item-") + displayText(item_.url.path));
-    tile_->set(displayText(item_.symbol), Theme::accent);
+    tile_->set(kindSymbol(item_.kind), Theme::accent);
     title_->setText(displayText(item_.title));
     size_->setText(sizeText(item_));
     path_->setUrl(item_.url);
-    kind_->setText(displayText(item_.kind));
+    kind_->setText(kindLabel(item_.kind));
     reason_->setText(displayText(item_.reason));
     remove_->setAccessibleName(QStringLiteral("Remove ") + displayText(item_.title) + QStringLiteral(" from cleanup queue"));
 }
@@ -482,6 +511,7 @@ void CleanupQueueRow::setRowDisabled(bool disabled) {
 
 QString CleanupQueueRow::shownSizeText() const { return size_->text(); }
 QString CleanupQueueRow::detailText() const { return kind_->text() + QStringLiteral(" · ") + reason_->text(); }
+QString CleanupQueueRow::shownSymbol() const { return tile_->symbol(); }
 
 QMenu* CleanupQueueRow::makeContextMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);

@@ -173,8 +173,14 @@ public:
 
     // The size text: the file-style count of the size, or "Check in review" without one.
     static QString sizeText(const CleanupCandidate& item);
+    // The label and the icon of a kind: "Application" with "app.fill", "Folder" with "folder",
+    // "File" with its category's symbol, a discovery area's title with the area's symbol, and an
+    // application's data by the title of its kind with "folder".
+    static QString kindLabel(const CleanupKind& kind);
+    static QString kindSymbol(const CleanupKind& kind);
     QString shownSizeText() const;
     QString detailText() const;   // kind · reason
+    QString shownSymbol() const;
     KitButton* removeButton() const { return remove_; }
     // The card's menu ("Reveal in Finder", "Remove from queue"); the caller owns it.
     QMenu* makeContextMenu(QWidget* parent = nullptr);

@@ -80,7 +80,7 @@ QString CleanupWorkspaceView::knownSizeText(const CleanupState& state) {
 
 QString CleanupWorkspaceView::resultSummary(const std::vector<CleanupOutcome>& results) {
     const auto moved = std::count_if(results.begin(), results.end(), [](const CleanupOutcome& o) {
-        return rawValue(o.status) == "moved";
+        return o.status == CleanupOutcomeStatus::moved;
     });
     const auto notMoved = static_cast<std::int64_t>(results.size()) - moved;
     QString text = displayText(text::formatInteger(moved)) + QStringLiteral(" moved");

@@ -328,7 +328,7 @@ QString ContentView::titleText() const {
 
 void ContentView::refreshTopBar() {
     title_->setText(titleText());
-    sectionTitle_->setText(qs(rawValue(state_.section())));
+    sectionTitle_->setText(sectionTitle(state_.section()));
     const CleanupState& cleanup = state_.cleanup();
     const auto count = static_cast<std::int64_t>(cleanup.queue().size());
     queueButton_->setVisible(count > 0);

@@ -32,6 +32,22 @@ const char* sectionSymbol(AppSection section) {
     return "square.grid.2x2";
 }
 
+} // namespace
+
+QString sectionTitle(AppSection section) {
+    switch (section) {
+    case AppSection::overview: return QStringLiteral("Overview");
+    case AppSection::largeFiles: return QStringLiteral("Large files");
+    case AppSection::cleanup: return QStringLiteral("Cleanup");
+    case AppSection::caches: return QStringLiteral("Caches & logs");
+    case AppSection::applications: return QStringLiteral("Applications");
+    case AppSection::leftovers: return QStringLiteral("Leftovers");
+    }
+    return QStringLiteral("Overview");
+}
+
+namespace {
+
 constexpr int kRowOuter = 12; // the row button's horizontal padding
 constexpr int kLabelPadding = 13;
 
@@ -164,7 +180,7 @@ SidebarView::SidebarView(AppState& state, std::function<void()> openSettings, QW
         rows->addSpacing(bottom);
     };
     auto addSection = [&](AppSection section) {
-        auto* row = new SidebarRow(SidebarRow::Kind::section, qs(rawValue(section)), QString::fromLatin1(sectionSymbol(section)), list);
+        auto* row = new SidebarRow(SidebarRow::Kind::section, sectionTitle(section), QString::fromLatin1(sectionSymbol(section)), list);
         connect(row, &QAbstractButton::clicked, this, [this, section] {
             state_.setSection(section);
             state_.setCategory(std::nullopt);

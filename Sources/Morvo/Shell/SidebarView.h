@@ -19,6 +19,10 @@ class AppState;
 class KitButton;
 class TextLabel;
 
+// A section's title, as its sidebar row and the window's header show it: "Overview", "Large
+// files", "Cleanup", "Caches & logs", "Applications", "Leftovers".
+QString sectionTitle(AppSection section);
+
 // One navigation row (a section or a category); paints its own selection. The focus ring goes
 // around the row's rounded label, not its outer padding.
 class SidebarRow : public QAbstractButton, public FocusRingShape {

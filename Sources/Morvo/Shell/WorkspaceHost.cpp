@@ -9,6 +9,7 @@
 #include "Morvo/Storage/LargeFilesView.h"
 #include "Morvo/Applications/LeftoversWorkspaceView.h"
 #include "Morvo/Storage/OverviewView.h"
+#include "Morvo/Shell/SidebarView.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Platform/Fonts.h"
 
@@ -25,9 +26,7 @@ QWidget* placeholder(AppSection section, QWidget* parent) {
     auto* widget = new QWidget(parent);
     auto* layout = new QVBoxLayout(widget);
     layout->setAlignment(Qt::AlignCenter);
-    const auto title = rawValue(section);
-    auto* label = new TextLabel(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())),
-                                systemFont(15, QFont::Medium), Theme::muted, widget);
+    auto* label = new TextLabel(sectionTitle(section), systemFont(15, QFont::Medium), Theme::muted, widget);
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
     return widget;

@@ -14,8 +14,9 @@ inline constexpr std::array<AppSection, 6> allAppSections = {
     AppSection::overview, AppSection::largeFiles,   AppSection::cleanup,
     AppSection::caches,   AppSection::applications, AppSection::leftovers};
 
-// "Overview", "Large files", "Cleanup", "Caches & logs", "Applications", "Leftovers": also the
-// section's display title.
+// "Overview", "Large files", "Cleanup", "Caches & logs", "Applications", "Leftovers". The views
+// show the section's title (sectionTitle in Shell/SidebarView.h), which reads the same today but
+// is theirs to word.
 std::string_view rawValue(AppSection section);
 // Exactly the raw values above; anything else is none.
 std::optional<AppSection> appSectionFromRawValue(std::string_view raw);

@@ -1,5 +1,6 @@
 #include "Morvo/State/AppState.h"
 
+#include "Morvo/State/CleanupCandidates.h"
 #include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/State/CleanupModels.h"
 #include "Morvo/State/CleanupState.h"
@@ -9,7 +10,6 @@
 #include "Morvo/Platform/FolderPanel.h"
 #include "Morvo/Platform/Pasteboard.h"
 #include "Morvo/Platform/Workspace.h"
-#include "Morvo/Kit/Theme.h"
 #include "MorvoCore/Platform/Errors.h"
 #include "MorvoCore/Platform/FileMetadata.h"
 #include "MorvoCore/Platform/Path.h"
@@ -542,28 +542,7 @@ void AppState::copyPath(const DiskNode& node) {
 }
 
 void AppState::queueForCleanup(const DiskNode& node) {
-    const std::optional<std::string> owner = applicationIdentifierForCleanup(node);
-    std::string kind;
-    std::string symbol;
-    if (owner) {
-        kind = "Application";
-        symbol = "app.fill";
-    } else if (node.isDirectory) {
-        kind = "Folder";
-        symbol = "folder";
-    } else {
-        kind = "File";
-        symbol = std::string(categorySymbol(node.category));
-    }
-    CleanupCandidate candidate;
-    candidate.url = node.url;
-    candidate.title = node.name;
-    candidate.reason = "Selected from your storage scan";
-    candidate.kind = std::move(kind);
-    candidate.symbol = std::move(symbol);
-    candidate.logicalSize = node.logicalSize;
-    candidate.ownerBundleID = owner;
-    cleanup_->add(candidate);
+    cleanup_->add(scannedCandidate(node, applicationIdentifierForCleanup(node)));
 }
 
 std::optional<std::string> AppState::applicationIdentifierForCleanup(const DiskNode& node) const {

@@ -1,5 +1,6 @@
 #include "Morvo/State/CleanupDiscoveryState.h"
 
+#include "Morvo/State/CleanupCandidates.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/State/ObservedProperty.h"
 #include "MorvoCore/Platform/FileSystemQueries.h"
@@ -15,29 +16,6 @@ CleanupDiscoveryResult emptyResult() {
     CleanupDiscoveryResult result;
     result.isComplete = false;
     return result;
-}
-
-struct AreaWording {
-    const char* kind;
-    const char* symbol;
-    const char* reason;
-};
-
-AreaWording wording(CleanupArea area) {
-    switch (area) {
-    case CleanupArea::caches:
-        return {"Caches", "square.stack.3d.up",
-                "App cache selected for review. The app may download or rebuild this data on its next launch."};
-    case CleanupArea::logs:
-        return {"Logs", "doc.text",
-                "Log files selected for review. Removing them discards diagnostic history that may be useful for "
-                "troubleshooting."};
-    case CleanupArea::developer:
-        return {"Developer", "curlybraces",
-                "Developer cache selected for review. Tools may rebuild or download data on the next run; close "
-                "active builds first."};
-    }
-    return {"Caches", "square.stack.3d.up", ""};
 }
 
 std::int64_t saturatingSum(const std::vector<CleanupDiscoveryEntry>& entries) {
@@ -207,11 +185,7 @@ void CleanupDiscoveryState::queueSelected(CleanupState& cleanup) {
     }
     DiscoveryIDSet remaining = selectedIDs_;
     for (const auto& entry : fresh) {
-        const AreaWording words = wording(entry.area);
-        std::string reason = words.reason;
-        if (!entry.note.empty()) reason += " " + entry.note;
-        cleanup.add(CleanupCandidate{entry.url, entry.title, std::move(reason), words.kind, words.symbol,
-                                     entry.logicalSize, entry.ownerBundleIdentifier});
+        cleanup.add(discoveredCandidate(entry));
         remaining.erase(entry.id());
     }
     setSelectedIDs(remaining);

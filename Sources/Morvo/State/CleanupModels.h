@@ -2,6 +2,9 @@
 // The records of the cleanup queue and of a review and move run, plus the rules that tie an
 // item under the user's Library folder to the application that owns it.
 
+#include "MorvoCore/AppInventory.h"
+#include "MorvoCore/DeveloperCacheLocations.h"
+#include "MorvoCore/FileCategory.h"
 #include "MorvoCore/Platform/Url.h"
 #include "MorvoCore/Platform/Uuid.h"
 
@@ -11,19 +14,43 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace morvo {
 
 using OptionalString = std::optional<std::string>;
 
-// One item of the cleanup queue, whatever its source. Its id is its path.
+// What a queued item is, told by where it was picked: an application bundle, a folder or a file of
+// the storage scan, a location of cache discovery (its area), or data an application keeps under
+// the Library folder (its kind). Only an application bundle carries a rule: in a move, the queued
+// data of its identifier depends on it. The views choose each kind's label and icon.
+// A kind made without a value is a file of no particular category.
+namespace CleanupKinds {
+struct File {
+    FileCategory category = FileCategory::other;
+    friend bool operator==(File, File) = default;
+};
+struct Folder {
+    friend bool operator==(Folder, Folder) = default;
+};
+struct Application {
+    friend bool operator==(Application, Application) = default;
+};
+} // namespace CleanupKinds
+
+using CleanupKind =
+    std::variant<CleanupKinds::File, CleanupKinds::Folder, CleanupKinds::Application, CleanupArea, AppRelatedKind>;
+
+inline bool isApplication(const CleanupKind& kind) { return std::holds_alternative<CleanupKinds::Application>(kind); }
+
+// One item of the cleanup queue, whatever its source; made by the functions of CleanupCandidates.h.
+// Its id is its path.
 struct CleanupCandidate {
     Url url;
     std::string title;
     std::string reason;
-    std::string kind;     // "Application" marks an application bundle
-    std::string symbol;   // symbol name of the row's icon
+    CleanupKind kind;
     std::optional<std::int64_t> logicalSize;
     std::optional<std::string> ownerBundleID;
 

@@ -21,9 +21,14 @@ std::unordered_map<std::string, const CleanupCandidate*> indexByPath(const Clean
     return index;
 }
 
+// Each service status lands on the case of the same name.
 CleanupOutcomeStatus outcomeStatus(TrashItemStatus status) {
-    // Through the raw value, so that each service status lands on the case of the same name.
-    return cleanupOutcomeStatusFromRawValue(rawValue(status)).value_or(CleanupOutcomeStatus::skipped);
+    switch (status) {
+    case TrashItemStatus::moved: return CleanupOutcomeStatus::moved;
+    case TrashItemStatus::failed: return CleanupOutcomeStatus::failed;
+    case TrashItemStatus::skipped: return CleanupOutcomeStatus::skipped;
+    }
+    return CleanupOutcomeStatus::skipped;
 }
 
 } // namespace
@@ -94,7 +99,6 @@ void CleanupState::add(const CleanupCandidate& candidate) {
     merged.title = candidate.title;
     merged.reason = candidate.reason;
     merged.kind = candidate.kind;
-    merged.symbol = candidate.symbol;
     if (!merged.logicalSize) merged.logicalSize = candidate.logicalSize;
     merged.ownerBundleID = candidate.ownerBundleID;
     setQueue(std::move(next));
@@ -198,9 +202,9 @@ std::vector<Url> CleanupState::runningAppProtection() const {
 std::map<std::string, std::string> CleanupState::dependencyMap() const {
     std::map<std::string, std::string> dependencies;
     for (const auto& app : queue_) {
-        if (app.kind != "Application" || !selectedPreviewIDs_.count(app.url.path) || !app.ownerBundleID) continue;
+        if (!isApplication(app.kind) || !selectedPreviewIDs_.count(app.url.path) || !app.ownerBundleID) continue;
         for (const auto& data : queue_) {
-            if (data.url.path == app.url.path || data.kind == "Application") continue;
+            if (data.url.path == app.url.path || isApplication(data.kind)) continue;
             if (data.ownerBundleID == app.ownerBundleID ||
                 CleanupAppDataPaths::contains(data.url, *app.ownerBundleID, services_.homeDirectory))
                 dependencies[data.url.path] = app.url.path;

@@ -57,12 +57,6 @@ std::vector<std::string> rowIDs(const ApplicationsWorkspaceView& view) {
     return out;
 }
 
-std::vector<std::string> paths(const std::vector<CleanupCandidate>& candidates) {
-    std::vector<std::string> out;
-    for (const auto& c : candidates) out.push_back(c.url.path);
-    return out;
-}
-
 InventoryRelatedRow* relatedRow(QWidget* view, const std::string& path) {
     for (auto* row : view->findChildren<InventoryRelatedRow*>())
         if (row->file().url.path == path) return row;
@@ -83,53 +77,6 @@ void typeQuery(ApplicationsWorkspaceView& view, const QString& text) {
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-
-TEST(ApplicationCandidates, FollowTheBundleTheTicksTheOtherCopyAndTheQueue) {
-    const InstalledApp editor = sampleResult().apps[0];
-    const std::string cachesPath = editor.relatedFiles[0].url.path;
-    const std::string containerPath = editor.relatedFiles[1].url.path;
-    const std::string statePath = editor.relatedFiles[2].url.path;
-    // Ticks are a set; candidates come in the order of the application's related files.
-    const InventoryIDSet ticked{statePath, cachesPath};
-
-    struct Case {
-        const char* name;
-        ApplicationCandidateInputs inputs;
-        std::vector<std::string> expected;
-    };
-    const std::vector<Case> cases = {
-        {"bundle only", {false, true, false, {}, {}}, {editor.bundleURL.path}},
-        {"bundle then ticks in file order", {false, true, false, ticked, {}},
-         {editor.bundleURL.path, cachesPath, statePath}},
-        {"ticks without the bundle", {false, false, false, ticked, {}}, {cachesPath, statePath}},
-        {"nothing chosen", {false, false, false, {}, {}}, {}},
-        {"running", {true, true, false, ticked, {}}, {}},
-        {"other copy keeps only the bundle", {false, true, true, ticked, {}}, {editor.bundleURL.path}},
-        {"other copy without the bundle", {false, false, true, ticked, {}}, {}},
-        {"queued paths dropped", {false, true, false, ticked, [&](const Url& u) { return u.path != statePath; }},
-         {statePath}},
-        {"unknown ticks ignored", {false, false, false, {containerPath + "/inner", "/elsewhere"}, {}}, {}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(paths(applicationCandidates(editor, c.inputs)), c.expected) << c.name;
-}
-
-TEST(ApplicationCandidates, CarryTheRecordsFieldsForTheQueue) {
-    const InstalledApp editor = sampleResult().apps[0];
-    const auto list = applicationCandidates(editor, {false, true, false, {editor.relatedFiles[0].url.path,
-                                                                          editor.relatedFiles[1].url.path}, {}});
-    ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0], (CleanupCandidate{editor.bundleURL, "Editor", "Application bundle explicitly selected for review.",
-                                         "Application", "app.fill", std::nullopt, "com.example.editor"}));
-    // An empty caution still leaves the space after the reason.
-    EXPECT_EQ(list[1], (CleanupCandidate{editor.relatedFiles[0].url, "Caches", "Kept by com.example.editor. ", "Caches",
-                                         "folder", std::nullopt, "com.example.editor"}));
-    EXPECT_EQ(list[2].reason, "Kept by com.example.editor. May hold documents.");
-    EXPECT_EQ(list[2].kind, "App container");
-
-    // No identifier: the bundle has no owner.
-    const InstalledApp tool = sampleResult().apps[3];
-    EXPECT_EQ(applicationCandidates(tool, {false, true, false, {}, {}}).at(0).ownerBundleID, std::nullopt);
-}
 
 TEST(ApplicationsEmptyText, DependsOnTheScanAndTheQueryAsTyped) {
     struct Case {
@@ -380,7 +327,7 @@ TEST(ApplicationsWorkspace, ABusyCleanupDisablesEditingButNotTheSearch) {
     Screen w;
     ASSERT_TRUE(w.load());
     ApplicationsWorkspaceView view(w.state, w.cleanup);
-    w.cleanup.add(CleanupCandidate{Url::file("/Users/ann/old.log"), "old.log", "r", "File", "doc", 1, std::nullopt});
+    w.cleanup.add(CleanupCandidate{Url::file("/Users/ann/old.log"), "old.log", "r", CleanupKinds::File{}, 1, std::nullopt});
     w.service->hold();
     w.cleanup.prepareReview();
     ASSERT_TRUE(w.cleanup.isPreparing());

@@ -43,12 +43,6 @@ struct Screen : InventoryScreen {
     }
 };
 
-std::vector<std::string> paths(const std::vector<CleanupCandidate>& candidates) {
-    std::vector<std::string> out;
-    for (const auto& c : candidates) out.push_back(c.url.path);
-    return out;
-}
-
 InventoryRelatedRow* rowFor(const LeftoversWorkspaceView& view, const std::string& path) {
     for (auto* row : view.rows())
         if (row->file().url.path == path) return row;
@@ -71,43 +65,6 @@ const QString runningNote =
     "An application using this identifier is running. Quit it before adding this data to the queue.";
 
 } // namespace
-
-TEST(LeftoverCandidates, TickedItemsInGroupOrderThatAreNeitherRunningNorQueued) {
-    const AppInventoryResult result = leftoversResult();
-    const std::string alphaCaches = result.leftovers[0].files[0].url.path;
-    const std::string alphaPrefs = result.leftovers[0].files[1].url.path;
-    const std::string betaLogs = result.leftovers[1].files[0].url.path;
-    const InventoryIDSet all{betaLogs, alphaPrefs, alphaCaches};
-    AppInventoryResult incomplete = result;
-    incomplete.isComplete = false;
-
-    auto none = [](const auto&) { return false; };
-    struct Case {
-        const char* name;
-        const AppInventoryResult& result;
-        InventoryIDSet selected;
-        std::function<bool(const std::string&)> running;
-        std::function<bool(const Url&)> queued;
-        std::vector<std::string> expected;
-    };
-    const std::vector<Case> cases = {
-        {"nothing ticked", result, {}, none, none, {}},
-        {"group after group", result, all, none, none, {alphaCaches, alphaPrefs, betaLogs}},
-        {"incomplete scan", incomplete, all, none, none, {}},
-        {"owner running", result, all, [](const std::string& o) { return o == "com.gone.alpha"; }, none, {betaLogs}},
-        {"already queued", result, all, none, [&](const Url& u) { return u.path == alphaPrefs; }, {alphaCaches, betaLogs}},
-        {"unknown ticks", result, {"/nowhere"}, none, none, {}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(paths(leftoverCandidates(c.result, c.selected, c.running, c.queued)), c.expected) << c.name;
-
-    const auto list = leftoverCandidates(result, {alphaCaches, alphaPrefs}, none, none);
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0], (CleanupCandidate{Url::file(alphaCaches, true), "Caches", "Named after com.gone.alpha. ", "Caches",
-                                         "folder", std::nullopt, "com.gone.alpha"}));
-    EXPECT_EQ(list[1].reason, "Named after com.gone.alpha. Holds settings.");
-    EXPECT_EQ(list[1].kind, "Preferences");
-}
 
 TEST(LeftoversWorkspace, EmptyStatesFollowTheScan) {
     Screen s;
@@ -248,7 +205,7 @@ TEST(LeftoversWorkspace, RowsAndTheAddButtonAreDisabledWhileBusy) {
 
     // A review being prepared.
     s.state.toggleLeftover(s.path(0, 0));
-    s.cleanup.add(CleanupCandidate{Url::file("/Users/ann/old.log"), "old.log", "r", "File", "doc", 1, std::nullopt});
+    s.cleanup.add(CleanupCandidate{Url::file("/Users/ann/old.log"), "old.log", "r", CleanupKinds::File{}, 1, std::nullopt});
     s.service->hold();
     s.cleanup.prepareReview();
     ASSERT_TRUE(s.cleanup.isPreparing());

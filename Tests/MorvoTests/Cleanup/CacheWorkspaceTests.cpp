@@ -245,7 +245,7 @@ TEST(CacheWorkspace, CleanupBusyDisablesSelectionButNotSearch) {
     CacheFixture f;
     f.loadAndWait(CacheFixture::three());
     f.state.setSelectedIDs({"/h/.cache/pip"});
-    f.cleanup.add(CleanupCandidate{Url::file("/h/x"), "x", "r", "File", "doc", 1, {}});
+    f.cleanup.add(CleanupCandidate{Url::file("/h/x"), "x", "r", CleanupKinds::File{}, 1, {}});
     f.service->hold();
     f.cleanup.prepareReview();
     ASSERT_TRUE(f.cleanup.isPreparing());

@@ -44,9 +44,9 @@ struct SheetFixture {
     void prepare(const std::vector<std::pair<std::string, std::int64_t>>& files, bool withBlocked = true) {
         for (const auto& [name, size] : files) {
             const std::string path = folder.file("home/" + name, size);
-            state.add(CleanupCandidate{Url::file(path), name, "Because", "File", "doc", size, {}});
+            state.add(CleanupCandidate{Url::file(path), name, "Because", CleanupKinds::File{}, size, {}});
         }
-        if (withBlocked) state.add(CleanupCandidate{Url::file(blocked, true), "usr", "Because", "Folder", "folder", {}, {}});
+        if (withBlocked) state.add(CleanupCandidate{Url::file(blocked, true), "usr", "Because", CleanupKinds::Folder{}, {}, {}});
         state.prepareReview();
         QTRY_VERIFY_WITH_TIMEOUT(state.review().has_value(), 5000);
     }
@@ -563,7 +563,7 @@ TEST(CleanupReviewSheet, RandomWalksTickExactlyTheItemsTheUserActsOn) {
             } else {
                 path = f.folder.file("home/" + file, 10 + i);
             }
-            f.state.add(CleanupCandidate{Url::file(path, kind == 0), file, "Because", "File", "doc", 10 + i, {}});
+            f.state.add(CleanupCandidate{Url::file(path, kind == 0), file, "Because", CleanupKinds::File{}, 10 + i, {}});
             if (kind == 1) gone.push_back(path);
         }
         for (const std::string& path : gone) std::filesystem::remove(path);

@@ -18,7 +18,7 @@ using namespace morvo;
 namespace {
 
 CleanupCandidate candidate(std::optional<std::int64_t> size, std::string path = "/home/u/Library/Caches/My App") {
-    return CleanupCandidate{Url::file(path), "My App", "Rebuilt on demand", "Caches", "square.stack.3d.up", size, {}};
+    return CleanupCandidate{Url::file(path), "My App", "Rebuilt on demand", CleanupArea::caches, size, {}};
 }
 
 CleanupPreviewRow previewRow(std::int64_t files, std::optional<std::string> blocked = {},
@@ -54,6 +54,37 @@ TEST(CleanupQueueRow, SizeTextIsTheByteCountOrAskForTheReview) {
         EXPECT_EQ(row.shownSizeText(), c.expected);
     }
     EXPECT_NE(formatByteCount(0), QStringLiteral("Check in review"));
+}
+
+TEST(CleanupQueueRow, EachKindShowsItsLabelAndIcon) {
+    struct Case {
+        CleanupKind kind;
+        const char* label;
+        const char* symbol;
+    };
+    const Case cases[] = {
+        {CleanupKinds::Application{}, "Application", "app.fill"},
+        {CleanupKinds::Folder{}, "Folder", "folder"},
+        {CleanupKinds::File{FileCategory::media}, "File", "photo.on.rectangle.angled"},
+        {CleanupKinds::File{FileCategory::other}, "File", "square.grid.2x2"},
+        {CleanupArea::caches, "Caches", "square.stack.3d.up"},
+        {CleanupArea::logs, "Logs", "doc.text"},
+        {CleanupArea::developer, "Developer", "curlybraces"},
+        {AppRelatedKind::caches, "Caches", "folder"},
+        {AppRelatedKind::containers, "App container", "folder"},
+        {AppRelatedKind::savedState, "Saved application state", "folder"},
+    };
+    CleanupQueueRow reused(candidate(1), false, {}, {});
+    for (const auto& c : cases) {
+        CleanupCandidate item = candidate(1);
+        item.kind = c.kind;
+        CleanupQueueRow row(item, false, {}, {});
+        reused.setItem(item);
+        for (const CleanupQueueRow* shown : {&row, &reused}) {
+            EXPECT_EQ(shown->detailText(), QString::fromUtf8(c.label) + QStringLiteral(" · Rebuilt on demand"));
+            EXPECT_EQ(shown->shownSymbol(), QString::fromUtf8(c.symbol)) << c.label;
+        }
+    }
 }
 
 TEST(CleanupQueueRow, RemoveAndRevealReachTheirClosuresAndDisabledBlocksOnlyRemove) {

@@ -39,7 +39,7 @@ struct WorkspaceFixture {
     WorkspaceFixture() { view.resize(900, 700); }
 
     CleanupCandidate candidate(const std::string& path, std::optional<std::int64_t> size = std::nullopt) {
-        return CleanupCandidate{Url::file(path), Url::file(path).lastPathComponent(), "Because", "File", "doc", size, {}};
+        return CleanupCandidate{Url::file(path), Url::file(path).lastPathComponent(), "Because", CleanupKinds::File{}, size, {}};
     }
     std::string file(const std::string& name, std::int64_t size = 10) { return folder.file("home/" + name, size); }
 };
@@ -215,7 +215,7 @@ TEST(CleanupWorkspace, ThousandsOfQueuedItemsKeepTheirRowsOnAChange) {
                                                 std::make_shared<FixedAppLocation>(Url::file("/opt/Morvo.app", true))}};
     } f;
     for (int i = 0; i < 3000; ++i)
-        f.state.add(CleanupCandidate{Url::file("/q/item-" + std::to_string(i)), "item", "Because", "File", "doc", i, {}});
+        f.state.add(CleanupCandidate{Url::file("/q/item-" + std::to_string(i)), "item", "Because", CleanupKinds::File{}, i, {}});
     // As when the section is shown with a long queue.
     QElapsedTimer timer;
     timer.start();

@@ -158,12 +158,12 @@ TEST(CleanupEndToEnd, Screenshots) {
     const std::string cache = folder.folder("home/Library/Caches/com.example.viewer");
     folder.file("home/Library/Caches/com.example.viewer/a", 120000);
     folder.file("home/Library/Caches/com.example.viewer/b", 80000);
-    cleanup.add({Url::file("/usr", true), "usr", "Selected from your storage scan", "Folder", "folder", {}, {}});
-    cleanup.add({Url::file(video), "Holiday edit final (2).mov", "Selected from your storage scan", "File",
-                 "photo.on.rectangle.angled", 734000, {}});
-    cleanup.add({Url::file(cache, true), "com.example.viewer", "App cache that the app rebuilds when needed", "Caches",
-                 "square.stack.3d.up", 200000, {}});
-    cleanup.add({Url::file(logs), "session.log", "Diagnostic log", "Logs", "doc.text", std::nullopt, {}});
+    cleanup.add({Url::file("/usr", true), "usr", "Selected from your storage scan", CleanupKinds::Folder{}, {}, {}});
+    cleanup.add({Url::file(video), "Holiday edit final (2).mov", "Selected from your storage scan",
+                 CleanupKinds::File{FileCategory::media}, 734000, {}});
+    cleanup.add({Url::file(cache, true), "com.example.viewer", "App cache that the app rebuilds when needed",
+                 CleanupArea::caches, 200000, {}});
+    cleanup.add({Url::file(logs), "session.log", "Diagnostic log", CleanupArea::logs, std::nullopt, {}});
 
     CleanupDiscoveryResult discovery;
     auto e = [](std::string path, std::string title, CleanupArea area, std::int64_t size, std::int64_t files) {
@@ -245,7 +245,7 @@ TEST(CleanupEndToEnd, Screenshots) {
         }
         // Put the moved file back for the second appearance's run.
         if (!fs::exists(video)) folder.file("home/Movies/Holiday edit final (2).mov", 734000);
-        cleanup.add({Url::file(video), "Holiday edit final (2).mov", "Selected from your storage scan", "File",
-                     "photo.on.rectangle.angled", 734000, {}});
+        cleanup.add({Url::file(video), "Holiday edit final (2).mov", "Selected from your storage scan",
+                     CleanupKinds::File{FileCategory::media}, 734000, {}});
     }
 }

@@ -40,8 +40,7 @@ protected:
         c.url = Url::file(fixture.home / name);
         c.title = name;
         c.reason = "test";
-        c.kind = "File";
-        c.symbol = "doc";
+        c.kind = CleanupKinds::File{};
         return c;
     }
 

@@ -341,7 +341,7 @@ TEST_F(KeyboardTest, TheRingShowsOnlyAfterTheKeyboardMovedTheFocus) {
     state->startScan(Url::file(fixture.home.string(), true), true);
     ASSERT_TRUE(settle(*state));
     for (const char* name : {"file0.bin", "file1.bin"})
-        state->cleanup().add({Url::file(fixture.home / (std::string("Files/") + name)), name, "", "File", "doc", 1000, {}});
+        state->cleanup().add({Url::file(fixture.home / (std::string("Files/") + name)), name, "", CleanupKinds::File{}, 1000, {}});
     state->setSection(AppSection::cleanup);
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
@@ -381,7 +381,7 @@ TEST_F(KeyboardTest, SectionCommandsLeaveTheFocusOnTheSection) {
     app.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(app.mainWindow()));
     ASSERT_TRUE(waitFor([&] { return s.hasScannedFolder() && !s.isScanning() && !s.inventory().isLoading(); }));
-    s.cleanup().add({Url::file(fixture.home / "Files/file0.bin"), "file0.bin", "", "File", "doc", 1000, {}});
+    s.cleanup().add({Url::file(fixture.home / "Files/file0.bin"), "file0.bin", "", CleanupKinds::File{}, 1000, {}});
     auto sectionView = [&] { return app.contentView()->workspaceHost()->currentWorkspace(); };
 
     struct Case {

@@ -80,7 +80,7 @@ TEST(CardHeights, WrappedLinesReserveOnlyWhatTheyDraw) {
         QWidget host;
         auto* column = new QVBoxLayout(&host);
         column->setContentsMargins(0, 0, 0, 0);
-        auto* queueRow = new CleanupQueueRow({Url::file(longPath), "file.bin", reason, "Caches", "doc.text", 1000, {}},
+        auto* queueRow = new CleanupQueueRow({Url::file(longPath), "file.bin", reason, CleanupArea::caches, 1000, {}},
                                              false, {}, {});
         auto* reviewRow = new CleanupPreviewItemRow(preview, true, false, {});
         column->addWidget(queueRow);

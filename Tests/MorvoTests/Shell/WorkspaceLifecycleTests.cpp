@@ -151,7 +151,7 @@ TEST_F(WorkspaceLifecycle, HiddenSectionsCatchUpWhenShownAgain) {
     ASSERT_NO_FATAL_FAILURE(show(AppSection::overview));
 
     state.cleanup().add({Url::file((root() / "backup.zip").string()), "backup.zip", "Selected from your storage scan",
-                         "File", "doc.zipper", 800000, {}});
+                         CleanupKinds::File{FileCategory::archives}, 800000, {}});
     settle();
     EXPECT_EQ(cleanup->shownQueueCount(), shownBefore) << "no refresh while hidden";
     ASSERT_NO_FATAL_FAILURE(show(AppSection::cleanup));

@@ -124,20 +124,19 @@ TEST_F(AppStateNavigationTest, QueueForCleanupGuessesTheOwningApplication) {
     struct Case {
         fs::path scanRoot;
         fs::path item;
-        std::string kind;
-        std::string symbol;
+        CleanupKind kind;
         std::optional<std::string> owner;
     };
     const Case cases[] = {
-        {root, root / "Tools/Editor.APP", "Application", "app.fill", "com.example.editor"},
-        {home->path() / "Library", home->path() / "Library/Application Support/Helper.app", "Folder", "folder", std::nullopt},
-        {home->path() / "LIBRARY", home->path() / "LIBRARY/Other.app", "Folder", "folder", std::nullopt},
-        {root, root / "Tools/Plain.app", "Folder", "folder", std::nullopt},
-        {root, root / "Tools/Nameless.app", "Folder", "folder", std::nullopt},
-        {root, root / "Tools/Linked.app", "Folder", "folder", std::nullopt},
-        {root, root / "Tools/Huge.app", "Folder", "folder", std::nullopt},
-        {root, root / "FolderLink", "File", "square.grid.2x2", std::nullopt},
-        {root, root / "movie.mp4", "File", "photo.on.rectangle.angled", std::nullopt},
+        {root, root / "Tools/Editor.APP", CleanupKinds::Application{}, "com.example.editor"},
+        {home->path() / "Library", home->path() / "Library/Application Support/Helper.app", CleanupKinds::Folder{}, std::nullopt},
+        {home->path() / "LIBRARY", home->path() / "LIBRARY/Other.app", CleanupKinds::Folder{}, std::nullopt},
+        {root, root / "Tools/Plain.app", CleanupKinds::Folder{}, std::nullopt},
+        {root, root / "Tools/Nameless.app", CleanupKinds::Folder{}, std::nullopt},
+        {root, root / "Tools/Linked.app", CleanupKinds::Folder{}, std::nullopt},
+        {root, root / "Tools/Huge.app", CleanupKinds::Folder{}, std::nullopt},
+        {root, root / "FolderLink", CleanupKinds::File{FileCategory::other}, std::nullopt},
+        {root, root / "movie.mp4", CleanupKinds::File{FileCategory::media}, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item.string());
@@ -153,7 +152,6 @@ TEST_F(AppStateNavigationTest, QueueForCleanupGuessesTheOwningApplication) {
                                [&](const CleanupCandidate& q) { return q.url.path == c.item.string(); });
         ASSERT_NE(it, queue.end());
         EXPECT_EQ(it->kind, c.kind);
-        EXPECT_EQ(it->symbol, c.symbol);
         EXPECT_EQ(it->ownerBundleID, c.owner);
         EXPECT_EQ(it->title, node->name);
         EXPECT_EQ(it->reason, "Selected from your storage scan");

@@ -198,8 +198,7 @@ TEST(CleanupDiscoveryState, QueueingSelectedEntries) {
     EXPECT_TRUE(f.state.selectedIDs().empty());
     ASSERT_EQ(target.cleanup.queue().size(), 1u);
     const auto& cache = target.cleanup.queue()[0];
-    EXPECT_EQ(cache.kind, "Caches");
-    EXPECT_EQ(cache.symbol, "square.stack.3d.up");
+    EXPECT_EQ(cache.kind, CleanupKind{CleanupArea::caches});
     EXPECT_EQ(cache.reason, "App cache selected for review. The app may download or rebuild this data on its next launch.");
     EXPECT_EQ(cache.logicalSize, 10);
 
@@ -210,11 +209,9 @@ TEST(CleanupDiscoveryState, QueueingSelectedEntries) {
               "Added 2 items to the cleanup queue. Review the exact selection before moving anything to Trash.");
     EXPECT_EQ(f.state.selectedIDs(), (DiscoveryIDSet{"/h/Library/Caches/one"}));
     ASSERT_EQ(target.cleanup.queue().size(), 3u);
-    EXPECT_EQ(target.cleanup.queue()[1].kind, "Logs");
-    EXPECT_EQ(target.cleanup.queue()[1].symbol, "doc.text");
+    EXPECT_EQ(target.cleanup.queue()[1].kind, CleanupKind{CleanupArea::logs});
     const auto& developer = target.cleanup.queue()[2];
-    EXPECT_EQ(developer.kind, "Developer");
-    EXPECT_EQ(developer.symbol, "curlybraces");
+    EXPECT_EQ(developer.kind, CleanupKind{CleanupArea::developer});
     EXPECT_EQ(developer.reason, "Developer cache selected for review. Tools may rebuild or download data on the next "
                                 "run; close active builds first. Quit Xcode first.");
     EXPECT_EQ(developer.ownerBundleID, "com.apple.dt.Xcode");

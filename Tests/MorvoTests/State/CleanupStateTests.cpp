@@ -27,9 +27,8 @@ struct CleanupFixture {
     std::string file(const std::string& relative, std::int64_t size = 10) { return folder.file("home/" + relative, size); }
 
     CleanupCandidate candidate(const std::string& path, std::optional<std::int64_t> size = std::nullopt,
-                               std::optional<std::string> owner = std::nullopt, std::string kind = "File") {
-        return CleanupCandidate{Url::file(path), Url::file(path).lastPathComponent(), "Because", kind, "doc",
-                                size, owner};
+                               std::optional<std::string> owner = std::nullopt, CleanupKind kind = CleanupKinds::File{}) {
+        return CleanupCandidate{Url::file(path), Url::file(path).lastPathComponent(), "Because", kind, size, owner};
     }
 
     void prepareAndWait() {
@@ -66,12 +65,12 @@ TEST(CleanupQueue, AddAppendsOncePerPathAndMergesOnlyANewOwner) {
     EXPECT_EQ(queueChanged.count(), 2);
 
     // Same path with an owner replaces the entry in place, keeping the known size.
-    auto owned = f.candidate("/x/a", 99, "com.example.app", "Application");
+    auto owned = f.candidate("/x/a", 99, "com.example.app", CleanupKinds::Application{});
     owned.title = "Example";
     f.state.add(owned);
     ASSERT_EQ(ids(f.state.queue()), (std::vector<std::string>{"/x/a", "/x/b"}));
     EXPECT_EQ(f.state.queue()[0].title, "Example");
-    EXPECT_EQ(f.state.queue()[0].kind, "Application");
+    EXPECT_EQ(f.state.queue()[0].kind, CleanupKind{CleanupKinds::Application{}});
     EXPECT_EQ(f.state.queue()[0].logicalSize, 5);
     EXPECT_EQ(f.state.queue()[0].ownerBundleID, "com.example.app");
 
@@ -315,9 +314,9 @@ TEST(CleanupReview, DataOfAQueuedApplicationDependsOnIt) {
     const std::string prefs = f.file("Library/Preferences/com.example.app.plist", 4);
     const std::string unrelated = f.file("notes.txt", 2);
     (void)cache;
-    f.state.add(f.candidate(app, std::nullopt, "com.example.app", "Application"));
+    f.state.add(f.candidate(app, std::nullopt, "com.example.app", CleanupKinds::Application{}));
     f.state.add(f.candidate(cacheFolder));                       // tied by its Library location
-    f.state.add(f.candidate(prefs, 4, "com.example.app", "Preferences"));  // tied by its owner
+    f.state.add(f.candidate(prefs, 4, "com.example.app", AppRelatedKind::preferences));  // tied by its owner
     f.state.add(f.candidate(unrelated));
     f.prepareAndWait();
     ASSERT_TRUE(f.state.review());
@@ -336,7 +335,7 @@ TEST(CleanupReview, DeselectedApplicationPassesNoDependencies) {
     CleanupFixture f;
     const std::string app = f.folder.bundle("home/Apps/Example.app", "com.example.app");
     const std::string cache = f.folder.folder("home/Library/Caches/com.example.app");
-    f.state.add(f.candidate(app, std::nullopt, "com.example.app", "Application"));
+    f.state.add(f.candidate(app, std::nullopt, "com.example.app", CleanupKinds::Application{}));
     f.state.add(f.candidate(cache));
     f.prepareAndWait();
     f.state.togglePreviewItem(app);
@@ -357,7 +356,7 @@ TEST(CleanupReview, RunningApplicationsAndTheirDataAreProtected) {
     const std::string free = f.file("free.txt");
     f.running->set({FakeRunningApplications::app("com.example.running", app),
                     FakeRunningApplications::app("com.example.tool.helper")});
-    f.state.add(f.candidate(app, std::nullopt, "com.example.running", "Application"));
+    f.state.add(f.candidate(app, std::nullopt, "com.example.running", CleanupKinds::Application{}));
     f.state.add(f.candidate(data));
     f.state.add(f.candidate(helperData));  // owner guessed from the Library location; its helper runs
     f.state.add(f.candidate(free));
@@ -407,7 +406,7 @@ TEST(CleanupState, DestroyedMidPreparationIsLeftAlone) {
         CleanupState state(service, CleanupStateServices{std::make_shared<FakeRunningApplications>(), home,
                                                          std::make_shared<RecordingWorkspace>(),
                                                          std::make_shared<FixedAppLocation>(Url::file("/opt/M.app"))});
-        state.add(CleanupCandidate{Url::file(a), "a", "r", "File", "doc", 3, std::nullopt});
+        state.add(CleanupCandidate{Url::file(a), "a", "r", CleanupKinds::File{}, 3, std::nullopt});
         state.prepareReview();
         ASSERT_TRUE(waitUntil([&] { return service->prepareCalls() == 1; }));
     }

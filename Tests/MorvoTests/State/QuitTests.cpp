@@ -82,8 +82,8 @@ TEST(QuitDuringMove, Child) {
     CleanupState& cleanup = state->cleanup();
     for (int i = 0; i < itemCount; ++i) {
         const std::string name = itemName(i);
-        cleanup.add({Url::file(home + "/items/" + name), name, "Selected from your storage scan", "File", "doc.text",
-                     static_cast<std::int64_t>(itemContent(name).size()), std::nullopt});
+        cleanup.add({Url::file(home + "/items/" + name), name, "Selected from your storage scan",
+                     CleanupKinds::File{FileCategory::documents}, static_cast<std::int64_t>(itemContent(name).size()), std::nullopt});
     }
     ASSERT_EQ(cleanup.queue().size(), static_cast<std::size_t>(itemCount));
     cleanup.prepareReview();

@@ -85,14 +85,14 @@ protected:
         state.navigate(deep().string());
         state.setSelectedID((deep() / "Holiday edit final (2) colour graded.mov").string());
         state.cleanup().add({Url::file((deep() / "poster.png").string()), "poster.png", "Selected from your storage scan",
-                             "File", "photo.on.rectangle.angled", 400000, {}});
+                             CleanupKinds::File{FileCategory::media}, 400000, {}});
         state.cleanup().add({Url::file((home() / "Library" / "Caches" / "com.example.editor").string(), true),
                              "com.example.editor",
                              "App cache that the app rebuilds when needed; it is measured again before anything "
                              "moves, and nothing moves until you confirm.",
-                             "Caches", "square.stack.3d.up", 4096, {}});
+                             CleanupArea::caches, 4096, {}});
         state.cleanup().add({Url::file((home() / "Library" / "Logs" / "Editor" / "session.log").string()), "session.log",
-                             "Diagnostic log", "Logs", "doc.text", std::nullopt, {}});
+                             "Diagnostic log", CleanupArea::logs, std::nullopt, {}});
     }
 
     // Shows `section` and waits until nothing runs.
