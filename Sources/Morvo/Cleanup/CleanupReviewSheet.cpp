@@ -47,13 +47,20 @@ void invalidateAll(QLayout* layout) {
 // is never shown, when it comes into view or, for the rest, a slice at a time while the GUI
 // thread is idle; until then its height is the mean of those measured. Widgets that leave the
 // view are kept and given the next row that comes into it.
+//
+// A widget holds nothing that decides what it acts on: the list alone knows which row each widget
+// shows, and a checkbox's click asks it at that moment. `update` gives a widget its row whenever it
+// is given another one (or the same one again).
 class ReviewRowList : public QWidget {
 public:
     using Make = std::function<CleanupPreviewItemRow*(const CleanupPreviewRow&, QWidget* parent)>;
     using Update = std::function<void(CleanupPreviewItemRow*, const CleanupPreviewRow&)>;
+    // The user changed the checkbox of the row with this id.
+    using Toggle = std::function<void(const std::string& id)>;
 
-    ReviewRowList(QScrollArea* scroll, int spacing, Make make, Update update)
-        : scroll_(scroll), spacing_(spacing), make_(std::move(make)), update_(std::move(update)) {
+    ReviewRowList(QScrollArea* scroll, int spacing, Make make, Update update, Toggle toggle)
+        : scroll_(scroll), spacing_(spacing), make_(std::move(make)), update_(std::move(update)),
+          toggle_(std::move(toggle)) {
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
@@ -177,7 +184,7 @@ private:
     bool measure(Heights& heights, std::size_t at) {
         if (heights.heights[at] >= 0) return false;
         if (!measurer_) {
-            measurer_ = make_(rows_[at], this);
+            measurer_ = makeWidget(rows_[at]);
             measurer_->hide();
         } else {
             update_(measurer_, rows_[at]);
@@ -263,7 +270,7 @@ private:
                 spare_.pop_back();
                 update_(widget, rows_[i]);
             } else {
-                widget = make_(rows_[i], this);
+                widget = makeWidget(rows_[i]);
             }
             fresh.push_back(widget);
         }
@@ -275,6 +282,21 @@ private:
         // drawn for a focus change that follows right away.
         for (CleanupPreviewItemRow* widget : fresh)
             if (widget->isVisible() && widget->layout()) widget->layout()->activate();
+    }
+
+    CleanupPreviewItemRow* makeWidget(const CleanupPreviewRow& row) {
+        CleanupPreviewItemRow* widget = make_(row, this);
+        widget->setToggle([this, widget] { toggleShown(widget); });
+        return widget;
+    }
+
+    // The checkbox of `widget` was changed: the row it shows now is the one to toggle. A widget
+    // that shows no row (a spare, the measurer) does nothing.
+    void toggleShown(const CleanupPreviewItemRow* widget) {
+        std::optional<std::string> id;
+        for (const auto& [at, built] : built_)
+            if (built == widget) id = rows_[at].id;
+        if (id) toggle_(*id);
     }
 
     void retire(CleanupPreviewItemRow* widget) {
@@ -314,6 +336,7 @@ private:
     int spacing_;
     Make make_;
     Update update_;
+    Toggle toggle_;
     std::vector<CleanupPreviewRow> rows_;
     std::unordered_map<std::string, std::size_t> index_;
     std::vector<Heights> caches_;
@@ -436,14 +459,13 @@ CleanupReviewSheet::CleanupReviewSheet(CleanupState& state, bool showsConfirmati
         scroll, 10,
         [this](const CleanupPreviewRow& row, QWidget* parent) {
             const bool busy = state_.isPreparing() || state_.isTrashing();
-            const std::string id = row.id;
-            auto* widget = new CleanupPreviewItemRow(row, state_.selectedPreviewIDs().count(id) > 0,
-                                                     busy || row.blockedReason.has_value(),
-                                                     [this, id] { state_.togglePreviewItem(id); });
+            auto* widget = new CleanupPreviewItemRow(row, state_.selectedPreviewIDs().count(row.id) > 0,
+                                                     busy || row.blockedReason.has_value(), nullptr);
             widget->setParent(parent);
             return widget;
         },
-        [this](CleanupPreviewItemRow* widget, const CleanupPreviewRow& row) { updateRow(widget, row); });
+        [this](CleanupPreviewItemRow* widget, const CleanupPreviewRow& row) { updateRow(widget, row); },
+        [this](const std::string& id) { state_.togglePreviewItem(id); });
     entries->addWidget(rows_);
     placeholder_ = new TextLabel(QString(), systemFont(13), Theme::secondary);
     placeholder_->setAlignment(Qt::AlignHCenter);

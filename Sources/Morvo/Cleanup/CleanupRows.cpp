@@ -507,11 +507,13 @@ void CleanupQueueRow::contextMenuEvent(QContextMenuEvent* event) {
 
 CleanupPreviewItemRow::CleanupPreviewItemRow(CleanupPreviewRow item, bool selected, bool disabled,
                                              std::function<void()> toggle, QWidget* parent)
-    : CardFrame(12, parent), item_(std::move(item)), selected_(selected) {
+    : CardFrame(12, parent), item_(std::move(item)), selected_(selected), toggle_(std::move(toggle)) {
     setObjectName(QStringLiteral("cleanup-review-item-") + displayText(item_.id));
     auto* row = cardLayout(this, 12);
 
-    check_ = new StateCheckBox(std::move(toggle));
+    check_ = new StateCheckBox([this] {
+        if (toggle_) toggle_();
+    });
     check_->setObjectName(QStringLiteral("cleanup-select-") + displayText(item_.id));
     check_->setAccessibleName(QStringLiteral("Include ") + displayText(item_.title) + QStringLiteral(" in Trash selection"));
     check_->setSelected(selected);
@@ -574,6 +576,8 @@ void CleanupPreviewItemRow::setItem(const CleanupPreviewRow& item) {
     if (notesChanged) rebuildNotes();
     updateLook();
 }
+
+void CleanupPreviewItemRow::setToggle(std::function<void()> toggle) { toggle_ = std::move(toggle); }
 
 void CleanupPreviewItemRow::setSelected(bool selected) {
     selected_ = selected;

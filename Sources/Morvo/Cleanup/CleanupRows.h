@@ -5,8 +5,9 @@
 // row widgets by id.
 //
 // Rows hold no state of their own and call no state object: every action is a closure that the
-// listing screen supplies, and the setters exist so that a screen can reuse a row for the same id
-// instead of building it again.
+// listing screen supplies, and the setters exist so that a screen can reuse a row instead of
+// building it again. A list that gives a row to another item (the review's) decides what the
+// row's actions reach at the moment they happen, never from what the row was built for.
 
 #include "Morvo/State/CleanupModels.h"
 #include "Morvo/Kit/Theme.h"
@@ -202,7 +203,11 @@ class CleanupPreviewItemRow : public CardFrame {
 public:
     CleanupPreviewItemRow(CleanupPreviewRow item, bool selected, bool disabled, std::function<void()> toggle,
                           QWidget* parent = nullptr);
+    // Shows `item`: every text, identifier, accessible name and note of the row follows it.
     void setItem(const CleanupPreviewRow& item);
+    // Replaces what the checkbox calls. A list that gives the row to other items sets one that
+    // asks the list, at the moment of the click, which item the row shows.
+    void setToggle(std::function<void()> toggle);
     void setSelected(bool selected);
     void setRowDisabled(bool disabled);
     const CleanupPreviewRow& item() const { return item_; }
@@ -223,6 +228,7 @@ private:
 
     CleanupPreviewRow item_;
     bool selected_;
+    std::function<void()> toggle_;
     StateCheckBox* check_;
     SelectableText* title_;
     TextLabel* size_;

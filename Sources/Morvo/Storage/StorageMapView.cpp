@@ -389,7 +389,7 @@ void StorageMapView::entriesChanged() {
         if (auto found = hover_.find(e.id); found != hover_.end()) kept.emplace(found->first, found->second);
     hover_ = std::move(kept);
     if (hoveredID_ && !hover_.contains(*hoveredID_)) hoveredID_.reset();
-    pressedTile_.reset();
+    pressedID_.reset();
     dropAccessibleTiles();
     invalidateLayout();
 }
@@ -656,27 +656,30 @@ void StorageMapView::dropAccessibleTiles() {
 // --- input ---------------------------------------------------------------------------------------
 
 void StorageMapView::mousePressEvent(QMouseEvent* event) {
-    pressedTile_.reset();
+    pressedID_.reset();
     pressIsDoubleClick_ = false;
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     auto tile = tileAt(event->position());
-    if (tile && !entries_[tiles()[*tile].entry].isGroup()) pressedTile_ = tile;
+    if (tile && !entries_[tiles()[*tile].entry].isGroup()) pressedID_ = entries_[tiles()[*tile].entry].id;
     event->accept();
 }
 
 void StorageMapView::mouseDoubleClickEvent(QMouseEvent* event) {
     mousePressEvent(event);
-    pressIsDoubleClick_ = pressedTile_.has_value();
+    pressIsDoubleClick_ = pressedID_.has_value();
 }
 
 void StorageMapView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !pressedTile_) return QWidget::mouseReleaseEvent(event);
-    const std::size_t pressed = *pressedTile_;
+    if (event->button() != Qt::LeftButton || !pressedID_) return QWidget::mouseReleaseEvent(event);
+    const std::string pressed = *pressedID_;
     const bool isDoubleClick = pressIsDoubleClick_;
-    pressedTile_.reset();
+    pressedID_.reset();
     pressIsDoubleClick_ = false;
-    if (tileAt(event->position()) != pressed) return;
-    const StorageMapEntry entry = entries_[tiles()[pressed].entry];
+    // The entry under the pointer now must be the one pressed: the tiles may have been laid out
+    // again meanwhile (another size), and a tile's place in their order is not its entry.
+    const auto tile = tileAt(event->position());
+    if (!tile || entries_[tiles()[*tile].entry].id != pressed) return;
+    const StorageMapEntry entry = entries_[tiles()[*tile].entry];
     // Every click selects; the second click of a double click then opens a folder.
     if (onSelect_) onSelect_(*entry.nodeID);
     if (isDoubleClick && entry.isDirectory && onOpen_) onOpen_(*entry.nodeID);

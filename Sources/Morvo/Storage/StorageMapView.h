@@ -206,7 +206,7 @@ private:
     void dropAccessibleTiles();
     mutable std::unordered_map<std::string, unsigned> accessibleTiles_;  // entry id -> QAccessible::Id
 
-    std::optional<std::size_t> pressedTile_;
+    std::optional<std::string> pressedID_;  // entry id of the tile the button went down on
     bool pressIsDoubleClick_ = false;
 };
 

@@ -12,6 +12,14 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 using namespace morvo;
@@ -328,4 +336,264 @@ TEST(CleanupReviewSheet, TabWalksEveryRowInOrderBeyondTheView) {
     tab(true);
     ASSERT_NE(sheet.row(paths.front()), nullptr);
     EXPECT_EQ(QApplication::focusWidget(), sheet.row(paths.front())->checkBox());
+}
+
+namespace {
+
+// A random walk over a review as a user would take it, with a model of the ticks kept apart from
+// the sheet and the state: every movable item starts ticked, and an item changes only when the
+// user clicks the box of the row that shows it or presses Space on it.
+class ReviewWalk {
+public:
+    ReviewWalk(SheetFixture& f, CleanupReviewSheet& sheet, std::mt19937& random)
+        : f_(f), sheet_(sheet), random_(random) {
+        for (const auto& row : f_.state.review()->items) {
+            order_.push_back(row.id);
+            blocked_.emplace(row.id, row.blockedReason.has_value());
+            titles_.emplace(row.id, row.title);
+            if (!row.blockedReason) ticked_.insert(row.id);
+        }
+    }
+
+    const std::set<std::string>& ticked() const { return ticked_; }
+    const std::vector<std::string>& log() const { return log_; }
+
+    void step() {
+        const int kind = pick(0, 11);
+        if (kind < 3) scroll();
+        else if (kind < 7) click();
+        else if (kind < 10) keys();
+        else if (kind < 11) resize();
+        else idle();
+    }
+
+    // What the rows in view show agrees with the model and the state; empty when it does.
+    std::string disagreement() const {
+        std::ostringstream out;
+        out << focusProblem_;
+        const auto& selected = f_.state.selectedPreviewIDs();
+        for (const auto& id : selected)
+            if (!ticked_.count(id)) out << id << ": selected in the state, not ticked; ";
+        for (const auto& id : ticked_)
+            if (!selected.count(id)) out << id << ": ticked, not selected in the state; ";
+        const QString count = QString::number(ticked_.size()) + QStringLiteral(" selected");
+        if (sheet_.selectedCountText() != count) out << "summary " << sheet_.selectedCountText().toStdString() << "; ";
+        std::vector<std::pair<int, std::size_t>> shownOrder;
+        for (CleanupPreviewItemRow* row : rowsInView()) {
+            const std::string id = shownID(row);
+            const auto at = std::find(order_.begin(), order_.end(), id);
+            if (at == order_.end()) {
+                out << "a row shows " << id << ", which the review lacks; ";
+                continue;
+            }
+            shownOrder.emplace_back(row->y(), static_cast<std::size_t>(at - order_.begin()));
+            const bool blocked = blocked_.at(id);
+            const QString title = QString::fromStdString(titles_.at(id));
+            StateCheckBox* box = row->checkBox();
+            if (box->isSelected() != (ticked_.count(id) > 0)) out << id << ": box shows " << box->isSelected() << "; ";
+            if (box->isEnabled() == blocked) out << id << ": box enabled " << box->isEnabled() << "; ";
+            if (row->isHighlighted() != (ticked_.count(id) > 0 && !blocked)) out << id << ": card look; ";
+            if ((row->blockedLine() != nullptr) != blocked) out << id << ": lock line; ";
+            if (row->objectName() != QStringLiteral("cleanup-review-item-") + QString::fromStdString(id) ||
+                box->objectName() != QStringLiteral("cleanup-select-") + QString::fromStdString(id))
+                out << id << ": identifiers " << box->objectName().toStdString() << "; ";
+            if (box->accessibleName() != QStringLiteral("Include ") + title + QStringLiteral(" in Trash selection"))
+                out << id << ": accessible name " << box->accessibleName().toStdString() << "; ";
+        }
+        // The rows in view are the review's, in its order, one after another.
+        std::sort(shownOrder.begin(), shownOrder.end());
+        for (std::size_t i = 1; i < shownOrder.size(); ++i)
+            if (shownOrder[i].second != shownOrder[i - 1].second + 1) {
+                out << "rows in view out of order; ";
+                break;
+            }
+        return out.str();
+    }
+
+private:
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+    // The path the row shows, which is the item's id.
+    static std::string shownID(CleanupPreviewItemRow* row) {
+        return row->findChild<CleanupExactPath*>()->text().toStdString();
+    }
+
+    // The rows of which some part is in the list's view.
+    std::vector<CleanupPreviewItemRow*> rowsInView() const {
+        std::vector<CleanupPreviewItemRow*> rows;
+        for (CleanupPreviewItemRow* row : sheet_.findChildren<CleanupPreviewItemRow*>())
+            if (row->isVisibleTo(&sheet_) && !row->visibleRegion().isEmpty()) rows.push_back(row);
+        return rows;
+    }
+
+    // Rows whose whole checkbox is in view, which a user can click.
+    std::vector<CleanupPreviewItemRow*> clickable() const {
+        std::vector<CleanupPreviewItemRow*> rows;
+        for (CleanupPreviewItemRow* row : rowsInView())
+            if (row->checkBox()->visibleRegion().boundingRect() == row->checkBox()->rect()) rows.push_back(row);
+        return rows;
+    }
+
+    void flip(const std::string& id) {
+        if (blocked_.at(id)) return;
+        if (!ticked_.erase(id)) ticked_.insert(id);
+    }
+
+    void scroll() {
+        QScrollBar* bar = listScrollBar(sheet_);
+        const int value = pick(0, std::max(0, bar->maximum()));
+        log_.push_back("scroll to " + std::to_string(value));
+        bar->setValue(value);
+        QCoreApplication::processEvents();
+    }
+
+    void click() {
+        const auto rows = clickable();
+        if (rows.empty()) return idle();
+        CleanupPreviewItemRow* row = rows[static_cast<std::size_t>(pick(0, static_cast<int>(rows.size()) - 1))];
+        const std::string id = shownID(row);
+        log_.push_back("click " + id);
+        QTest::mouseClick(row->checkBox(), Qt::LeftButton);
+        flip(id);
+        QCoreApplication::processEvents();
+    }
+
+    // Focus on a row's box (a click into the list, or where Tab left it), Tab or Shift+Tab a few
+    // times, then Space.
+    void keys() {
+        std::optional<std::size_t> at;
+        for (CleanupPreviewItemRow* row : sheet_.findChildren<CleanupPreviewItemRow*>())
+            if (QApplication::focusWidget() == row->checkBox())
+                at = static_cast<std::size_t>(std::find(order_.begin(), order_.end(), shownID(row)) - order_.begin());
+        if (!at || pick(0, 2) == 0) {
+            std::vector<CleanupPreviewItemRow*> rows;
+            for (CleanupPreviewItemRow* row : clickable())
+                if (!blocked_.at(shownID(row))) rows.push_back(row);
+            if (rows.empty()) return scroll();
+            CleanupPreviewItemRow* row = rows[static_cast<std::size_t>(pick(0, static_cast<int>(rows.size()) - 1))];
+            log_.push_back("focus " + shownID(row));
+            row->checkBox()->setFocus(Qt::MouseFocusReason);
+            at = static_cast<std::size_t>(std::find(order_.begin(), order_.end(), shownID(row)) - order_.begin());
+        }
+        for (int tabs = pick(0, 3); tabs > 0 && at; --tabs) {
+            const bool forward = pick(0, 3) != 0;
+            log_.push_back(forward ? "tab" : "shift+tab");
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+            // Tab skips the rows that cannot be ticked and leaves the list past either end.
+            std::optional<std::size_t> next;
+            for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(*at) + (forward ? 1 : -1);
+                 i >= 0 && i < static_cast<std::ptrdiff_t>(order_.size()); i += forward ? 1 : -1)
+                if (!blocked_.at(order_[static_cast<std::size_t>(i)])) {
+                    next = static_cast<std::size_t>(i);
+                    break;
+                }
+            at = next;
+        }
+        QCoreApplication::processEvents();
+        if (!at) return;  // out of the list: Space would press another control
+        const std::string id = order_[*at];
+        CleanupPreviewItemRow* focused = nullptr;
+        for (CleanupPreviewItemRow* row : sheet_.findChildren<CleanupPreviewItemRow*>())
+            if (QApplication::focusWidget() == row->checkBox()) focused = row;
+        if (!focused || shownID(focused) != id) {
+            focusProblem_ = "the focus is not on " + id + "; ";
+            return;
+        }
+        log_.push_back("space on " + id);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        flip(id);
+        QCoreApplication::processEvents();
+    }
+
+    void resize() {
+        const int width = pick(560, 1100);
+        log_.push_back("width " + std::to_string(width));
+        sheet_.resize(width, sheet_.height());
+        QCoreApplication::processEvents();
+    }
+
+    // The list measures rows not yet seen while the GUI thread is idle.
+    void idle() {
+        const int ms = pick(0, 30);
+        log_.push_back("idle " + std::to_string(ms) + " ms");
+        QTest::qWait(ms);
+    }
+
+    SheetFixture& f_;
+    CleanupReviewSheet& sheet_;
+    std::mt19937& random_;
+    std::vector<std::string> order_;
+    std::map<std::string, bool> blocked_;
+    std::map<std::string, std::string> titles_;
+    std::set<std::string> ticked_;
+    std::vector<std::string> log_;
+    std::string focusProblem_;
+};
+
+unsigned walkSeed() {
+    const QByteArray given = qgetenv("MORVO_TEST_SEED");
+    return given.isEmpty() ? std::random_device{}() : static_cast<unsigned>(given.toULong());
+}
+
+} // namespace
+
+// Whatever the user scrolls, clicks, tabs to or resizes, each box in view shows whether its own
+// item is ticked, the state's selection is what the user ticked, and the move takes exactly the
+// ticked items. Reviews of 5 to 200 items, some refused (deleted before the review, so they carry
+// a blocked reason) and some with an extra warning (folders holding a symbolic link); every few a
+// long name, so that rows differ in height. MORVO_TEST_SEED=n repeats a run.
+TEST(CleanupReviewSheet, RandomWalksTickExactlyTheItemsTheUserActsOn) {
+    const unsigned seed = walkSeed();
+    for (int round = 0; round < 3; ++round) {
+        std::mt19937 random(seed + static_cast<unsigned>(round));
+        SCOPED_TRACE("MORVO_TEST_SEED=" + std::to_string(seed) + ", round " + std::to_string(round));
+        SheetFixture f;
+        const int count = std::uniform_int_distribution<int>(5, 200)(random);
+        std::vector<std::string> gone;
+        for (int i = 0; i < count; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "item%03d", i);
+            std::string file = name;
+            if (i % 5 == 2) file += "-" + std::string(100, 'w');
+            const int kind = std::uniform_int_distribution<int>(0, 9)(random);
+            std::string path;
+            if (kind == 0) {
+                path = f.folder.folder("home/" + file);
+                std::filesystem::create_symlink("/tmp", path + "/link");
+            } else {
+                path = f.folder.file("home/" + file, 10 + i);
+            }
+            f.state.add(CleanupCandidate{Url::file(path, kind == 0), file, "Because", "File", "doc", 10 + i, {}});
+            if (kind == 1) gone.push_back(path);
+        }
+        for (const std::string& path : gone) std::filesystem::remove(path);
+        f.state.prepareReview();
+        ASSERT_TRUE(waitUntil([&] { return f.state.review().has_value(); }));
+
+        CleanupReviewSheet sheet(f.state);
+        sheet.show();
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        ReviewWalk walk(f, sheet, random);
+        ASSERT_EQ(walk.disagreement(), "");
+        for (int step = 0; step < 120; ++step) {
+            walk.step();
+            const std::string wrong = walk.disagreement();
+            if (!wrong.empty()) {
+                std::string last;
+                const auto& log = walk.log();
+                for (std::size_t i = log.size() > 8 ? log.size() - 8 : 0; i < log.size(); ++i) last += "\n  " + log[i];
+                FAIL() << "after step " << step << " of " << count << " items: " << wrong << "\nlast steps:" << last;
+            }
+        }
+
+        sheet.setShowsConfirmation(true);
+        ASSERT_NE(sheet.confirmButton(), nullptr);
+        sheet.confirmButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !f.state.isTrashing(); }, 10000));
+        std::vector<std::string> moved = f.mover->movedPaths();
+        std::sort(moved.begin(), moved.end());
+        EXPECT_EQ(moved, std::vector<std::string>(walk.ticked().begin(), walk.ticked().end()));
+        EXPECT_EQ(f.service->lastConfirmed(), walk.ticked());
+    }
 }

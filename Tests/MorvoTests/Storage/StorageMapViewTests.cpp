@@ -369,3 +369,33 @@ TEST(StorageMapColors, DarkAppearanceColoursPerCategory) {
     EXPECT_EQ(media.alphaF(), 1.0);
     EXPECT_NEAR(mapColor(FileCategory::developer).blueF(), 1.0, 1e-3);
 }
+
+// The map relaid out between a press and its release (its size changed meanwhile): the click
+// belongs to the entry pressed, wherever its tile went, never to the tile that took its place in
+// the tile order.
+TEST_F(StorageMapViewTest, AClickBelongsToTheEntryPressedThoughTheMapWasRelaidOutMeanwhile) {
+    auto map = makeMap(wide(40));
+    // At 92×27 small tiles drop out of the map, and a later one takes the place of an earlier one.
+    const QSize wide(600, 267), narrow(92, 27);
+    constexpr std::size_t tile = 18;
+    const std::string pressed = map->entries()[map->tiles()[tile].entry].id;
+    map->resize(narrow);
+    ASSERT_GT(map->tiles().size(), tile);
+    const std::string other = map->entries()[map->tiles()[tile].entry].id;
+    ASSERT_NE(other, pressed);
+
+    map->resize(wide);
+    QTest::mousePress(map.get(), Qt::LeftButton, {}, centre(*map, pressed));
+    map->resize(narrow);
+    QTest::mouseRelease(map.get(), Qt::LeftButton, {}, centre(*map, other));
+    EXPECT_TRUE(calls.log.empty()) << "released over " << other << " after a press on " << pressed;
+
+    // Pressed and released on the same entry, at another place in the tile order: a click.
+    calls.log.clear();
+    ASSERT_TRUE(map->tileIndex(other).has_value());
+    QTest::mousePress(map.get(), Qt::LeftButton, {}, centre(*map, other));
+    map->resize(wide);
+    ASSERT_NE(map->tileIndex(other), std::optional<std::size_t>(tile));
+    QTest::mouseRelease(map.get(), Qt::LeftButton, {}, centre(*map, other));
+    EXPECT_EQ(calls.log, (std::vector<std::string>{"select " + other}));
+}
