@@ -1,5 +1,5 @@
 // The state objects with their work overlapping on the task pools: scans superseded by new scans,
-// searches scheduled while scans run, a cache discovery, the review of a cleanup and its move to
+// searches scheduled while scans run, a cache discovery, the application inventory, the review of a cleanup and its move to
 // a scratch Trash, and each round ended differently: by letting everything finish, by quitting
 // the event loop in the middle (the application's quit: every task is asked to stop), or by
 // destroying the state while its work runs. Whatever the order, nothing is lost: each file is
@@ -11,6 +11,7 @@
 #include "Morvo/Platform/TaskRunner.h"
 #include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/State/CleanupState.h"
+#include "Morvo/State/InventoryState.h"
 
 #include <QTimer>
 
@@ -45,6 +46,7 @@ TEST(ConcurrencyStress, ScansSearchesReviewsMovesAndQuitsOverlapAndLoseNothing) 
     const fs::path trash = dataHome / "Trash";
     fs::create_directories(home / "Library/Caches/com.example.cache");
     writeFile(home / "Library/Caches/com.example.cache/blob", 4096);
+    writeText(home / "Applications/Tool.app/Contents/Info.plist", infoPlist("com.example.tool"));
     for (int k = 0; k < 40; ++k) writeFile(home / "kept" / ("kept-" + std::to_string(k) + ".bin"), 100 + k);
 
     FreedesktopTrashMover::Options options;
@@ -71,13 +73,16 @@ TEST(ConcurrencyStress, ScansSearchesReviewsMovesAndQuitsOverlapAndLoseNothing) 
 
         TestServices services;
         services.mover = std::make_shared<FreedesktopTrashMover>(options);
-        auto state = std::make_unique<AppState>(services.make(home.string()));
+        AppServices appServices = services.make(home.string());
+        appServices.applicationRoots = std::vector<Url>{Url::file((home / "Applications").string(), true)};
+        auto state = std::make_unique<AppState>(std::move(appServices));
         CleanupState& cleanup = state->cleanup();
 
         // Scans, each superseding the last, with searches scheduled between them.
         state->startScan(Url::file(home.string(), true), false);
         state->setQuery("file");
         state->cacheDiscovery().load();
+        state->inventory().load();
         state->startScan(Url::file(items.string(), true), false);
         state->setMinimumSize(10);
         state->startScan(Url::file(home.string(), true), true);
@@ -96,6 +101,7 @@ TEST(ConcurrencyStress, ScansSearchesReviewsMovesAndQuitsOverlapAndLoseNothing) 
         state->startScan(Url::file(home.string(), true), true);
         state->setQuery("kept");
         state->cacheDiscovery().load();
+        state->inventory().load();
 
         switch (ends[round]) {
         case RoundEnd::settle:
