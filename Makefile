@@ -1,6 +1,6 @@
 # The two set-up commands: `make run` and `make test`. Both install what is missing first.
 ARGS ?=
-.PHONY: deps build run install test sanitize clang tsan fuzz clean
+.PHONY: deps build run install package test sanitize clang tsan fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -18,6 +18,10 @@ PREFIX ?= /usr/local
 install: build
 	cmake --install build/default --prefix "$(patsubst ~/%,$(HOME)/%,$(PREFIX))"
 
+# The Debian package, build/default/package/morvo_<version>_<arch>.deb.
+package: build
+	cmake --build --preset default --target package
+
 test: build
 	QT_QPA_PLATFORM=offscreen ctest --preset default
 
@@ -33,10 +37,10 @@ clang: deps
 	ctest --preset clang
 
 # The core's tests and the tests of the threaded application code under ThreadSanitizer; a report
-# fails the run (Tests/tsan.supp says what is left out and why). clang 14's ThreadSanitizer cannot
-# map its shadow memory on kernels that randomise addresses with more bits than it knows of
-# ("unexpected memory mapping"), so the tests run with address randomisation off wherever the
-# system lets a process ask for that.
+# fails the run (Tests/tsan.supp says what is left out and why). The ThreadSanitizer runtimes of
+# Debian 12's compilers cannot map their shadow memory on kernels that randomise addresses with
+# more bits than they know of ("unexpected memory mapping"), so the tests run with address
+# randomisation off wherever the system lets a process ask for that.
 TSAN_RUN ?= $(shell setarch -R true 2>/dev/null && echo setarch -R)
 tsan: deps
 	cmake --preset tsan

@@ -1,5 +1,6 @@
 #include "BenchCommands.h"
 
+#include "MorvoCore/Platform/TrashMover.h"
 #include "MorvoCore/TrashService.h"
 
 #include <cerrno>
@@ -8,11 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace morvo::bench {
@@ -78,6 +82,29 @@ TrashPolicy applicationPolicy() {
     return TrashPolicy({}, 100000, 900, Url::file(home && home[0] == '/' ? home : "/"));
 }
 
+// Makes `scratch` the bench's home: HOME, the XDG folders and XDG_RUNTIME_DIR point into it, and
+// the freedesktop mover the application uses works there, so that its Trash, its journal and the
+// Trash rules' idea of the home Trash are the bench's own, never the user's. Null on failure.
+std::shared_ptr<TrashMover> moveIntoScratchHome(const ScratchFolder& scratch) {
+    const std::string home = scratch.path() + "/home";
+    const std::string runtime = scratch.path() + "/runtime";
+    std::error_code error;
+    for (const char* folder : {"/.config", "/.local/share", "/.local/state", "/.cache"})
+        std::filesystem::create_directories(home + folder, error);
+    std::filesystem::create_directories(runtime, error);
+    if (error || ::chmod(runtime.c_str(), 0700) != 0) return nullptr;
+    const std::pair<const char*, std::string> variables[] = {
+        {"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"}, {"XDG_DATA_HOME", home + "/.local/share"},
+        {"XDG_STATE_HOME", home + "/.local/state"}, {"XDG_CACHE_HOME", home + "/.cache"}, {"XDG_RUNTIME_DIR", runtime}};
+    for (const auto& [name, value] : variables)
+        if (::setenv(name, value.c_str(), 1) != 0) return nullptr;
+    FreedesktopTrashMover::Options options;
+    options.dataHome = home + "/.local/share";
+    options.stateHome = home + "/.local/state";
+    options.uid = ::getuid();
+    return std::make_shared<FreedesktopTrashMover>(std::move(options));
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -85,15 +112,18 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 } // namespace
 
 // Makes N small files in a fresh folder and previews them as one selection with the service the
-// application builds; "seconds" is the preview call alone.
+// application builds, in a scratch home; "seconds" is the preview call alone.
 int prepareCommand(int argc, char** argv) {
     long long count = 0;
     if (!parseItems(argc, argv, "prepare", count)) return 2;
     ScratchFolder folder("prepare");
+    ScratchFolder scratchHome("home");
     std::vector<Url> urls;
-    if (!folder.ok() || !makeFiles(folder.path(), count, urls)) return 1;
+    if (!folder.ok() || !scratchHome.ok() || !makeFiles(folder.path(), count, urls)) return 1;
+    std::shared_ptr<TrashMover> mover = moveIntoScratchHome(scratchHome);
+    if (!mover) return 1;
 
-    TrashService service(applicationPolicy());
+    TrashService service(applicationPolicy(), mover);
     const auto start = std::chrono::steady_clock::now();
     const TrashPreview preview = service.prepare(urls, {});
     const double seconds = secondsSince(start);
@@ -101,18 +131,19 @@ int prepareCommand(int argc, char** argv) {
     return 0;
 }
 
-// The same with a fresh Trash ($XDG_DATA_HOME in a second folder beside the files, so on their
-// file system), then moves every item of the preview; "seconds" is the preview and the move.
+// The same, then moves every item of the preview into the fresh Trash of the scratch home (in a
+// second folder beside the files, so on their file system); "seconds" is the preview and the move.
 int moveCommand(int argc, char** argv) {
     long long count = 0;
     if (!parseItems(argc, argv, "move", count)) return 2;
     ScratchFolder folder("move");
-    ScratchFolder dataHome("data");
+    ScratchFolder scratchHome("home");
     std::vector<Url> urls;
-    if (!folder.ok() || !dataHome.ok() || !makeFiles(folder.path(), count, urls)) return 1;
-    if (::setenv("XDG_DATA_HOME", dataHome.path().c_str(), 1) != 0) return 1;
+    if (!folder.ok() || !scratchHome.ok() || !makeFiles(folder.path(), count, urls)) return 1;
+    std::shared_ptr<TrashMover> mover = moveIntoScratchHome(scratchHome);
+    if (!mover) return 1;
 
-    TrashService service(applicationPolicy());
+    TrashService service(applicationPolicy(), mover);
     const auto start = std::chrono::steady_clock::now();
     const TrashPreview preview = service.prepare(urls, {});
     std::set<std::string> confirmed;

@@ -5,10 +5,10 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins libgl-dev libxkbcommon-dev
+  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins qt6-wayland libgl-dev libxkbcommon-dev
   libplist-dev libssl-dev libicu-dev uuid-dev
   fonts-inter fonts-material-design-icons-iconfont fonts-dejavu-core
-  xvfb xauth dbus desktop-file-utils
+  xvfb xauth x11-utils openbox weston dbus desktop-file-utils appstream python3-gi gir1.2-glib-2.0 dpkg-dev
   clang libclang-rt-14-dev
 )
 

@@ -8,6 +8,13 @@ cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-60}"
 build=build/fuzz
 mkdir -p "$build/findings" "$build/corpus"
+# The targets read bytes only; still, they run in a home of their own, never the user's.
+own=$(mktemp -d)
+trap 'rm -rf "$own"' EXIT
+mkdir -p "$own/home/.config" "$own/home/.local/share" "$own/home/.local/state" "$own/home/.cache" "$own/runtime"
+chmod 700 "$own/runtime"
+export HOME=$own/home XDG_CONFIG_HOME=$own/home/.config XDG_DATA_HOME=$own/home/.local/share \
+    XDG_STATE_HOME=$own/home/.local/state XDG_CACHE_HOME=$own/home/.cache XDG_RUNTIME_DIR=$own/runtime
 status=0
 shopt -s nullglob
 targets=("$build"/Tests/Fuzz/fuzz-*)

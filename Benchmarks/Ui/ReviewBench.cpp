@@ -8,6 +8,7 @@
 #include "Morvo/Cleanup/CleanupReviewSheet.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/State/CleanupState.h"
+#include "MorvoCore/Platform/TrashMover.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -91,7 +93,14 @@ int main(int argc, char** argv) {
 
     QTemporaryDir home;
     const std::string homePath = home.path().toStdString();
-    auto service = std::make_shared<SyntheticTrashService>(TrashPolicy({}, 100000, 900, Url::file(homePath, true)));
+    // Nothing moves; the mover is one of the temporary home's, so that the service does not make
+    // the default one, whose start-up recovery works in the user's state folder.
+    FreedesktopTrashMover::Options moverOptions;
+    moverOptions.dataHome = homePath + "/.local/share";
+    moverOptions.stateHome = homePath + "/.local/state";
+    moverOptions.uid = ::getuid();
+    auto service = std::make_shared<SyntheticTrashService>(TrashPolicy({}, 100000, 900, Url::file(homePath, true)),
+                                                           std::make_shared<FreedesktopTrashMover>(moverOptions));
     CleanupState state(service, CleanupStateServices{nullptr, homePath, nullptr, nullptr});
     for (int i = 0; i < count; ++i) {
         char name[32];

@@ -27,12 +27,14 @@
 #include "Morvo/Storage/StorageMapView.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Shell/WorkspaceHost.h"
+#include "MorvoCore/Platform/TrashMover.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QListView>
 #include <QMenu>
 #include <QSettings>
@@ -52,6 +54,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -172,17 +176,36 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string path = std::filesystem::absolute(argv[1]).lexically_normal().string();
+    // A home of its own, so that the applications and caches sections find the same (nothing)
+    // on every machine, and nothing the window does (the Trash mover's start-up recovery, the
+    // settings) reaches the user's files: HOME and the XDG folders point into it before Qt reads them.
+    QTemporaryDir home;
+    if (!home.isValid()) return fail("no temporary home");
+    const std::filesystem::path homePath = home.path().toStdString();
+    std::filesystem::create_directories(homePath / "Applications");
+    for (const char* folder : {".config", ".local/share", ".local/state", ".cache", ".runtime"})
+        std::filesystem::create_directories(homePath / folder);
+    std::filesystem::permissions(homePath / ".runtime", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral(".local/share"))));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(home.filePath(QStringLiteral(".local/state"))));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral(".cache"))));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.filePath(QStringLiteral(".runtime"))));
+
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(style);
     loadFonts();
     QApplication::setFont(systemFont(13));
 
-    // A home of its own, so that the applications and caches sections find the same (nothing)
-    // on every machine.
-    QTemporaryDir home;
-    std::filesystem::create_directories(std::filesystem::path(home.path().toStdString()) / "Applications");
     AppServices services;
+    FreedesktopTrashMover::Options moverOptions;
+    moverOptions.dataHome = (homePath / ".local/share").string();
+    moverOptions.stateHome = (homePath / ".local/state").string();
+    moverOptions.uid = ::getuid();
+    services.trashMover = std::make_shared<FreedesktopTrashMover>(moverOptions);
     services.homeDirectory = home.path().toStdString();
     services.applicationRoots = std::vector<Url>{Url::file(home.path().toStdString() + "/Applications", true)};
     DesktopBridge bridge;
@@ -231,7 +254,20 @@ int main(int argc, char** argv) {
     }
     endPhase("section");
 
-    // 2. Fifty rows of the large-files list, with the arrow keys.
+    // 2. Back and forth between sections, as when comparing two of them, each pair five times.
+    const std::pair<AppSection, AppSection> pairs[] = {{AppSection::overview, AppSection::largeFiles},
+                                                       {AppSection::largeFiles, AppSection::cleanup},
+                                                       {AppSection::caches, AppSection::applications},
+                                                       {AppSection::leftovers, AppSection::overview}};
+    for (const auto& [from, to] : pairs)
+        for (int i = 0; i < 5; ++i)
+            for (AppSection section : {from, to}) {
+                timed(timings, "switch", [&] { click(sidebar->sectionRow(section)); });
+                settle(100);
+            }
+    endPhase("switch");
+
+    // 3. Two hundred rows of the large-files list, with the arrow keys.
     timed(timings, "section", [&] { click(sidebar->sectionRow(AppSection::largeFiles)); });
     if (!waitUntil([&] { return !state.isSearching() && !state.files().empty(); }, 60000))
         return fail("no large files");
@@ -239,14 +275,14 @@ int main(int argc, char** argv) {
     auto* files = find<LargeFilesView>(host->currentWorkspace());
     if (!files) return fail("no large-files list");
     files->list()->setFocus(Qt::TabFocusReason);
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 200; ++i) {
         timed(timings, "arrow", [&] { QTest::keyClick(files->list(), Qt::Key_Down); });
         settle(16);
     }
     settle(100);
     endPhase("arrow");
 
-    // 3. The map on the scanned folder, then one level down.
+    // 4. The map on the scanned folder, then one level down.
     timed(timings, "section", [&] { click(sidebar->sectionRow(AppSection::overview)); });
     settle(150);
     auto* overview = find<OverviewView>(host->currentWorkspace());
@@ -274,7 +310,7 @@ int main(int argc, char** argv) {
     }
     endPhase("map");
 
-    // 4. Two hundred items into the queue, one by one, with Cleanup shown.
+    // 5. Two hundred items into the queue, one by one, with Cleanup shown.
     timed(timings, "section", [&] { click(sidebar->sectionRow(AppSection::cleanup)); });
     settle(150);
     std::vector<DiskNode> candidates(state.files().begin(),
@@ -286,7 +322,7 @@ int main(int argc, char** argv) {
     settle(200);
     endPhase("queue");
 
-    // 5. The review, opened and closed.
+    // 6. The review, opened and closed.
     auto* cleanup = find<CleanupWorkspaceView>(host->currentWorkspace());
     if (!cleanup) return fail("no cleanup workspace");
     timed(timings, "review", [&] { click(cleanup->reviewButton()); });
@@ -298,7 +334,7 @@ int main(int argc, char** argv) {
     settle(200);
     endPhase("review");
 
-    // 6. Reveal a queued item; the file manager takes 2 s to answer.
+    // 7. Reveal a queued item; the file manager takes 2 s to answer.
     CleanupQueueRow* row = cleanup->queueRow(candidates.front().url.path);
     if (!row) return fail("no queue row");
     std::unique_ptr<QMenu> menu(row->makeContextMenu());

@@ -293,9 +293,19 @@ std::vector<DiskNode> DiskSnapshot::files(std::string_view query, std::int64_t m
     return out;
 }
 
-std::shared_ptr<const void> DiskSnapshot::derived(const std::function<std::shared_ptr<const void>()>& make) const {
-    std::call_once(derived_->once, [&] { derived_->value = make(); });
-    return derived_->value;
+std::shared_ptr<const void> DiskSnapshot::derived(std::string_view key,
+                                                  const std::function<std::shared_ptr<const void>()>& make) const {
+    std::shared_ptr<DerivedSlot> slot;
+    {
+        std::lock_guard lock(derived_->mutex);
+        auto found = derived_->byKey.find(key);
+        if (found == derived_->byKey.end())
+            found = derived_->byKey.emplace(std::string(key), std::make_shared<DerivedSlot>()).first;
+        slot = found->second;
+    }
+    // Made outside the lock: values of other keys need not wait for this one.
+    std::call_once(slot->once, [&] { slot->value = make(); });
+    return slot->value;
 }
 
 // MARK: - DiskSnapshotBuilder

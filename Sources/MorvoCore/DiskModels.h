@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -178,9 +179,11 @@ public:
     // The hash of an id that the id index uses; a walk may compute it off the committing thread.
     static std::uint64_t hashPath(std::string_view path);
 
-    // A value derived from this snapshot on first use, by whichever thread asks first, then kept
-    // for the snapshot's lifetime (the search keeps its folded-path index here).
-    std::shared_ptr<const void> derived(const std::function<std::shared_ptr<const void>()>& make) const;
+    // The value derived from this snapshot under `key`: made on first use, by whichever thread asks
+    // first (the others wait for it), then kept for the snapshot's lifetime. The search keeps its
+    // folded-path index here, the storage map the entries it made for the snapshot's folders.
+    std::shared_ptr<const void> derived(std::string_view key,
+                                        const std::function<std::shared_ptr<const void>()>& make) const;
 
 private:
     friend class DiskSnapshotBuilder;
@@ -208,6 +211,10 @@ private:
         std::once_flag once;
         std::shared_ptr<const void> value;
     };
+    struct DerivedSlots {
+        std::mutex mutex;
+        std::map<std::string, std::shared_ptr<DerivedSlot>, std::less<>> byKey;
+    };
 
     std::string rootID_;
     std::string rootName_;
@@ -216,7 +223,7 @@ private:
     std::vector<Record> records_;       // index 0 is the root
     std::vector<Index> childIndex_;     // children of every node, grouped by parent
     std::vector<Index> hashSlots_;      // open addressing over records_, noIndex = empty
-    std::shared_ptr<DerivedSlot> derived_ = std::make_shared<DerivedSlot>();
+    std::shared_ptr<DerivedSlots> derived_ = std::make_shared<DerivedSlots>();
     std::shared_ptr<std::atomic<std::uint64_t>> spelledOutChildIDs_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 

@@ -90,7 +90,7 @@ std::shared_ptr<const FoldedNames> buildFoldedNames(const DiskSnapshot& snapshot
 
 const FoldedNames& foldedNames(const DiskSnapshot& snapshot) {
     // The snapshot keeps the index for its lifetime; whichever search comes first builds it.
-    auto value = snapshot.derived([&] { return std::static_pointer_cast<const void>(buildFoldedNames(snapshot)); });
+    auto value = snapshot.derived("search.foldedNames", [&] { return std::static_pointer_cast<const void>(buildFoldedNames(snapshot)); });
     return *static_cast<const FoldedNames*>(value.get());
 }
 

@@ -3,6 +3,7 @@
 #include "MorvoCore/Platform/Digest.h"
 #include "MorvoCore/Platform/MountTable.h"
 #include "MorvoCore/Platform/Path.h"
+#include "MorvoCore/Platform/ShownTrash.h"
 
 #include <sys/stat.h>
 
@@ -291,6 +292,20 @@ bool TrashFileSystem::isMountRoot(const std::string& path) const {
     FileMetadata m;
     if (statAt(AT_FDCWD, path.c_str(), m, false) != 0) return false;
     return morvo::isMountRoot(m, path);
+}
+
+bool TrashFileSystem::showsVolumeTrash(const std::string& path, std::uint64_t device) const {
+    std::string top = path;
+    while (top != "/") {
+        const std::string folder(path::parent(top));
+        try {
+            if (metadata(folder).device != device) break;
+        } catch (const PosixError&) {
+            break;
+        }
+        top = folder;
+    }
+    return desktopShowsTrashAt(top);
 }
 
 const TrashFileSystem& TrashFileSystem::system() {

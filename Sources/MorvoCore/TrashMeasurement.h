@@ -33,6 +33,10 @@ public:
     // Whether `path` is the root of a mount, a bind mount of a folder on the same device included.
     // False when it cannot be read. The default asks the system.
     virtual bool isMountRoot(const std::string& path) const;
+    // Whether the desktop shows the trash folder at the top of the volume holding `path` (an item
+    // on `device`, reached without links): the highest folder on its way still on that device.
+    // The default reads the folders through metadata() and asks the system's mount table.
+    virtual bool showsVolumeTrash(const std::string& path, std::uint64_t device) const;
 
     static const TrashFileSystem& system();
 };

@@ -1,6 +1,7 @@
 #include "MorvoCore/TrashRules.h"
 
 #include "MorvoCore/Platform/Path.h"
+#include "MorvoCore/Platform/ShownTrash.h"
 #include "MorvoCore/Platform/Text.h"
 #include "MorvoCore/Platform/TrashMover.h"
 
@@ -174,6 +175,16 @@ ProtectedPlaces ProtectedPlaces::gather(const TrashPolicy& policy, const TrashFi
     for (const std::string& trash : places.trashPaths)
         for (const std::string& folder : {trash, trash + "/files", trash + "/info"})
             addIdentity(places.trashIdentities, identityOf(folder));
+
+    // Where the mover's home Trash is, or the nearest folder it would be made in.
+    for (std::string folder = homeTrashDirectory() + "/files";; folder = std::string(path::parent(folder))) {
+        try {
+            places.homeTrashDevice = fs.metadata(folder).device;
+            break;
+        } catch (const PosixError&) {
+        }
+        if (folder == "/") break;
+    }
     return places;
 }
 
@@ -298,6 +309,12 @@ void validateItem(const Url& url, const std::vector<Url>& protectedURLs, const T
             mounted = metadata(item.deletingLastPathComponent(), fs).device != record.device;
         if (mounted) refuse("A mounted volume cannot be moved to Trash.");
     }
+
+    // An item off the home Trash's device goes to its own volume's trash folder, which must be one
+    // the desktop shows: a system or memory-backed volume's is not listed, so nothing there could
+    // be found or restored.
+    if (places.homeTrashDevice && record.device != *places.homeTrashDevice && !fs.showsVolumeTrash(path, record.device))
+        refuse(kHiddenTrashMessage);
 
     // 18. Application bundles, whole and not Apple's.
     bool inDataFolder = protectedContains(containersRoot, path);

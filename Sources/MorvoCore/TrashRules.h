@@ -7,6 +7,7 @@
 #include "MorvoCore/TrashRecords.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ struct ProtectedPlaces {
     std::vector<Identity> homeIdentities;     // of those that are folders
     std::vector<std::string> trashPaths;      // each home Trash, spelled and canonical
     std::vector<Identity> trashIdentities;    // each home Trash and its files and info folders
+    // The device the mover's home Trash is (or would be made) on: items there go to it, items
+    // elsewhere to the trash folder of their own volume.
+    std::optional<std::uint64_t> homeTrashDevice;
 
     static ProtectedPlaces gather(const TrashPolicy& policy, const TrashFileSystem& fs = TrashFileSystem::system());
 };

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <string>
 
 using namespace morvo;
@@ -170,6 +173,34 @@ TEST(DiskSnapshot, PathsComparedAndMatchedWithoutSpellingThemOut) {
         EXPECT_FALSE(s->indexOf(root + "/ab/ab/nothing"));
         EXPECT_FALSE(s->indexOf((root == "/" ? "" : root) + "/ab-ab"));   // same length as "/ab/ab"
     }
+}
+
+// Values derived from a snapshot are kept per key: each is made once, by whichever thread asks
+// first, and a key never hands out another key's value or another snapshot's.
+TEST(DiskSnapshot, DerivedValuesAreMadeOncePerKeyAndSnapshot) {
+    auto s = sample();
+    auto other = sample();
+    std::atomic<int> madeA = 0, madeB = 0;
+    auto makeA = [&] {
+        ++madeA;
+        return std::static_pointer_cast<const void>(std::make_shared<const std::string>("a"));
+    };
+    auto makeB = [&] {
+        ++madeB;
+        return std::static_pointer_cast<const void>(std::make_shared<const int>(7));
+    };
+    std::vector<std::shared_ptr<const void>> seen(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&, i] { seen[i] = i % 2 ? s->derived("b", makeB) : s->derived("a", makeA); });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(madeA, 1);
+    EXPECT_EQ(madeB, 1);
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[i % 2]) << i;
+    EXPECT_EQ(*static_cast<const std::string*>(s->derived("a", makeA).get()), "a");
+    EXPECT_EQ(*static_cast<const int*>(s->derived("b", makeB).get()), 7);
+    EXPECT_NE(other->derived("a", makeA), s->derived("a", makeA));
+    EXPECT_EQ(madeA, 2);
 }
 
 TEST(ScanError, Descriptions) {

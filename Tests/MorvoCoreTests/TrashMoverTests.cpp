@@ -1,6 +1,7 @@
 #include "MorvoCore/Platform/FileMetadata.h"
 #include "MorvoCore/Platform/Path.h"
 #include "MorvoCore/Platform/TrashMover.h"
+#include "MorvoCore/Platform/ShownTrash.h"
 #include "MorvoCore/Platform/TrashNaming.h"
 #include "MorvoCore/TrashService.h"
 #include "Support/ChildProcess.h"
@@ -190,10 +191,10 @@ TEST(TrashMover, LongNamesAreShortenedToFitTheInfoFile) {
     EXPECT_EQ(slurp(landed->path), "raw");
 }
 
-// An item on another volume goes to that volume's own trash (or is refused); its bytes survive.
-TEST(TrashMover, ItemOnAnotherDeviceUsesThatVolumesTrash) {
+// An item on another volume goes to that volume's own trash only where the desktop shows it
+// (ShownTrashTests.cpp): /dev/shm, a tmpfs below /dev, is refused, and nothing is made there.
+TEST(TrashMover, ItemOnASystemVolumeIsRefusedAndNothingIsMade) {
     if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
-    // The expectations below take /dev/shm as the top of its volume (it is not in a bare chroot).
     if (statPath("/dev/shm").device == statPath("/dev").device) GTEST_SKIP() << "/dev/shm is not a mount point";
     TempDir home;
     TempDir volume("/dev/shm");
@@ -203,23 +204,10 @@ TEST(TrashMover, ItemOnAnotherDeviceUsesThatVolumesTrash) {
     const std::string item = volume.write("report.txt", "on tmpfs");
     const std::string uidTrash = "/dev/shm/.Trash-" + std::to_string(::getuid());
     const bool hadTrash = fs::exists(uidTrash);
-    try {
-        auto landed = mover.trashItem(Url::file(item), identityOf(item));
-        ASSERT_TRUE(landed);
-        EXPECT_EQ(path::parent(landed->path), uidTrash + "/files");
-        EXPECT_EQ(slurp(landed->path), "on tmpfs");
-        const std::string info = uidTrash + "/info/" + std::string(path::lastComponent(landed->path)) + ".trashinfo";
-        // Paths in a volume's trash are relative to the volume's top.
-        EXPECT_NE(slurp(info).find("\nPath=" + volume.path().substr(std::string("/dev/shm/").size()) + "/report.txt\n"),
-                  std::string::npos);
-        EXPECT_EQ(fs::status(uidTrash).permissions() & fs::perms::all, fs::perms::owner_all);
-        fs::remove(landed->path);
-        fs::remove(info);
-    } catch (const PosixError&) {
-        EXPECT_EQ(slurp(item), "on tmpfs");
-    }
+    EXPECT_THROW(mover.trashItem(Url::file(item), identityOf(item)), TrashNotShownError);
+    EXPECT_EQ(slurp(item), "on tmpfs");
+    EXPECT_EQ(fs::exists(uidTrash), hadTrash);
     EXPECT_EQ(countEntries(home.path() + "/data/Trash/files"), 0u);
-    if (!hadTrash) fs::remove_all(uidTrash);
 }
 
 TEST(TrashMover, HomeTrashFollowsTheEnvironment) {
@@ -876,7 +864,7 @@ TEST(TrashMoverCrash, RecoveryKeepsWhatItCannotReachForALaterStart) {
             TempDir dir;
             const std::string volume = dir.path() + "/volume", data = dir.path() + "/data", state = data + "-state";
             fs::create_directories(volume);
-            if (!test::mountTmpfs(volume, "size=1m")) return kChildSkipped;
+            if (!test::mountDisk(volume)) return kChildSkipped;
             const std::vector<Item> onDisk{{dir.write("moved.txt", "moved"), "moved"}, {dir.write("left.txt", "left"), "left"}};
             const std::vector<Item> onVolume{{dir.write("volume/report.txt", "report"), "report"}};
             // One mover moves an item and stops for good right before the rename of the next one,

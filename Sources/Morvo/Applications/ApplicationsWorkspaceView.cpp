@@ -6,6 +6,7 @@
 #include "Morvo/Kit/ListKeys.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
+#include "Morvo/Kit/WhileShown.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QHBoxLayout>
@@ -406,28 +407,32 @@ ApplicationsWorkspaceView::ApplicationsWorkspaceView(InventoryState& state, Clea
     columns->addWidget(detailHost, 1);
     stack->addLayout(columns, 1);
 
-    connect(&state_, &InventoryState::resultChanged, this, [this] {
+    // While another section is shown, the changes wait for this one to be shown again.
+    auto* whileShown = new WhileShown(this);
+    connect(&state_, &InventoryState::resultChanged, this, (*whileShown)([this] {
         rebuildList();
         rebuildDetail();
-    });
+    }));
+    // Not put off: a new search also moves the selection to what it lists.
     connect(&state_, &InventoryState::queryChanged, this, &ApplicationsWorkspaceView::queryChanged);
-    connect(&state_, &InventoryState::selectedAppIDChanged, this, [this] {
+    connect(&state_, &InventoryState::selectedAppIDChanged, this, (*whileShown)([this] {
         refreshRows();
         rebuildDetail();
+    }));
+    const auto running = (*whileShown)([this] {
+        refreshRows();
+        refreshDetail();
     });
-    for (auto signal : {&InventoryState::runningBundleIdentifiersChanged, &InventoryState::runningBundlePathsChanged}) {
-        connect(&state_, signal, this, [this] {
-            refreshRows();
-            refreshDetail();
-        });
-    }
+    for (auto signal : {&InventoryState::runningBundleIdentifiersChanged, &InventoryState::runningBundlePathsChanged})
+        connect(&state_, signal, this, running);
+    const auto detail = (*whileShown)([this] { refreshDetail(); });
     for (auto signal : std::initializer_list<InventoryState::Signal>{&InventoryState::includeSelectedAppChanged,
                                                                      &InventoryState::selectedRelatedIDsChanged,
                                                                      &InventoryState::isLoadingChanged,
                                                                      &InventoryState::hasLoadedChanged})
-        connect(&state_, signal, this, &ApplicationsWorkspaceView::refreshDetail);
+        connect(&state_, signal, this, detail);
     for (auto signal : {&CleanupState::queueChanged, &CleanupState::isPreparingChanged, &CleanupState::isTrashingChanged})
-        connect(&cleanup_, signal, this, &ApplicationsWorkspaceView::refreshDetail);
+        connect(&cleanup_, signal, this, detail);
 
     const QString query = inventoryText(state_.query());
     search_->setText(query);

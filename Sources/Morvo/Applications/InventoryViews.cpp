@@ -286,6 +286,7 @@ InventoryScanNotice::InventoryScanNotice(InventoryState& state, QWidget* parent)
 
 QString InventoryScanNotice::notesTitle() const { return notesToggle_->text(); }
 bool InventoryScanNotice::notesExpanded() const { return notesToggle_->isChecked(); }
+void InventoryScanNotice::collapseNotes() { notesToggle_->setChecked(false); }
 
 QStringList InventoryScanNotice::noteTexts() const {
     QStringList out;
@@ -533,6 +534,8 @@ InventoryWorkspace::InventoryWorkspace(InventoryState& state, CleanupState& clea
 bool InventoryWorkspace::isBusy() const {
     return state_.isLoading() || cleanup_.isPreparing() || cleanup_.isTrashing();
 }
+
+void InventoryWorkspace::resetTransientState() { notice_->collapseNotes(); }
 
 void InventoryWorkspace::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

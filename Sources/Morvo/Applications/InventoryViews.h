@@ -121,6 +121,7 @@ public:
     QAbstractButton* notesToggle() const { return notesToggle_; }
     QString notesTitle() const;
     bool notesExpanded() const;
+    void collapseNotes();
     QScrollArea* notesArea() const { return notesArea_; }
     // The warning texts shown in the notes, in order.
     QStringList noteTexts() const;
@@ -249,6 +250,8 @@ public:
     InventoryScanNotice* notice() const { return notice_; }
     // A scan, review or move runs: the queue cannot change.
     bool isBusy() const;
+    // What the screen keeps of its own (the scan notes' disclosure) back as on a newly made one.
+    void resetTransientState();
 
 protected:
     InventoryWorkspace(InventoryState& state, CleanupState& cleanup, const QString& objectName, const QString& title,

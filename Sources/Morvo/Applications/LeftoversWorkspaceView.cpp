@@ -5,6 +5,7 @@
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
+#include "Morvo/Kit/WhileShown.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -103,14 +104,18 @@ LeftoversWorkspaceView::LeftoversWorkspaceView(InventoryState& state, CleanupSta
     foot->addWidget(add_);
     stack->addWidget(footer);
 
-    connect(&state_, &InventoryState::resultChanged, this, &LeftoversWorkspaceView::rebuild);
-    connect(&state_, &InventoryState::hasLoadedChanged, this, &LeftoversWorkspaceView::rebuild);
+    // While another section is shown, the changes wait for this one to be shown again.
+    auto* whileShown = new WhileShown(this);
+    const auto rebuildShown = (*whileShown)([this] { rebuild(); });
+    const auto refreshShown = (*whileShown)([this] { refresh(); });
+    connect(&state_, &InventoryState::resultChanged, this, rebuildShown);
+    connect(&state_, &InventoryState::hasLoadedChanged, this, rebuildShown);
     for (auto signal : std::initializer_list<InventoryState::Signal>{&InventoryState::isLoadingChanged,
                                                                      &InventoryState::selectedLeftoverIDsChanged,
                                                                      &InventoryState::runningBundleIdentifiersChanged})
-        connect(&state_, signal, this, &LeftoversWorkspaceView::refresh);
+        connect(&state_, signal, this, refreshShown);
     for (auto signal : {&CleanupState::queueChanged, &CleanupState::isPreparingChanged, &CleanupState::isTrashingChanged})
-        connect(&cleanup_, signal, this, &LeftoversWorkspaceView::refresh);
+        connect(&cleanup_, signal, this, refreshShown);
     rebuild();
 }
 
@@ -194,7 +199,7 @@ void LeftoversWorkspaceView::rebuild() {
     const auto& result = state_.result();
     if (!state_.hasLoaded()) {
         empty_ = new InventoryEmptyState(QStringLiteral("sparkle.magnifyingglass"), QStringLiteral("Scan applications"), QString());
-        mainArea_ = empty_;
+        mainArea_ = scrollingWhenShort(empty_);
     } else if (result.leftovers.empty()) {
         if (result.isComplete)
             empty_ = new InventoryEmptyState(QStringLiteral("sparkle.magnifyingglass"),
@@ -205,7 +210,7 @@ void LeftoversWorkspaceView::rebuild() {
                 QStringLiteral("sparkle.magnifyingglass"), QStringLiteral("More context is needed."),
                 QStringLiteral("Leftover suggestions are hidden because some app or Library locations couldn’t be "
                                "checked. Review the scan notes and scan again."));
-        mainArea_ = empty_;
+        mainArea_ = scrollingWhenShort(empty_);
     } else {
         auto* scroll = inventoryRowsScrollArea();
         auto* content = new QWidget;

@@ -9,6 +9,7 @@
 #include "Morvo/Platform/Workspace.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
+#include "Morvo/Kit/WhileShown.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QHBoxLayout>
@@ -387,9 +388,10 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
     listContent->setAutoFillBackground(false);
     body->addWidget(list_, 1);
 
-    empty_ = new QWidget;
+    auto* emptyContent = new QWidget;
+    empty_ = scrollingWhenShort(emptyContent);
     {
-        auto* outer = new QVBoxLayout(empty_);
+        auto* outer = new QVBoxLayout(emptyContent);
         outer->setContentsMargins(25, 25, 25, 25);
         outer->setSpacing(14);
         outer->addStretch();
@@ -445,6 +447,9 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
     footerBox->addWidget(footer);
     body->addLayout(footerBox);
 
+    // While another section is shown, the changes wait for this one to be shown again.
+    auto* whileShown = new WhileShown(this);
+    const auto refreshShown = (*whileShown)([this] { refresh(); });
     for (auto signal : std::initializer_list<CleanupDiscoveryState::Signal>{&CleanupDiscoveryState::resultChanged,
                                                                             &CleanupDiscoveryState::hasLoadedChanged,
                                                                             &CleanupDiscoveryState::isLoadingChanged,
@@ -454,12 +459,13 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
                                                                             &CleanupDiscoveryState::areaChanged,
                                                                             &CleanupDiscoveryState::selectedIDsChanged,
                                                                             &CleanupDiscoveryState::runningBundleIdentifiersChanged})
-        connect(&state_, signal, this, &CacheWorkspaceView::refresh);
+        connect(&state_, signal, this, refreshShown);
     for (auto signal : {&CleanupState::queueChanged, &CleanupState::isPreparingChanged, &CleanupState::isTrashingChanged})
-        connect(&cleanup_, signal, this, &CacheWorkspaceView::refresh);
+        connect(&cleanup_, signal, this, refreshShown);
     // A new search or area is a new list: it opens at its first card, not at the old offset.
+    const auto toFirstCard = (*whileShown)([this] { list_->ensureVisible(0, 0, 0, 0); });
     for (auto signal : {&CleanupDiscoveryState::queryChanged, &CleanupDiscoveryState::areaChanged})
-        connect(&state_, signal, this, [this] { list_->ensureVisible(0, 0, 0, 0); });
+        connect(&state_, signal, this, toFirstCard);
     refresh();
 }
 
@@ -467,6 +473,8 @@ void CacheWorkspaceView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!state_.hasStartedInitialLoad()) state_.load();
 }
+
+void CacheWorkspaceView::resetTransientState() { scanNotesToggle_->setChecked(false); }
 
 bool CacheWorkspaceView::isBusy() const { return state_.isLoading() || cleanup_.isPreparing() || cleanup_.isTrashing(); }
 

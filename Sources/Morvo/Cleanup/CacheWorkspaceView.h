@@ -35,6 +35,9 @@ class CacheWorkspaceView : public QWidget {
 public:
     CacheWorkspaceView(CleanupDiscoveryState& state, CleanupState& cleanup, QWidget* parent = nullptr);
 
+    // What the view keeps of its own (the scan notes' disclosure) back as on a newly made view.
+    void resetTransientState();
+
     // Selected, unblocked entries not yet in the queue.
     std::int64_t pendingCount() const;
     bool isBusy() const;

@@ -7,6 +7,7 @@
 #include "Morvo/Platform/Workspace.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
+#include "Morvo/Kit/WhileShown.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QHBoxLayout>
@@ -125,9 +126,10 @@ CleanupWorkspaceView::CleanupWorkspaceView(CleanupState& state, std::function<vo
 
     // Content: the empty state, or the scroll area with the message, the queue and the results.
     content_ = new QStackedWidget;
-    emptyState_ = new QWidget;
+    auto* emptyContent = new QWidget;
+    emptyState_ = scrollingWhenShort(emptyContent);
     {
-        auto* outer = new QVBoxLayout(emptyState_);
+        auto* outer = new QVBoxLayout(emptyContent);
         outer->setContentsMargins(28, 28, 28, 28);
         outer->addStretch();
         auto* column = new QVBoxLayout;
@@ -246,18 +248,21 @@ CleanupWorkspaceView::CleanupWorkspaceView(CleanupState& state, std::function<vo
     footerColumn->addWidget(idleRow_);
     stack->addWidget(footer);
 
-    connect(&state_, &CleanupState::queueChanged, this, [this] {
+    // While another section is shown, the changes wait for this one to be shown again.
+    auto* whileShown = new WhileShown(this);
+    connect(&state_, &CleanupState::queueChanged, this, (*whileShown)([this] {
         updateQueue();
         updateContent();
         updateBusy();
-    });
-    connect(&state_, &CleanupState::resultsChanged, this, [this] {
+    }));
+    connect(&state_, &CleanupState::resultsChanged, this, (*whileShown)([this] {
         updateResults();
         updateContent();
-    });
-    connect(&state_, &CleanupState::isPreparingChanged, this, &CleanupWorkspaceView::updateBusy);
-    connect(&state_, &CleanupState::isTrashingChanged, this, &CleanupWorkspaceView::updateBusy);
-    connect(&state_, &CleanupState::statusMessageChanged, this, &CleanupWorkspaceView::updateStatus);
+    }));
+    const auto busy = (*whileShown)([this] { updateBusy(); });
+    connect(&state_, &CleanupState::isPreparingChanged, this, busy);
+    connect(&state_, &CleanupState::isTrashingChanged, this, busy);
+    connect(&state_, &CleanupState::statusMessageChanged, this, (*whileShown)([this] { updateStatus(); }));
 
     updateQueue();
     updateResults();

@@ -87,12 +87,15 @@ MorvoMark::MorvoMark(double size, QWidget* parent) : QWidget(parent), size_(size
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void MorvoMark::paint(QPainter& p, const QRectF& rect, double size) {
+void MorvoMark::paint(QPainter& p, const QRectF& rect, double size, std::optional<AppAppearance> appearance) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = appearance ? Theme::accent.resolve(appearance) : Theme::accent();
+    QColor wash = accent;
+    wash.setAlphaF(accent.alphaF() * 0.12f);
     const QRectF square(rect.center().x() - size / 2, rect.center().y() - size / 2, size, size);
-    p.fillPath(roundedRect(square, size * 0.29), Theme::accent(0.12));
-    drawSymbol(p, square, "sparkle", size * 0.68, Theme::accent());
+    p.fillPath(roundedRect(square, size * 0.29), wash);
+    drawSymbol(p, square, "sparkle", size * 0.68, accent);
     p.restore();
 }
 

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 class QPainter;
 class QVBoxLayout;
 
@@ -66,7 +68,9 @@ public:
     double markSize() const { return size_; }
     double cornerRadius() const { return size_ * 0.29; }
     double symbolSize() const { return size_ * 0.68; }
-    static void paint(QPainter& painter, const QRectF& rect, double size);
+    // In the colours of `appearance`, or of the app-wide theme when none is given.
+    static void paint(QPainter& painter, const QRectF& rect, double size,
+                      std::optional<AppAppearance> appearance = std::nullopt);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -261,6 +261,18 @@ QWidget* transparentScrollContent(QScrollArea* scroll) {
     return content;
 }
 
+QScrollArea* scrollingWhenShort(QWidget* content) {
+    auto* scroll = new QScrollArea;
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget turns it on
+    return scroll;
+}
+
 void showFocusRing(QAbstractScrollArea* area) {
     area->setFocusPolicy(Qt::StrongFocus);
     FocusRing::setShape(area, area, 8);

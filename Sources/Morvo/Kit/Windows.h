@@ -81,6 +81,9 @@ void makeTransparent(QScrollArea* area);
 // Makes `scroll` a frameless, resizable area with neither scroll bar nor fill and gives it an
 // unfilled content widget, which it returns: for columns that scroll by wheel or touch only.
 QWidget* transparentScrollContent(QScrollArea* scroll);
+// `content` in such an area that gives it all the room there is and scrolls (with a scroll bar)
+// only where that is less than its minimum: a window on a screen smaller than its usual minimum.
+QScrollArea* scrollingWhenShort(QWidget* content);
 
 // For a list of texts with no control to take the focus: `area` stays a Tab stop, so its keys
 // scroll it, and the focus ring goes around it.

@@ -2,6 +2,11 @@
 // The one stored setting, the appearance, under the QSettings key "morvo.appearance" ("dark" or
 // "light"; a missing or unknown value reads as dark). Every window and menu reads the same store
 // object, so a write from one of them is seen by all at once.
+//
+// The standard settings file is $XDG_CONFIG_HOME/morvo/morvo.conf, in the folder named as the
+// program and its state folder are; an unset, empty or relative XDG_CONFIG_HOME means
+// $HOME/.config, as the base-directory rules say. Versions before kept it in Morvo/Morvo.conf of
+// the same folder: a value found there is carried over once, while the new file has none.
 
 #include "Morvo/Platform/Appearance.h"
 
@@ -19,7 +24,7 @@ class AppearanceStore : public QObject {
 public:
     static constexpr const char* key = "morvo.appearance";
 
-    // `settings` null: the application's standard settings.
+    // `settings` null: the application's standard settings (standardSettings()).
     explicit AppearanceStore(std::shared_ptr<QSettings> settings = nullptr, QObject* parent = nullptr);
 
     AppAppearance appearance() const;
@@ -28,6 +33,11 @@ public:
     // Writes the raw value at once (also when it is already stored); notifies when the value read
     // changes.
     void setAppearance(AppAppearance appearance);
+
+    // The standard settings file's path, from the environment as it is now.
+    static QString standardSettingsPath();
+    // The standard settings, with a value of the earlier file carried over.
+    static std::shared_ptr<QSettings> standardSettings();
 
 signals:
     void appearanceChanged(morvo::AppAppearance appearance);

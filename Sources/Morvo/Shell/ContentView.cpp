@@ -182,7 +182,7 @@ QString ContentView::supportAddress() { return QStringLiteral("hello@morvo.app")
 ContentView::ContentView(AppState& state, std::function<void()> openSettings, QWidget* parent)
     : QWidget(parent), state_(state) {
     // The window's minimum is the content's; the menu bar comes on top of it.
-    setMinimumSize(1100, 740);
+    setMinimumSize(minimumContentSize);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);

@@ -6,6 +6,7 @@
 #include "Morvo/State/AppModels.h"
 
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
 
 #include <functional>
@@ -31,6 +32,9 @@ public:
     // `openSettings` opens the settings window (the sidebar's Appearance row).
     ContentView(AppState& state, std::function<void()> openSettings = {}, QWidget* parent = nullptr);
     ~ContentView() override;
+
+    // The content's own minimum; on a screen too small for it the application lowers it to fit.
+    static constexpr QSize minimumContentSize{1100, 740};
 
     // What the banner shows now.
     enum class BannerRow { none, scanning, notice, partial };

@@ -13,6 +13,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPainter>
@@ -79,6 +81,12 @@ QString shownTitle(const QString& text) {
     return shown;
 }
 
+// Whether a window manager places the windows; not on the platforms that have none.
+bool platformPlacesWindows() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
 } // namespace
 
 MorvoApp::MorvoApp(Options options, QObject* parent)
@@ -108,21 +116,80 @@ MorvoApp::~MorvoApp() {
 }
 
 void MorvoApp::show() {
-    if (!placed_) placeFirstWindow();
+    if (!placed_) {
+        placeFirstWindow();
+        // Where a window manager placed the window, its frame is known once the window is up: the
+        // first window is then brought wholly inside its screen.
+        window_->winId();
+        if (QWindow* handle = window_->windowHandle()) handle->installEventFilter(this);
+    }
     window_->show();
     window_->raise();
     window_->activateWindow();
 }
 
+bool MorvoApp::eventFilter(QObject* watched, QEvent* event) {
+    if (window_ && watched == window_->windowHandle() && event->type() == QEvent::Expose &&
+        window_->windowHandle()->isExposed()) {
+        watched->removeEventFilter(this);
+        QMetaObject::invokeMethod(this, &MorvoApp::fitFirstWindow, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void MorvoApp::placeFirstWindow() {
     placed_ = true;
-    // The first window fits the screen it opens on, frame included where the platform knows it
-    // before the window is shown, so nothing of it starts out past a small screen's edge.
-    window_->winId();
-    const QMargins frame = window_->windowHandle() ? window_->windowHandle()->frameMargins() : QMargins();
+    // The first window fits the screen it opens on, frame included as far as it is known before
+    // the window is up (a window manager adds its frame only then: fitFirstWindow finishes).
+    // The position is left to the window manager; only where there is none is the window centred.
+    const bool placesItself = platformPlacesWindows();
+    if (!placesItself) window_->winId();  // where no window manager comes, the frame is known now
     const QScreen* screen = window_->screen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), defaultWindowSize);
-    window_->setGeometry(initialWindowGeometry(available.marginsRemoved(frame), window_->minimumSizeHint()));
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    const QMargins frame = window_->windowHandle() ? window_->windowHandle()->frameMargins() : QMargins();
+    const QSize room = available.marginsRemoved(frame).size();
+    fitMinimumTo(room);
+    const QSize size = initialWindowSize(room);
+    if (placesItself) {
+        window_->resize(size);
+    } else {
+        const QRect framed = QRect(QPoint(), size).marginsAdded(frame);
+        window_->setGeometry(QRect(centredIn(available, framed.size()), size).translated(frame.left(), frame.top()));
+    }
+}
+
+void MorvoApp::fitFirstWindow() {
+    if (!window_ || !window_->isVisible()) return;
+    const QScreen* screen = window_->screen();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    QRect frame = window_->frameGeometry();
+    if (available.contains(frame)) return;
+    const QRect inner = window_->geometry();
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                           frame.bottom() - inner.bottom());
+    const QSize room = available.marginsRemoved(margins).size();
+    fitMinimumTo(room);
+    if (inner.width() > room.width() || inner.height() > room.height()) {
+        window_->resize(inner.size().boundedTo(room));
+        frame.setSize(window_->size().grownBy(margins));
+    }
+    // A top-level window's position is its frame's.
+    window_->move(movedInside(frame, available).topLeft());
+}
+
+void MorvoApp::fitMinimumTo(QSize room) {
+    // Below the content's own minimum the window still fits: the sidebar, the inspector and the
+    // sections scroll. The menu bar stands above the content.
+    const int menuBar = window_->menuBar() ? window_->menuBar()->sizeHint().height() : 0;
+    const QSize contentRoom(room.width(), room.height() - menuBar);
+    content_->setMinimumSize(ContentView::minimumContentSize.boundedTo(contentRoom).expandedTo(QSize(1, 1)));
+    // The window's own minimum follows at once, so that a resize right after is not held back.
+    if (QLayout* layout = window_->layout()) {
+        layout->invalidate();
+        layout->activate();
+    }
 }
 
 void MorvoApp::openSettings() {
@@ -139,11 +206,19 @@ QAction* MorvoApp::menuAction(const QString& title) const {
     return nullptr;
 }
 
-QRect MorvoApp::initialWindowGeometry(const QRect& available, QSize minimum, QSize preferred) {
-    const QSize size = preferred.boundedTo(available.size()).expandedTo(minimum);
-    const int x = available.x() + std::max(0, (available.width() - size.width()) / 2);
-    const int y = available.y() + std::max(0, (available.height() - size.height()) / 2);
-    return {QPoint(x, y), size};
+QSize MorvoApp::initialWindowSize(QSize room, QSize preferred) {
+    return preferred.boundedTo(room).expandedTo(QSize(1, 1));
+}
+
+QPoint MorvoApp::centredIn(const QRect& available, QSize size) {
+    return {available.x() + std::max(0, (available.width() - size.width()) / 2),
+            available.y() + std::max(0, (available.height() - size.height()) / 2)};
+}
+
+QRect MorvoApp::movedInside(const QRect& frame, const QRect& available) {
+    const int x = std::max(available.left(), std::min(frame.left(), available.left() + available.width() - frame.width()));
+    const int y = std::max(available.top(), std::min(frame.top(), available.top() + available.height() - frame.height()));
+    return {QPoint(x, y), frame.size()};
 }
 
 std::optional<std::string> MorvoApp::startupScanPath(const std::vector<std::string>& arguments) {

@@ -49,8 +49,8 @@ public:
     // The settings window, when it has been opened.
     QWidget* settingsWindow() const { return settings_; }
 
-    // Shows the main window and brings the application to the front; the first time, it places the
-    // window on its screen (initialWindowGeometry).
+    // Shows the main window and brings the application to the front; the first time, it sizes the
+    // window to its screen and, once the window is up and its frame known, brings it inside.
     void show();
     void openSettings();
     // The menu item titled `title` as shown (without its mnemonic's "&"; for tests and tools), or null.
@@ -58,9 +58,12 @@ public:
 
     // The size the first window asks for, menu bar included.
     static constexpr QSize defaultWindowSize{1340, 860};
-    // Where the first window opens: `preferred` within the screen's `available` area, never smaller
-    // than `minimum`, centred on it; a window larger than the area keeps its top left corner in it.
-    static QRect initialWindowGeometry(const QRect& available, QSize minimum, QSize preferred = defaultWindowSize);
+    // The first window's size: `preferred` within `room`, the screen's free area less the frame.
+    static QSize initialWindowSize(QSize room, QSize preferred = defaultWindowSize);
+    // Where a window of `size` sits centred in `available` (at its top left when larger).
+    static QPoint centredIn(const QRect& available, QSize size);
+    // `frame` moved by the least that brings it inside `available` (to its top left edges when larger).
+    static QRect movedInside(const QRect& frame, const QRect& available);
 
     // The path right after the first "--scan", when one follows it.
     static std::optional<std::string> startupScanPath(const std::vector<std::string>& arguments);
@@ -71,9 +74,15 @@ public:
     // The application palette of an appearance, for the platform's own controls.
     static QPalette palette(AppAppearance appearance);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildMenus(QMenuBar* bar);
     void placeFirstWindow();
+    void fitFirstWindow();
+    // Lowers the content's minimum where the screen's `room` (less the frame) is smaller.
+    void fitMinimumTo(QSize room);
     void applyAppearance(AppAppearance appearance);
 
     Options options_;

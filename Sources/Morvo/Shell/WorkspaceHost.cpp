@@ -12,6 +12,8 @@
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Platform/Fonts.h"
 
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace morvo {
@@ -65,6 +67,22 @@ QWidget* makeWorkspace(AppSection section, AppState& state, QWidget* parent) {
     return placeholder(section, parent);
 }
 
+void resetWorkspace(AppSection section, QWidget* view) {
+    // A newly made view shows the start of every list and page.
+    for (auto* area : view->findChildren<QAbstractScrollArea*>()) {
+        for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+            bar->setValue(bar->minimum());
+    }
+    switch (section) {
+    case AppSection::overview: static_cast<OverviewView*>(view)->resetTransientState(); break;
+    case AppSection::largeFiles: break;     // its list's current row follows the selection
+    case AppSection::cleanup: break;        // nothing of its own beyond the scroll area
+    case AppSection::caches: static_cast<CacheWorkspaceView*>(view)->resetTransientState(); break;
+    case AppSection::applications: static_cast<ApplicationsWorkspaceView*>(view)->resetTransientState(); break;
+    case AppSection::leftovers: static_cast<LeftoversWorkspaceView*>(view)->resetTransientState(); break;
+    }
+}
+
 // Replace with: return new CleanupReviewSheet(cleanup, /*showsConfirmation*/ false, parent);
 QWidget* makeReviewSheetContent(CleanupState& cleanup, QWidget* parent) {
     return new CleanupReviewSheet(cleanup, /*showsConfirmation*/ false, parent);
@@ -78,6 +96,11 @@ WorkspaceHost::WorkspaceHost(AppState& state, QWidget* parent)
     connect(&state_, &AppState::sectionChanged, this, [this] { showSection(state_.section()); });
 }
 
+QWidget* WorkspaceHost::workspace(AppSection section) const {
+    const auto found = views_.find(section);
+    return found == views_.end() ? nullptr : found->second;
+}
+
 void WorkspaceHost::showSection(AppSection section) {
     if (current_ && section == section_) return;
     section_ = section;
@@ -85,16 +108,20 @@ void WorkspaceHost::showSection(AppSection section) {
     // leaves it, not on whatever control comes next in the Tab order (a destructive one, say).
     const bool focused = current_ && current_->isAncestorOf(window()->focusWidget());
     if (focused) setFocus(Qt::OtherFocusReason);
+    // The views form a stack of which only the shown one is in the layout: the others keep no
+    // say in the window's sizes, and the layout keeps its measures of the shown one between passes.
     if (current_) {
-        // Dropped later: the old view may be the sender of the change that brought us here.
         current_->hide();
         layout_->removeWidget(current_);
-        current_->setParent(nullptr);
-        current_->deleteLater();
     }
-    current_ = makeWorkspace(section, state_, this);
-    layout_->addWidget(current_);
-    current_->show();
+    QWidget*& view = views_[section];
+    const bool again = view != nullptr;
+    if (!view) view = makeWorkspace(section, state_, this);
+    current_ = view;
+    layout_->addWidget(view);
+    // Showing the view runs what it put off while hidden; then it is put back at rest.
+    view->show();
+    if (again) resetWorkspace(section, view);
     if (focused) current_->setFocus(Qt::OtherFocusReason);
 }
 

@@ -1,13 +1,17 @@
 #pragma once
 // How the root window hosts the workspace of each section and the review sheet's content.
-// Each section's view is made by one entry of the factory in WorkspaceHost.cpp; a view is made
-// fresh whenever its section is shown (as when it appears), and the previous one is dropped.
+// Each section's view is made by one entry of the factory in WorkspaceHost.cpp the first time its
+// section is shown and then lives as long as the window, hidden while another is shown. A section
+// shown again looks as a newly made view would: its scroll areas at the top and what the view
+// keeps of its own (a hover, an open disclosure, the keyboard's place in a map) back at rest;
+// what lives in the state objects (search texts, filters, selections) stays as it is.
 
 #include "Morvo/State/AppModels.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <map>
 
 class QVBoxLayout;
 
@@ -18,6 +22,9 @@ class CleanupState;
 
 // The workspace view of `section`, given what the section's view is built with.
 QWidget* makeWorkspace(AppSection section, AppState& state, QWidget* parent);
+// Puts the view of `section`, made by makeWorkspace, back as a newly made one is: its scroll areas
+// at their start and its own transient state at rest. What the state objects hold is left alone.
+void resetWorkspace(AppSection section, QWidget* view);
 // The content of the review sheet for the current review of `cleanup`.
 QWidget* makeReviewSheetContent(CleanupState& cleanup, QWidget* parent);
 
@@ -32,12 +39,15 @@ public:
     explicit WorkspaceHost(AppState& state, QWidget* parent = nullptr);
     QWidget* currentWorkspace() const { return current_; }
     AppSection currentSection() const { return section_; }
+    // The view of `section` if it was made (shown once), else null.
+    QWidget* workspace(AppSection section) const;
 
 private:
     void showSection(AppSection section);
 
     AppState& state_;
     QVBoxLayout* layout_;
+    std::map<AppSection, QWidget*> views_;
     QWidget* current_ = nullptr;
     AppSection section_ = AppSection::overview;
 };

@@ -1,9 +1,12 @@
 // The `morvo` executable: one main window that scans at launch.
 #include "Morvo/Shell/MorvoApp.h"
+#include "Morvo/Kit/AppIcon.h"
 #include "Morvo/Platform/Fonts.h"
+#include "Morvo/Platform/QuitSignals.h"
 #include "Morvo/Platform/TaskRunner.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QStyleFactory>
 
 #include <memory>
@@ -18,11 +21,19 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Morvo"));
     QApplication::setOrganizationName(QStringLiteral("Morvo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Morvo"));
+    // The compositor, dock and taskbar match the windows to the menu entry of this name.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(morvo::applicationId));
+    QApplication::setWindowIcon(morvo::applicationIcon());
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(style);
     morvo::loadFonts();
     QApplication::setFont(morvo::systemFont(13));
 
     auto application = std::make_unique<morvo::MorvoApp>(morvo::MorvoApp::Options{std::move(arguments), {}, nullptr});
+    // Asked to end by a signal, the run ends as closing the window ends it.
+    morvo::onQuitSignals(&app, [&application] {
+        if (QMainWindow* window = application ? application->mainWindow() : nullptr) window->close();
+        QCoreApplication::quit();
+    });
     application->show();
     const int status = app.exec();
     // As the event loop ended, the work still running was asked to stop and given a moment;

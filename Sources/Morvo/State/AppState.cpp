@@ -109,10 +109,13 @@ AppState::AppState(AppServices services, QObject* parent)
         if (!reportTo) return report;
         const std::uint64_t handOver = ++reportTo->handOverSerial_;
         const std::uint64_t said = reportTo->noticeSerial_;
-        report = [reportTo, handOver, said](std::string failure) {
-            // A newer hand-over answers for itself, and a notice said meanwhile is newer news.
+        const Uuid scan = reportTo->scanRevision_;
+        report = [reportTo, handOver, said, scan](std::string failure) {
+            // A newer hand-over answers for itself, and a notice said meanwhile is newer news; so
+            // is a scan started meanwhile, which cleared the status line for itself.
             if (!reportTo || reportTo->handOverSerial_ != handOver) return;
             if (reportTo->notice_ && reportTo->noticeSerial_ != said) return;
+            if (reportTo->scanRevision_ != scan) return;
             reportTo->setNotice(std::move(failure));
         };
         return report;

@@ -8,6 +8,7 @@
 #include "Morvo/Platform/Workspace.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
+#include "Morvo/Kit/WhileShown.h"
 #include "MorvoCore/DiskSearch.h"
 #include "MorvoCore/Platform/Text.h"
 
@@ -278,25 +279,31 @@ LargeFilesView::LargeFilesView(AppState& state, bool searchFocused, QWidget* par
     area->addWidget(list_);
     stack->addWidget(listArea_, 1);
 
-    connect(&state_, &AppState::categoryChanged, this, [this] {
+    // While another section is shown, the changes wait for this one to be shown again.
+    auto* whileShown = new WhileShown(this);
+    connect(&state_, &AppState::categoryChanged, this, (*whileShown)([this] {
         updateTitle();
         updateFilters();
-    });
-    connect(&state_, &AppState::queryChanged, this, [this] {
+    }));
+    connect(&state_, &AppState::queryChanged, this, (*whileShown)([this] {
         updateQuery();
         updateFilters();
-    });
-    connect(&state_, &AppState::minimumSizeChanged, this, &LargeFilesView::updateFilters);
-    connect(&state_, &AppState::sortChanged, this, &LargeFilesView::updateFilters);
-    connect(&state_, &AppState::isSearchingChanged, this, [this] { busy_->setVisible(state_.isSearching()); });
-    connect(&state_, &AppState::matchingCountChanged, this, &LargeFilesView::updateSummary);
-    connect(&state_, &AppState::matchingBytesChanged, this, &LargeFilesView::updateSummary);
-    connect(&state_, &AppState::filesChanged, this, &LargeFilesView::updateResults);
-    connect(&state_, &AppState::snapshotChanged, this, &LargeFilesView::updateResults);
-    connect(&state_, &AppState::selectedIDChanged, list_->viewport(), [this] {
+    }));
+    const auto filtersShown = (*whileShown)([this] { updateFilters(); });
+    connect(&state_, &AppState::minimumSizeChanged, this, filtersShown);
+    connect(&state_, &AppState::sortChanged, this, filtersShown);
+    connect(&state_, &AppState::isSearchingChanged, this,
+            (*whileShown)([this] { busy_->setVisible(state_.isSearching()); }));
+    const auto summaryShown = (*whileShown)([this] { updateSummary(); });
+    connect(&state_, &AppState::matchingCountChanged, this, summaryShown);
+    connect(&state_, &AppState::matchingBytesChanged, this, summaryShown);
+    const auto results = (*whileShown)([this] { updateResults(); });
+    connect(&state_, &AppState::filesChanged, this, results);
+    connect(&state_, &AppState::snapshotChanged, this, results);
+    connect(&state_, &AppState::selectedIDChanged, list_->viewport(), (*whileShown)([this] {
         syncCurrentRow();
         list_->viewport()->update();
-    });
+    }));
 
     updateTitle();
     updateQuery();

@@ -7,6 +7,7 @@
 #include "Morvo/Storage/StorageMapView.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
+#include "Morvo/Kit/WhileShown.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QFontMetricsF>
@@ -247,20 +248,28 @@ OverviewView::OverviewView(AppState& state, QWidget* parent) : QWidget(parent), 
     scroll_->setWidget(page);
     page->setAutoFillBackground(false);  // setWidget turns it on; the window's background shows through
 
-    connect(&state_, &AppState::hasScannedFolderChanged, this, &OverviewView::updateShape);
-    connect(&state_, &AppState::isScanningChanged, this, &OverviewView::updateFirstScan);
-    connect(&state_, &AppState::isScanningChanged, this, &OverviewView::updateShape);
-    connect(&state_, &AppState::progressChanged, this, &OverviewView::updateFirstScan);
-    connect(&state_, &AppState::scanURLChanged, this, &OverviewView::updateFirstScan);
-    connect(&state_, &AppState::snapshotChanged, this, [this] {
+    // While another section is shown, the changes wait for this one to be shown again.
+    auto* whileShown = new WhileShown(this);
+    const auto shape = (*whileShown)([this] { updateShape(); });
+    const auto firstScan = (*whileShown)([this] { updateFirstScan(); });
+    const auto snapshot = (*whileShown)([this] {
         updateFirstScan();
         updateMetrics();
         updateMapPanel();
         updateLargestFiles();
     });
-    connect(&state_, &AppState::mapRootIDChanged, this, &OverviewView::updateMapPanel);
-    connect(&state_, &AppState::selectedIDChanged, this, &OverviewView::updateSelection);
-    connect(&state_, &AppState::overviewFilesChanged, this, &OverviewView::updateLargestFiles);
+    const auto mapPanel = (*whileShown)([this] { updateMapPanel(); });
+    const auto selection = (*whileShown)([this] { updateSelection(); });
+    const auto largestFiles = (*whileShown)([this] { updateLargestFiles(); });
+    connect(&state_, &AppState::hasScannedFolderChanged, this, shape);
+    connect(&state_, &AppState::isScanningChanged, this, firstScan);
+    connect(&state_, &AppState::isScanningChanged, this, shape);
+    connect(&state_, &AppState::progressChanged, this, firstScan);
+    connect(&state_, &AppState::scanURLChanged, this, firstScan);
+    connect(&state_, &AppState::snapshotChanged, this, snapshot);
+    connect(&state_, &AppState::mapRootIDChanged, this, mapPanel);
+    connect(&state_, &AppState::selectedIDChanged, this, selection);
+    connect(&state_, &AppState::overviewFilesChanged, this, largestFiles);
 
     updateShape();
     updateFirstScan();
@@ -270,6 +279,8 @@ OverviewView::OverviewView(AppState& state, QWidget* parent) : QWidget(parent), 
 }
 
 QWidget* OverviewView::firstScanPanel() const { return firstScan_; }
+
+void OverviewView::resetTransientState() { map_->resetTransientState(); }
 
 void OverviewView::buildFirstScan(QVBoxLayout* content) {
     firstScan_ = new Panel(30);

@@ -65,6 +65,9 @@ public:
     // Dividers drawn between the largest-file rows.
     int dividerCount() const { return dividers_; }
 
+    // What the view keeps of its own (the map's hover and keyboard tile) back at rest.
+    void resetTransientState();
+
 private:
     void buildFirstScan(QVBoxLayout* content);
     void buildMetrics(QVBoxLayout* content);

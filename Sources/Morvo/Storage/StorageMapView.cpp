@@ -277,13 +277,24 @@ void StorageMapView::setSelectedID(std::optional<std::string> selectedID) {
     update();
 }
 
+void StorageMapView::resetTransientState() {
+    for (auto& [id, animation] : animations_) {
+        animation->stop();
+        animation->deleteLater();
+    }
+    animations_.clear();
+    hover_.clear();
+    hoveredID_.reset();
+    pressedID_.reset();
+    focusedID_.reset();
+    update();
+}
+
 namespace {
 
-// The entries made for the folders of the newest snapshot a map showed, and the nested entries of
-// their folder tiles, for every map: the Overview makes a new map each time it is shown. Used on
-// the GUI thread only.
+// The entries maps made for a snapshot's folders, and the nested entries of their folder tiles,
+// kept with the snapshot for every map that shows it. Filled as maps ask, on the GUI thread only.
 struct EntryCache {
-    std::weak_ptr<const DiskSnapshot> snapshot;
     std::unordered_map<std::string, std::vector<StorageMapEntry>> entries;
     std::unordered_map<std::string, std::vector<StorageMapEntry>> nested;
 
@@ -294,19 +305,11 @@ struct EntryCache {
     }
 };
 
-EntryCache& sharedEntryCache() {
-    static EntryCache cache;
-    return cache;
-}
-
-// The cache, made the one of `snapshot` if it was another's.
-EntryCache& entryCache(const std::shared_ptr<const DiskSnapshot>& snapshot) {
-    EntryCache& cache = sharedEntryCache();
-    if (cache.snapshot.lock() != snapshot) {
-        cache = EntryCache();
-        cache.snapshot = snapshot;
-    }
-    return cache;
+EntryCache& entryCache(const DiskSnapshot& snapshot) {
+    auto value = snapshot.derived("storageMap.entries",
+                                  [] { return std::static_pointer_cast<const void>(std::make_shared<EntryCache>()); });
+    // The snapshot holds it as long as it lives; only the GUI thread changes it.
+    return *static_cast<EntryCache*>(const_cast<void*>(value.get()));
 }
 
 // The children a folder's entries and its folder tiles' nested entries are made from.
@@ -326,7 +329,7 @@ void StorageMapView::rebuildEntries() {
     ++rankingRevision_;
     entries_.clear();
     if (snapshot_) {
-        EntryCache& cache = entryCache(snapshot_);
+        EntryCache& cache = entryCache(*snapshot_);
         if (auto cached = cache.entries.find(rootID_); cached != cache.entries.end()) {
             entries_ = cached->second;
         } else if (auto index = snapshot_->indexOf(rootID_)) {
@@ -370,7 +373,8 @@ void StorageMapView::rankInBackground(DiskSnapshot::Index folder) {
         },
         [self, revision, snapshot, rootID](TaskResult<Ranked> result) {
             const bool shown = self && self->rankingRevision_ == revision && self->snapshot_ == snapshot;
-            if (EntryCache& cache = sharedEntryCache(); result.value && cache.snapshot.lock() == snapshot) {
+            if (result.value) {
+                EntryCache& cache = entryCache(*snapshot);
                 for (auto& [id, nested] : result.value->nested) cache.keep(cache.nested, std::move(id), std::move(nested));
                 cache.keep(cache.entries, rootID, result.value->entries);
             }
@@ -405,7 +409,7 @@ void StorageMapView::invalidateLayout() {
 
 std::vector<StorageMapEntry> StorageMapView::nestedEntries(const StorageMapEntry& entry) {
     if (!entry.isDirectory || !entry.nodeID || !snapshot_) return {};
-    EntryCache& cache = entryCache(snapshot_);
+    EntryCache& cache = entryCache(*snapshot_);
     if (auto cached = cache.nested.find(*entry.nodeID); cached != cache.nested.end()) return cached->second;
     std::vector<StorageMapEntry> result;
     if (auto index = snapshot_->indexOf(*entry.nodeID))

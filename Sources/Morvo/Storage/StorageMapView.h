@@ -112,6 +112,8 @@ public:
     // Both at once, rebuilding the entries no more than once.
     void setContent(std::shared_ptr<const DiskSnapshot> snapshot, std::string rootID);
     void setSelectedID(std::optional<std::string> selectedID);
+    // No tile hovered, pressed or on the keyboard, with nothing easing: the map as newly made.
+    void resetTransientState();
     void setOnSelect(Callback onSelect) { onSelect_ = std::move(onSelect); }
     void setOnOpen(Callback onOpen) { onOpen_ = std::move(onOpen); }
     // Hover changes then apply at once instead of easing over 0.16 s.

@@ -30,7 +30,47 @@ std::string unescapeOctal(std::string_view field) {
     return out;
 }
 
+// The fields of one line, split at single spaces.
+std::vector<std::string_view> fieldsOf(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    while (start <= line.size()) {
+        std::size_t stop = line.find(' ', start);
+        if (stop == std::string_view::npos) stop = line.size();
+        fields.push_back(line.substr(start, stop - start));
+        start = stop + 1;
+    }
+    return fields;
+}
+
 } // namespace
+
+std::vector<MountEntry> parseMountEntries(std::string_view mountinfo) {
+    // id parent major:minor root mountpoint options [optional fields] - type source superoptions
+    std::vector<MountEntry> out;
+    std::size_t position = 0;
+    while (position < mountinfo.size()) {
+        std::size_t end = mountinfo.find('\n', position);
+        if (end == std::string_view::npos) end = mountinfo.size();
+        const std::vector<std::string_view> fields = fieldsOf(mountinfo.substr(position, end - position));
+        position = end + 1;
+        std::size_t separator = 6;
+        while (separator < fields.size() && fields[separator] != "-") ++separator;
+        if (separator + 2 >= fields.size() || fields[4].empty()) continue;
+        out.push_back({unescapeOctal(fields[3]), unescapeOctal(fields[4]), unescapeOctal(fields[separator + 1]),
+                       unescapeOctal(fields[separator + 2])});
+    }
+    return out;
+}
+
+std::optional<std::vector<MountEntry>> currentMountEntries() {
+    std::ifstream in("/proc/self/mountinfo");
+    if (!in) return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return parseMountEntries(text.str());
+}
 
 std::set<std::string> parseMountPoints(std::string_view mountinfo) {
     std::set<std::string> out;

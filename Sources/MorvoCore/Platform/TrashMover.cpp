@@ -2,6 +2,7 @@
 
 #include "MorvoCore/Platform/FileMetadata.h"
 #include "MorvoCore/Platform/Path.h"
+#include "MorvoCore/Platform/ShownTrash.h"
 #include "MorvoCore/Platform/TrashNaming.h"
 
 #include <dirent.h>
@@ -225,6 +226,8 @@ TrashLocation volumeTrash(const OpenedFolder& parent, std::uint64_t device, uid_
     std::string topdir;
     for (auto it = parent.chain.rbegin(); it != parent.chain.rend() && it->second == device; ++it) topdir = it->first;
     if (topdir.empty()) throw PosixError(EXDEV, parent.chain.back().first);
+    // Nothing is made, let alone moved, where the desktop would not show it.
+    if (!desktopShowsTrashAt(topdir)) throw TrashNotShownError();
     OpenedFolder top = openWithoutLinks(topdir);
     const std::string uidName = std::to_string(uid);
 

@@ -232,4 +232,6 @@ bool mountTmpfs(const std::string& folder, const std::string& options, bool read
     return ::mount("tmpfs", folder.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, options.c_str()) == 0;
 }
 
+bool mountDisk(const std::string& folder) { return ::mount("usbdisk", folder.c_str(), "ramfs", 0, nullptr) == 0; }
+
 } // namespace morvo::test

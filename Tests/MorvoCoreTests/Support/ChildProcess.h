@@ -60,6 +60,9 @@ bool refuseSyscalls(const std::vector<SyscallRefusal>& refusals);
 bool privateMounts();
 // Mounts a fresh tmpfs at `folder` with `options` ("size=16k", ...); false on failure.
 bool mountTmpfs(const std::string& folder, const std::string& options, bool readOnly = false);
+// Mounts at `folder` a volume of the user's own, as a USB disk is: one whose Trash the desktop
+// shows (a tmpfs is the system's). A ramfs that names a disk as its source stands in for it.
+bool mountDisk(const std::string& folder);
 
 // The exit code a child returns when the premise of its test does not hold here.
 inline constexpr int kChildSkipped = 77;

@@ -82,7 +82,8 @@ protected:
     TempFolder home;
     std::shared_ptr<FakeRunningApplications> running = std::make_shared<FakeRunningApplications>();
     std::shared_ptr<TrashService> service =
-        std::make_shared<TrashService>(TrashPolicy({}, 100000, 900, Url::file("/nonexistent-home", true)));
+        std::make_shared<TrashService>(TrashPolicy({}, 100000, 900, Url::file("/nonexistent-home", true)),
+                                       std::make_shared<FolderMover>("/nonexistent-trash"));
     std::unique_ptr<InventoryState> state;
     std::unique_ptr<CleanupState> cleanup;
 };

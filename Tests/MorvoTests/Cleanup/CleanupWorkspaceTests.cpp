@@ -208,7 +208,8 @@ TEST(CleanupWorkspace, QueuingAnItemLeavesTheRowsAlreadyShownAlone) {
 
 TEST(CleanupWorkspace, ThousandsOfQueuedItemsKeepTheirRowsOnAChange) {
     struct {
-        CleanupState state{std::make_shared<TrashService>(TrashPolicy({}, 100000, 900, Url::file("/nonexistent", true))),
+        CleanupState state{std::make_shared<TrashService>(TrashPolicy({}, 100000, 900, Url::file("/nonexistent", true)),
+                                                          std::make_shared<FolderMover>("/nonexistent-trash")),
                            CleanupStateServices{std::make_shared<FakeRunningApplications>(), "/nonexistent",
                                                 std::make_shared<RecordingWorkspace>(),
                                                 std::make_shared<FixedAppLocation>(Url::file("/opt/Morvo.app", true))}};

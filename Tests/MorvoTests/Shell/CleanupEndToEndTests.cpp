@@ -13,6 +13,8 @@
 #include "Morvo/Shell/ContentView.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/Shell/WorkspaceHost.h"
+#include "MorvoCore/Platform/TrashMover.h"
+#include "Support/AppStateTestSupport.h"
 #include "Support/SubstateFakes.h"
 
 #include <QDialog>
@@ -24,6 +26,8 @@
 
 #include <filesystem>
 #include <cstdlib>
+
+#include <unistd.h>
 
 using namespace morvo;
 using namespace morvo::testing::substates;
@@ -69,6 +73,13 @@ TEST(CleanupEndToEnd, ExactlyTheTickedItemsReachTheTrashAndTheScanFollows) {
     services.runningApplications = std::make_shared<FakeRunningApplications>();
     services.appLocation = std::make_shared<FixedAppLocation>(Url::file("/opt/Morvo.app", true));
     services.folderPanel = std::make_shared<ScriptedFolderPanel>();
+    services.pasteboard = std::make_shared<appstatetest::FakePasteboard>();
+    // The freedesktop mover, over the temporary data folder and a state folder of its own.
+    FreedesktopTrashMover::Options options;
+    options.dataHome = dataHome;
+    options.uid = ::getuid();
+    options.stateHome = folder.folder("state");
+    services.trashMover = std::make_shared<FreedesktopTrashMover>(options);
     services.homeDirectory = home;
     services.applicationRoots = std::vector<Url>{};
     AppState state(services);

@@ -115,6 +115,40 @@ TEST(DesktopHandOver, ClicksReturnBeforeASlowDesktopAnswersAndItsRefusalIsSaidAf
     EXPECT_EQ(desktop->timedOut(), 0) << "no request had to wait out the desktop";
 }
 
+// A refusal answers the hand-over it was asked for in: a scan started meanwhile cleared the status
+// line for itself, and the refusal must not land on the new scan.
+TEST(DesktopHandOver, ARefusalAskedForBeforeAScanIsNotSaidAfterIt) {
+    Fixture fixture;
+    auto desktop = std::make_shared<SlowDesktop>();
+    AppServices services = fixture.services();
+    services.workspace = makeDesktopWorkspace(desktop->bridge(desktop));
+    AppState state(services);
+    ContentView view(state);
+    view.resize(1340, 860);
+    view.show();
+    ASSERT_TRUE(publish(state, fixture, makeSnapshot(fixture.home.string())));
+    const std::string revealFailed = "No file manager on this desktop could show the item.";
+
+    // The inspector's "Reveal in Finder" hands over through the state's workspace, as here; the
+    // answer tells the test when the refusal has been dealt with.
+    desktop->hold();
+    bool answered = false;
+    state.workspace().reveal({Url::file(fixture.home / "notes.txt")}, [&](bool) { answered = true; });
+    ASSERT_TRUE(publish(state, fixture, makeSnapshot(fixture.home.string())));
+    EXPECT_EQ(state.notice(), std::nullopt);
+    desktop->release();
+    ASSERT_TRUE(waitFor([&] { return answered; }, 5000));
+    EXPECT_EQ(state.notice(), std::nullopt) << "the refusal from before the scan landed on it";
+    EXPECT_NE(view.bannerRow(), ContentView::BannerRow::notice);
+
+    // One asked for after the scan started is said.
+    answered = false;
+    state.workspace().reveal({Url::file(fixture.home / "notes.txt")}, [&](bool) { answered = true; });
+    ASSERT_TRUE(waitFor([&] { return answered; }, 5000));
+    EXPECT_EQ(state.notice(), revealFailed);
+    EXPECT_EQ(desktop->timedOut(), 0);
+}
+
 // Keeps each answer for the test to give, in any order.
 class ScriptedWorkspace : public Workspace {
 public:
@@ -146,6 +180,18 @@ TEST(DesktopHandOver, ALateRefusalGivesWayToNewerNews) {
         {"over an older notice, it is said",
          [&](AppState& s) {
              s.cancelScan();
+             s.workspace().reveal({item});
+         },
+         {{0, false}}, revealFailed},
+        {"a scan started after it began: nothing is said",
+         [&](AppState& s) {
+             s.workspace().reveal({item});
+             s.startScan(Url::file(fixture.home.string(), true), true);
+         },
+         {{0, false}}, std::nullopt},
+        {"after a scan started, it is said",
+         [&](AppState& s) {
+             s.startScan(Url::file(fixture.home.string(), true), true);
              s.workspace().reveal({item});
          },
          {{0, false}}, revealFailed},

@@ -65,7 +65,7 @@ protected:
         }
         AppServices services = fixture.services();
         services.applicationRoots = std::vector<Url>{Url::file((home / "Applications").string(), true)};
-        services.trashMover = std::make_shared<FolderTrashMover>(home.parent_path() / (home.filename().string() + "-trash"));
+        services.trashMover = std::make_shared<FolderTrashMover>(trash.path());
         state = std::make_unique<AppState>(services);
         view = std::make_unique<ContentView>(*state);
         view->resize(1340, 860);
@@ -86,6 +86,7 @@ protected:
     }
 
     Fixture fixture;
+    TempDir trash;  // beside the home, so that no scan of the home sees what moved
     std::unique_ptr<AppState> state;
     std::unique_ptr<ContentView> view;
 };
@@ -583,7 +584,7 @@ TEST_F(KeyboardTest, ANewUserWalksTheWholeApplicationWithTheKeyboard) {
     writeFile(home / "Files" / "Old" / "huge.iso", 200000);
     AppServices services = fixture.services();
     services.applicationRoots = std::vector<Url>{Url::file((home / "Applications").string(), true)};
-    services.trashMover = std::make_shared<FolderTrashMover>(home.parent_path() / (home.filename().string() + "-trash"));
+    services.trashMover = std::make_shared<FolderTrashMover>(trash.path());
     MorvoApp app({{"morvo"}, services, settings});
     AppState& s = app.state();
     app.show();

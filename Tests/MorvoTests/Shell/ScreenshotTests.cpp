@@ -1,8 +1,9 @@
 // Pictures of every screen for a look by eye: each section, both sheets, the review sheet with its
 // move confirmation, the scan-error alert and the settings window, at the window's minimum (its
 // content's 1100×740 under the menu bar, about as tall as a 1366×768 screen), 1340×860 and
-// 1920×1080, dark and light, written as PNGs under <build>/screenshots. A sheet or dialog is drawn
-// over the main window where the platform would place it (a sheet at the top, an alert centred).
+// 1920×1080, dark and light, written as PNGs to the folder MORVO_SCREENSHOT_DIR names (else to a
+// temporary folder, removed afterwards). A sheet or dialog is drawn over the main window where the
+// platform would place it (a sheet at the top, an alert centred).
 // The test also checks that each picture was written and that the window takes the asked size.
 #include "Support/WindowFixture.h"
 
@@ -21,6 +22,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 
@@ -51,9 +53,10 @@ TEST_F(Screenshots, EveryScreenAtThreeSizesInBothAppearances) {
     ASSERT_NO_FATAL_FAILURE(start());
     AppState& state = app->state();
 
-    const QString dir = QCoreApplication::applicationDirPath() + "/../../screenshots";
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
+    QTemporaryDir scratch;
+    const QString asked = qEnvironmentVariable("MORVO_SCREENSHOT_DIR");
+    const QString dir = asked.isEmpty() ? scratch.path() : asked;
+    ASSERT_TRUE(QDir().mkpath(dir)) << dir.toStdString();
     QMainWindow* window = app->mainWindow();
     int written = 0;
     auto save = [&](const QPixmap& pixmap, const QString& name) {

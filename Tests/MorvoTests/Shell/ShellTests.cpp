@@ -81,42 +81,50 @@ TEST_F(MorvoAppTest, StartupScansTheHomeFolderAndLoadsTheInventory) {
     EXPECT_FALSE(app->state().isScanning());
 }
 
-// The first window asks for 1340×860, takes what the screen's free area allows, never less than
-// its minimum, and sits in the middle of that area.
-TEST(WindowPlacement, DefaultSizeFitsTheAvailableAreaAndIsCentred) {
-    const QSize minimum(1100, 764);
-    struct Case {
-        const char* screen;
-        QRect available, expected;
-    } cases[] = {
-        {"full HD", {0, 0, 1920, 1080}, {290, 110, 1340, 860}},
-        {"a second screen to the right", {1920, 0, 2560, 1440}, {2530, 290, 1340, 860}},
-        {"1366x768, no panel", {0, 0, 1366, 768}, {13, 0, 1340, 768}},
-        {"1366x768 under a panel", {0, 27, 1366, 741}, {13, 27, 1340, 764}},
-        {"smaller than the minimum", {0, 0, 1024, 600}, {0, 0, 1100, 764}},
+// The first window asks for 1340×860 and takes what the screen's free area (less the frame)
+// allows; where nothing else places it, it is centred; once its frame is known, a frame past an
+// edge is moved by the least that brings it inside. (On real screens: WindowFitTests.cpp.)
+TEST(WindowPlacement, SizeFitsTheRoomAndFramesAreMovedInside) {
+    const std::pair<QSize, QSize> sizes[] = {
+        {{1920, 1050}, {1340, 860}},
+        {{1364, 745}, {1340, 745}},
+        {{1024, 600}, {1024, 600}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(MorvoApp::initialWindowGeometry(c.available, minimum), c.expected) << c.screen;
+    for (const auto& [room, expected] : sizes) EXPECT_EQ(MorvoApp::initialWindowSize(room), expected) << room.height();
+
+    EXPECT_EQ(MorvoApp::centredIn({0, 0, 1920, 1080}, {1340, 860}), QPoint(290, 110));
+    EXPECT_EQ(MorvoApp::centredIn({1920, 0, 2560, 1440}, {1340, 860}), QPoint(2530, 290));
+    EXPECT_EQ(MorvoApp::centredIn({0, 27, 1024, 573}, {1100, 764}), QPoint(0, 27));
+
+    const QRect laptop(0, 32, 1366, 736);  // under a 32-pixel top panel
+    const struct {
+        const char* where;
+        QRect frame, expected;
+    } frames[] = {
+        {"inside", {10, 40, 1000, 600}, {10, 40, 1000, 600}},
+        {"title bar above the top", {13, 0, 1342, 736}, {13, 32, 1342, 736}},
+        {"past the right and bottom edges", {300, 200, 1342, 736}, {24, 32, 1342, 736}},
+        {"past the left edge", {-40, 50, 800, 600}, {0, 50, 800, 600}},
+        {"larger than the area", {100, 100, 1500, 900}, {0, 32, 1500, 900}},
+    };
+    for (const auto& c : frames) EXPECT_EQ(MorvoApp::movedInside(c.frame, laptop), c.expected) << c.where;
 }
 
-// The real window on the screen it opens on (ctest gives this binary a 1366×768 screen): the
-// content keeps its own 1100×740 minimum under the menu bar, and the first window lies within
-// the screen's free area.
-TEST_F(MorvoAppTest, FirstWindowFitsTheScreenAndTheMinimumIsTheContents) {
+// The real window (ctest gives this binary a 1366×768 screen): where the screen has room for it,
+// the window's minimum is the content's 1100×740 under the menu bar, and the content never gets
+// smaller than that.
+TEST_F(MorvoAppTest, TheMinimumIsTheContentsWhereTheScreenHasRoom) {
     auto app = make({"morvo"});
     QMainWindow* window = app->mainWindow();
-    const QRect available = window->screen()->availableGeometry();
     const int menuBar = window->menuBar()->sizeHint().height();
     ASSERT_GT(menuBar, 0);
-    EXPECT_EQ(window->minimumSizeHint(), QSize(1100, 740 + menuBar));
     app->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    const QMargins frame = window->windowHandle()->frameMargins();
-    EXPECT_EQ(window->geometry(), MorvoApp::initialWindowGeometry(available - frame, window->minimumSizeHint()));
-    if (available.width() >= 1100 + frame.left() + frame.right() &&
-        available.height() >= 740 + menuBar + frame.top() + frame.bottom()) {
-        EXPECT_TRUE(available.contains(window->frameGeometry())) << "within " << available.width() << "x" << available.height();
-    }
+    const QRect available = window->screen()->availableGeometry();
+    const QSize frame = window->frameGeometry().size() - window->size();
+    ASSERT_GE(available.height() - frame.height(), 740 + menuBar) << "the screen has room for the minimum";
+    EXPECT_EQ(window->minimumSizeHint(), QSize(1100, 740 + menuBar));
+    EXPECT_TRUE(available.contains(window->frameGeometry()));
 
     window->resize(900, 600);
     QCoreApplication::processEvents();

@@ -4,6 +4,7 @@
 // was or in the Trash with its restore record, and the Trash holds nothing else.
 
 #include "Support/AppStateTestSupport.h"
+#include "Support/TestHome.h"
 
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/Platform/TaskRunner.h"
@@ -125,6 +126,13 @@ TEST(QuitDuringMove, NothingIsLost) {
     environment.insert("XDG_DATA_HOME", QString::fromStdString(dataHome.string()));
     environment.insert("XDG_STATE_HOME", QString::fromStdString((home / ".local/state").string()));
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString((home / ".config").string()));
+    environment.insert("XDG_CACHE_HOME", QString::fromStdString((home / ".cache").string()));
+    const fs::path runtime = root.path() / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+    // The child keeps this home rather than making one of its own.
+    environment.insert(test::kTestHomeVariable, QString::fromStdString(home.string()));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -27,7 +27,8 @@ struct InventoryScreen {
     AppInventoryResult next;
     HoldableGate gate;
     std::shared_ptr<GatedTrashService> service =
-        std::make_shared<GatedTrashService>(TrashPolicy({}, 100000, 900, Url::file(inventoryHome, true)));
+        std::make_shared<GatedTrashService>(TrashPolicy({}, 100000, 900, Url::file(inventoryHome, true)),
+                                            std::make_shared<FolderMover>("/nonexistent-trash"));
     InventoryState state{InventoryStateServices{
         running, inventoryHome, std::vector<Url>{Url::file("/Applications", true)},
         Url::file("/Users/ann/Library", true),

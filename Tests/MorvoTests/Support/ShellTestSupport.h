@@ -1,6 +1,7 @@
 #pragma once
-// Fixtures for the shell's view tests: an AppState over fake desktop services and a temporary
-// home, snapshots built in code, and widget lookups by identifier, label and tooltip.
+// Fixtures for the shell's view tests: an AppState over fakes of every desktop service (the Trash
+// mover included) and a temporary home, snapshots built in code, and widget lookups by
+// identifier, label and tooltip.
 
 #include "Support/AppStateTestSupport.h"
 
@@ -23,6 +24,10 @@ struct Fixture {
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     std::shared_ptr<FakeFolderPanel> panel = std::make_shared<FakeFolderPanel>();
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
+    std::shared_ptr<FakeAppLocation> appLocation = std::make_shared<FakeAppLocation>();
+    std::shared_ptr<FakeRunningApplications> running = std::make_shared<FakeRunningApplications>();
+    // Moves nothing: a test that moves items gives a mover of its own.
+    std::shared_ptr<TrashMover> mover = std::make_shared<RefusingTrashMover>();
     // What the next scans return; when unset the real scanner runs.
     std::shared_ptr<std::shared_ptr<const DiskSnapshot>> nextSnapshot = std::make_shared<std::shared_ptr<const DiskSnapshot>>();
 
@@ -31,8 +36,9 @@ struct Fixture {
         s.workspace = workspace;
         s.folderPanel = panel;
         s.pasteboard = pasteboard;
-        s.appLocation = std::make_shared<FakeAppLocation>();
-        s.runningApplications = std::make_shared<FakeRunningApplications>();
+        s.appLocation = appLocation;
+        s.runningApplications = running;
+        s.trashMover = mover;
         s.homeDirectory = home.string();
         s.applicationRoots = std::vector<Url>{};
         auto next = nextSnapshot;

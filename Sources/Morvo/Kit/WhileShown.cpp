@@ -1,0 +1,51 @@
+#include "Morvo/Kit/WhileShown.h"
+
+#include <QEvent>
+#include <QWidget>
+
+namespace morvo {
+
+WhileShown::WhileShown(QWidget* view) : QObject(view), view_(view) { view_->installEventFilter(this); }
+
+std::function<void()> WhileShown::operator()(std::function<void()> refresh) {
+    const std::size_t index = refreshes_.size();
+    refreshes_.push_back(std::move(refresh));
+    pending_.push_back(false);
+    return [this, index] {
+        if (isParked()) pending_[index] = true;
+        else refreshes_[index]();
+    };
+}
+
+bool WhileShown::hasPending() const {
+    for (bool pending : pending_)
+        if (pending) return true;
+    return false;
+}
+
+bool WhileShown::isParked() const {
+    // Hidden by a hide() (as a stack hides the pages it does not show), not merely not yet shown.
+    return view_->isHidden() && view_->testAttribute(Qt::WA_WState_ExplicitShowHide);
+}
+
+void WhileShown::runPending() {
+    // A refresh may change state and so mark others: run until none is left.
+    for (bool again = true; again;) {
+        again = false;
+        for (std::size_t i = 0; i < refreshes_.size(); ++i) {
+            if (!pending_[i]) continue;
+            pending_[i] = false;
+            refreshes_[i]();
+            again = true;
+        }
+        if (isParked()) return;
+        again = again && hasPending();
+    }
+}
+
+bool WhileShown::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && event->type() == QEvent::Show) runPending();
+    return false;
+}
+
+} // namespace morvo

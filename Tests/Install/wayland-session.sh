@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# wayland-session.sh MORVO: starts MORVO under a headless weston, as a Wayland session runs it,
+# once with the Wayland platform asked for (QT_QPA_PLATFORM=wayland) and once left to choose in a
+# session that says it is Wayland (XDG_SESSION_TYPE=wayland) with no X display. Each time the app
+# must put up its window on the compositor and quit with status 0 when asked to end (SIGTERM, as
+# at logout).
+#
+# The window is read from the app's own protocol traffic (WAYLAND_DEBUG): a toplevel with the title
+# "Morvo" and the app id of the menu entry, configured by the compositor, a buffer attached to its
+# surface and committed, and a frame callback on that surface answered by the compositor, which
+# it sends once it has put the surface on its output.
+# Exits 77 (skipped) where weston is not installed.
+set -euo pipefail
+
+morvo=$1
+app_id=app.morvo.Morvo
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+if ! command -v weston >/dev/null; then
+    echo "SKIP: weston is not installed (scripts/install-deps.sh installs it): the Wayland session is not tested"
+    exit 77
+fi
+
+work=$(mktemp -d)
+weston_pid=""
+morvo_pid=""
+cleanup() {
+    set +e
+    for pid in $morvo_pid $weston_pid; do
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+runtime=$work/runtime
+mkdir -p "$runtime" "$work/home/.config" "$work/home/.local/share" "$work/home/.local/state" "$work/home/.cache" \
+    "$work/tiny"
+chmod 700 "$runtime"
+# Everything here, weston and the app alike, works in a home of its own.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
+    XDG_STATE_HOME=$work/home/.local/state XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$runtime
+printf 'hello\n' >"$work/tiny/note.txt"
+
+socket=morvo-test
+XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --socket=$socket --width=1366 --height=768 \
+    --idle-time=0 >"$work/weston.log" 2>&1 &
+weston_pid=$!
+deadline=$((SECONDS + 20))
+until [ -S "$runtime/$socket" ]; do
+    kill -0 "$weston_pid" 2>/dev/null || { cat "$work/weston.log"; fail "weston did not start"; }
+    [ "$SECONDS" -lt "$deadline" ] || { cat "$work/weston.log"; fail "weston made no socket"; }
+    sleep 0.1
+done
+
+# Reads a WAYLAND_DEBUG log; prints "shown" once the toplevel's surface was presented, else what
+# is missing.
+cat >"$work/surface.py" <<'PY'
+import re
+import sys
+
+app_id = sys.argv[2]
+message = re.compile(r"^\[[0-9. ]+\]\s+(-> )?(?:\{[^}]*\} )?(\w+)@(\d+)\.(\w+)\((.*)\)\s*$")
+surface_of_xdg = {}      # xdg_surface id -> wl_surface id
+xdg_of_toplevel = {}     # xdg_toplevel id -> xdg_surface id
+frame_of = {}            # wl_callback id -> wl_surface id
+titled = set(); named = set(); configured = set(); attached = set(); committed = set(); presented = set()
+for line in open(sys.argv[1], errors="replace"):
+    m = message.match(line)
+    if not m:
+        continue
+    sent, interface, number, name, args = m.group(1) is not None, m.group(2), int(m.group(3)), m.group(4), m.group(5)
+    ids = [int(i) for i in re.findall(r"@(\d+)", args)]
+    if sent and interface == "xdg_wm_base" and name == "get_xdg_surface":
+        surface_of_xdg[ids[0]] = ids[1]
+    elif sent and interface == "xdg_surface" and name == "get_toplevel":
+        xdg_of_toplevel[ids[0]] = number
+    elif sent and interface == "xdg_toplevel" and name == "set_title" and args == '"Morvo"':
+        titled.add(xdg_of_toplevel.get(number))
+    elif sent and interface == "xdg_toplevel" and name == "set_app_id" and args == f'"{app_id}"':
+        named.add(xdg_of_toplevel.get(number))
+    elif not sent and interface == "xdg_surface" and name == "configure":
+        configured.add(number)
+    elif sent and interface == "wl_surface" and name == "attach" and args.startswith("wl_buffer@"):
+        attached.add(number)
+    elif sent and interface == "wl_surface" and name == "commit" and number in attached:
+        committed.add(number)
+    elif sent and interface == "wl_surface" and name == "frame":
+        frame_of[ids[0]] = number
+    elif not sent and interface == "wl_callback" and name == "done" and number in frame_of:
+        presented.add(frame_of.pop(number))
+window = [x for x in titled & named if x is not None]
+if not window:
+    print("no toplevel titled Morvo with the app id " + app_id)
+    sys.exit()
+x = window[0]
+surface = surface_of_xdg.get(x)
+steps = [("configured by the compositor", x in configured), ("given a buffer", surface in committed),
+         ("presented by the compositor", surface in presented)]
+missing = [what for what, done in steps if not done]
+print("shown" if not missing else "the toplevel was not " + ", ".join(missing))
+PY
+
+run_case() {
+    local name=$1
+    shift
+    local log=$work/$name.log
+    (cd "$work" && exec env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$work/home" \
+        XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=$socket WAYLAND_DEBUG=client "$@" \
+        "$morvo" --scan "$work/tiny") >"$work/$name.out" 2>"$log" &
+    morvo_pid=$!
+    local state="" deadline=$((SECONDS + 60))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        kill -0 "$morvo_pid" 2>/dev/null || { grep -v '^\[' "$log" | tail -n 20; fail "$name: morvo exited at start-up"; }
+        state=$(python3 "$work/surface.py" "$log" "$app_id")
+        [ "$state" = shown ] && break
+        sleep 0.5
+    done
+    [ "$state" = shown ] || { grep -v '^\[' "$log" | tail -n 20; fail "$name: $state"; }
+    kill -TERM "$morvo_pid"
+    local status=0
+    wait "$morvo_pid" || status=$?
+    morvo_pid=""
+    [ "$status" -eq 0 ] || { grep -v '^\[' "$log" | tail -n 20; fail "$name: morvo ended with status $status when asked to quit"; }
+    echo "$name: the window was configured, drawn and presented by weston; morvo quit with status 0"
+}
+
+run_case wayland-platform QT_QPA_PLATFORM=wayland
+run_case wayland-session XDG_SESSION_TYPE=wayland

@@ -1,0 +1,195 @@
+// Section views live as long as the window: a section shown, changed, left and shown again looks
+// as a newly made view of the same state does (lists and pages at their start, disclosures closed,
+// no tile of the map hovered or on the keyboard), while what the state objects hold stays; and a
+// view that is not shown puts off its refreshes until it is shown again.
+#include "Support/WindowFixture.h"
+
+#include "Morvo/Applications/ApplicationsWorkspaceView.h"
+#include "Morvo/Applications/InventoryViews.h"
+#include "Morvo/Applications/LeftoversWorkspaceView.h"
+#include "Morvo/Cleanup/CacheWorkspaceView.h"
+#include "Morvo/Cleanup/CleanupWorkspaceView.h"
+#include "Morvo/Kit/WhileShown.h"
+#include "Morvo/Shell/ContentView.h"
+#include "Morvo/Shell/WorkspaceHost.h"
+#include "Morvo/State/CleanupState.h"
+#include "Morvo/Storage/LargeFilesView.h"
+#include "Morvo/Storage/OverviewView.h"
+#include "Morvo/Storage/StorageMapView.h"
+
+#include <QAbstractScrollArea>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+using namespace morvo;
+using namespace morvo::shelltest;
+
+namespace {
+
+// The disclosures of the scan notes a section has, whether shown or not.
+std::vector<QAbstractButton*> disclosures(QWidget* view) {
+    std::vector<QAbstractButton*> out;
+    if (auto* caches = qobject_cast<CacheWorkspaceView*>(view)) out.push_back(caches->scanNotesToggle());
+    if (auto* inventory = qobject_cast<InventoryWorkspace*>(view)) out.push_back(inventory->notice()->notesToggle());
+    return out;
+}
+
+std::vector<QAbstractScrollArea*> shownScrollAreas(QWidget* view) {
+    std::vector<QAbstractScrollArea*> out;
+    for (auto* area : view->findChildren<QAbstractScrollArea*>())
+        if (area->isVisibleTo(view)) out.push_back(area);
+    return out;
+}
+
+// What a user can change in a view without changing the state: every list and page scrolled to
+// its end, every disclosure opened, a tile of the map hovered and on the keyboard.
+void disturb(QWidget* view) {
+    for (auto* toggle : disclosures(view)) toggle->setChecked(true);
+    QCoreApplication::processEvents();
+    for (auto* area : shownScrollAreas(view))
+        for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()}) bar->setValue(bar->maximum());
+    if (auto* overview = qobject_cast<OverviewView*>(view)) {
+        StorageMapView* map = overview->storageMap();
+        map->setReduceMotion(true);
+        map->setFocus(Qt::TabFocusReason);
+        if (!map->tiles().empty()) QTest::mouseMove(map, map->tileRect(0).center());
+    }
+}
+
+struct Look {
+    std::vector<int> scrollOffsets;  // of each list or page shown, in order
+    std::vector<bool> disclosuresOpen;
+    std::optional<std::size_t> mapKeyboardTile;
+    std::vector<double> mapHover;
+};
+
+Look lookOf(QWidget* view) {
+    Look look;
+    for (auto* area : shownScrollAreas(view))
+        look.scrollOffsets.push_back(area->verticalScrollBar()->value() + area->horizontalScrollBar()->value());
+    for (auto* toggle : disclosures(view)) look.disclosuresOpen.push_back(toggle->isChecked());
+    if (auto* overview = qobject_cast<OverviewView*>(view)) {
+        StorageMapView* map = overview->storageMap();
+        look.mapKeyboardTile = map->focusedTileIndex();
+        for (std::size_t t = 0; t < map->tiles().size(); ++t) look.mapHover.push_back(map->hoverProgress(t));
+    }
+    return look;
+}
+
+class WorkspaceLifecycle : public WindowFixture {};
+
+TEST_F(WorkspaceLifecycle, ASectionShownAgainLooksAsANewlyMadeView) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    AppState& state = app->state();
+    // Small enough that each section's lists and pages scroll.
+    app->mainWindow()->resize(app->mainWindow()->minimumSize());
+    WorkspaceHost* host = app->contentView()->workspaceHost();
+    bool disturbedSomething = false;
+
+    for (AppSection section : allAppSections) {
+        SCOPED_TRACE(std::string(rawValue(section)));
+        ASSERT_NO_FATAL_FAILURE(show(section));
+        QWidget* view = host->currentWorkspace();
+        const Look before = lookOf(view);
+        disturb(view);
+        settle();
+        disturbedSomething = disturbedSomething || lookOf(view).scrollOffsets != before.scrollOffsets;
+        ASSERT_NO_FATAL_FAILURE(show(section == AppSection::overview ? AppSection::cleanup : AppSection::overview));
+        ASSERT_NO_FATAL_FAILURE(show(section));
+        ASSERT_EQ(host->currentWorkspace(), view) << "the view lives on";
+
+        // A view made now of the same state, in the same place and size.
+        std::unique_ptr<QWidget> fresh(makeWorkspace(section, state, host));
+        fresh->setGeometry(view->geometry());
+        fresh->show();
+        settle();
+        const Look again = lookOf(view), made = lookOf(fresh.get());
+        EXPECT_EQ(again.scrollOffsets, made.scrollOffsets);
+        EXPECT_TRUE(std::all_of(made.scrollOffsets.begin(), made.scrollOffsets.end(), [](int v) { return v == 0; }));
+        EXPECT_EQ(again.disclosuresOpen, made.disclosuresOpen);
+        EXPECT_EQ(again.mapKeyboardTile, made.mapKeyboardTile);
+        EXPECT_EQ(again.mapHover, made.mapHover);
+        fresh.reset();
+        settle();
+    }
+    EXPECT_TRUE(disturbedSomething) << "some section had something to scroll";
+}
+
+// What lives in the state objects is the same when the user comes back: the search text of
+// Large files, its selection and the map's folder.
+TEST_F(WorkspaceLifecycle, WhatTheStateHoldsStaysAcrossVisits) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    AppState& state = app->state();
+    WorkspaceHost* host = app->contentView()->workspaceHost();
+    ASSERT_NO_FATAL_FAILURE(show(AppSection::largeFiles));
+    auto* files = qobject_cast<LargeFilesView*>(host->currentWorkspace());
+    ASSERT_TRUE(files);
+    QTest::keyClicks(files->searchField(), "poster");
+    ASSERT_TRUE(waitFor([&] { return !state.isSearching() && state.files().size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(show(AppSection::caches));
+    ASSERT_NO_FATAL_FAILURE(show(AppSection::largeFiles));
+    EXPECT_EQ(host->currentWorkspace(), files);
+    EXPECT_EQ(files->searchField()->text(), QStringLiteral("poster"));
+    EXPECT_EQ(files->list()->model()->rowCount(), 1);
+    EXPECT_FALSE(files->searchFocused());
+}
+
+// A section not shown does none of the work of a change; shown again, it shows the change.
+TEST_F(WorkspaceLifecycle, HiddenSectionsCatchUpWhenShownAgain) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    AppState& state = app->state();
+    WorkspaceHost* host = app->contentView()->workspaceHost();
+    ASSERT_NO_FATAL_FAILURE(show(AppSection::cleanup));
+    auto* cleanup = qobject_cast<CleanupWorkspaceView*>(host->currentWorkspace());
+    ASSERT_TRUE(cleanup);
+    const QString shownBefore = cleanup->shownQueueCount();
+    ASSERT_NO_FATAL_FAILURE(show(AppSection::overview));
+
+    state.cleanup().add({Url::file((root() / "backup.zip").string()), "backup.zip", "Selected from your storage scan",
+                         "File", "doc.zipper", 800000, {}});
+    settle();
+    EXPECT_EQ(cleanup->shownQueueCount(), shownBefore) << "no refresh while hidden";
+    ASSERT_NO_FATAL_FAILURE(show(AppSection::cleanup));
+    std::unique_ptr<CleanupWorkspaceView> fresh(
+        static_cast<CleanupWorkspaceView*>(makeWorkspace(AppSection::cleanup, state, nullptr)));
+    EXPECT_NE(cleanup->shownQueueCount(), shownBefore);
+    EXPECT_EQ(cleanup->shownQueueCount(), fresh->shownQueueCount());
+    EXPECT_EQ(cleanup->shownKnownSize(), fresh->shownKnownSize());
+}
+
+// The refreshes a view puts off while hidden run once each, in the order they were made, when it
+// is shown; a view never hidden (on its own, not yet shown) refreshes at once.
+TEST(WhileShown, PutsOffRefreshesWhileHiddenAndRunsEachOnceWhenShown) {
+    QWidget view;
+    auto* whileShown = new WhileShown(&view);
+    std::vector<char> ran;
+    auto a = (*whileShown)([&] { ran.push_back('a'); });
+    auto b = (*whileShown)([&] { ran.push_back('b'); });
+
+    b();
+    a();
+    EXPECT_EQ(ran, (std::vector<char>{'b', 'a'})) << "not yet shown: at once";
+
+    view.show();
+    view.hide();
+    ran.clear();
+    b();
+    a();
+    b();
+    EXPECT_TRUE(ran.empty());
+    EXPECT_TRUE(whileShown->hasPending());
+    view.show();
+    EXPECT_EQ(ran, (std::vector<char>{'a', 'b'}));
+    EXPECT_FALSE(whileShown->hasPending());
+
+    ran.clear();
+    a();
+    EXPECT_EQ(ran, (std::vector<char>{'a'})) << "shown: at once";
+}
+
+} // namespace
