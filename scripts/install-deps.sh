@@ -10,6 +10,7 @@ packages=(
   fonts-inter fonts-material-design-icons-iconfont fonts-dejavu-core
   xvfb xauth x11-utils openbox weston dbus desktop-file-utils appstream python3-gi gir1.2-glib-2.0 dpkg-dev
   clang libclang-rt-14-dev
+  python3 btrfs-progs e2fsprogs util-linux
 )
 
 missing=()

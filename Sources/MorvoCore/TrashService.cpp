@@ -228,6 +228,12 @@ TrashReport TrashService::moveSynchronously(const TrashPreview& preview, const s
                 planned.push_back(item.url);
         mover.plan(planned);
     }
+    // Whatever way the run ends, the mover takes back what it prepared for items it did not move
+    // and puts the moves on disk before the report is handed out.
+    struct FinishRun {
+        TrashMover& mover;
+        ~FinishRun() { mover.finish(); }
+    } finishRun{mover};
 
     for (const TrashPreviewItem& item : ordered.items) {
         TrashItemResult result{item.id, item.url, TrashItemStatus::skipped, std::nullopt, {}, item.logicalSize};

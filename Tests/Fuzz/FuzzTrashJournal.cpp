@@ -1,8 +1,9 @@
 // The Trash mover's journal as recovery reads it back. Any bytes give reservations made of the
 // input's own whole lines, each opened by its "reserve" line. A journal written as the mover
-// writes it (reservations of any paths and content, created and temporary notes, settles, in any
-// order, with foreign lines between and the last line cut short) reads back as exactly the
-// reservations no "done" line settled, with every path and content byte for byte.
+// writes it (reservations of any paths and content, created notes with or without the volume's
+// identity, temporary notes, settles, in any order, with foreign lines between and the last line
+// cut short) reads back as exactly the reservations no "done" line settled, with every path and
+// content byte for byte.
 #include "FuzzSupport.h"
 #include "MorvoCore/Platform/TrashMover.h"
 #include "MorvoCore/Platform/TrashNaming.h"
@@ -80,10 +81,17 @@ void checkWrittenJournal(Script script) {
         }
         case 1: {
             const std::uint64_t device = script.byte(), inode = script.byte() * 7919u;
-            line = "created " + std::to_string(id) + " " + std::to_string(device) + " " + std::to_string(inode) + "\n";
+            // With the volume's id and its info folder's inode, or (as older movers wrote it) without.
+            const bool withVolume = script.byte() % 2;
+            const std::uint64_t volume = withVolume ? script.byte() * 0x9E3779B97F4A7C15ull : 0;
+            const std::uint64_t folder = withVolume ? script.byte() : 0;
+            line = "created " + std::to_string(id) + " " + std::to_string(device) + " " + std::to_string(inode) +
+                   (withVolume ? " " + std::to_string(volume) + " " + std::to_string(folder) : std::string()) + "\n";
             if (auto r = expected.find(id); r != expected.end()) {
                 r->second.device = device;
                 r->second.inode = inode;
+                r->second.volume = volume;
+                r->second.folderInode = folder;
                 r->second.created = true;
                 r->second.lines += line;
             }
@@ -125,6 +133,7 @@ void checkWrittenJournal(Script script) {
         const UnsettledTrashReservation& w = want->second;
         CHECK(r.info == w.info && r.files == w.files && r.content == w.content);
         CHECK(r.created == w.created && r.device == w.device && r.inode == w.inode);
+        CHECK(r.volume == w.volume && r.folderInode == w.folderInode);
         CHECK(r.temporary == w.temporary && r.temporaryDevice == w.temporaryDevice);
         CHECK(r.lines == w.lines);
         ++want;

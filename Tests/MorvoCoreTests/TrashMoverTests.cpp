@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -442,6 +443,155 @@ TEST(TrashMover, RecoveryLeavesRecordsThatAreNoLongerTheMoversAlone) {
     EXPECT_EQ(FreedesktopTrashMover::recoverInterruptedMoves(data + "-state"), 0u);
     EXPECT_TRUE(fs::exists(trash + "/info/one.txt.trashinfo"));
     EXPECT_TRUE(fs::exists(twoInfo));
+}
+
+namespace {
+
+// Moves `item` in a child that then stops for good without settling its journal: the item is in
+// files/, its record named, its journal lines unsettled, as after a power cut right after a move.
+void moveAndStop(const std::string& data, const std::string& item) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FreedesktopTrashMover mover(optionsFor(data));
+        try {
+            mover.trashItem(Url::file(item), identityOf(item));
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);  // quick exit: nothing settled, nothing removed
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Rewrites the file at `path` in place (same inode), as a power cut leaves a record whose data
+// never reached the disk.
+void overwriteInPlace(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+} // namespace
+
+// A power cut after a move can leave the item in files/ beside a record that lost its content; the
+// journal still holds that content, and the next start writes the record again from it. A record
+// whose item is not in files/ is still only ever taken back, never written.
+TEST(TrashMoverCrash, RecordThatLostItsContentBesideItsItemIsWrittenAgainAtTheNextStart) {
+    const std::string head = "[Trash Info]\nPath=";
+    struct Case {
+        const char* label;
+        std::string bytes;
+    };
+    for (const Case& c : {Case{"empty", ""}, Case{"zeros", std::string(64, '\0')}, Case{"cut short", head}}) {
+        TempDir dir;
+        const std::string data = dir.path() + "/data", trash = data + "/Trash";
+        const std::string item = dir.write("docs/report.txt", "report");
+        moveAndStop(data, item);
+        const std::string record = trash + "/info/report.txt.trashinfo";
+        ASSERT_EQ(slurp(trash + "/files/report.txt"), "report") << c.label;
+        const std::string whole = slurp(record);
+        ASSERT_TRUE(whole.starts_with(head + item + "\n")) << c.label;
+        overwriteInPlace(record, c.bytes);
+
+        EXPECT_EQ(FreedesktopTrashMover::recoverInterruptedMoves(data + "-state"), 0u) << c.label;
+        EXPECT_EQ(slurp(record), whole) << c.label;
+        EXPECT_EQ(countEntries(trash + "/info"), 1u) << c.label << ": nothing left beside it";
+        EXPECT_EQ(countEntries(data + "-state/morvo/trash-reservations"), 0u) << c.label;
+    }
+}
+
+// Disks can be numbered anew at boot: a journal whose device numbers no longer match is still
+// recognised by the volume's own id and its info/ folder, and its work is done.
+TEST(TrashMoverCrash, JournalIsRecognisedWhenItsVolumeGotAnotherDeviceNumber) {
+    TempDir dir;
+    const std::string data = dir.path() + "/data", trash = data + "/Trash", state = data + "-state";
+    const std::string moved = dir.write("docs/moved.txt", "moved");
+    const std::string kept = dir.write("docs/kept.txt", "kept");
+    moveAndStop(data, moved);
+    {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            FreedesktopTrashMover::Options options = optionsFor(data);
+            options.beforeRename = [] { ::_exit(0); };
+            FreedesktopTrashMover mover(options);
+            try {
+                mover.trashItem(Url::file(kept), identityOf(kept));
+            } catch (...) {
+            }
+            ::_exit(3);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    struct statfs volume {};
+    ASSERT_EQ(::statfs(trash.c_str(), &volume), 0);
+    if (volume.f_fsid.__val[0] == 0 && volume.f_fsid.__val[1] == 0) GTEST_SKIP() << "no file-system id here";
+
+    // Every device number in the journals becomes another one.
+    const std::string device = std::to_string(statPath(trash).device);
+    std::size_t changed = 0;
+    for (const auto& entry : fs::directory_iterator(state + "/morvo/trash-reservations")) {
+        std::string text = slurp(entry.path()), out;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> words;
+            std::istringstream split(line);
+            for (std::string word; split >> word;) words.push_back(word);
+            if (words.size() >= 4 && (words[0] == "created" || words[0] == "temp") && words[2] == device) {
+                words[2] = std::to_string(statPath(trash).device + 1);
+                ++changed;
+            }
+            for (std::size_t i = 0; i < words.size(); ++i) out += (i ? " " : "") + words[i];
+            out += "\n";
+        }
+        std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << out;
+    }
+    ASSERT_EQ(changed, 2u);
+    overwriteInPlace(trash + "/info/moved.txt.trashinfo", "");
+
+    EXPECT_EQ(FreedesktopTrashMover::recoverInterruptedMoves(state), 1u);
+    EXPECT_FALSE(fs::exists(trash + "/info/kept.txt.trashinfo"));
+    EXPECT_EQ(slurp(kept), "kept");
+    EXPECT_EQ(slurp(trash + "/info/moved.txt.trashinfo"),
+              "[Trash Info]\nPath=" + trashPercentEncode(moved) + "\nDeletionDate=2024-05-06T07:08:09\n");
+    EXPECT_EQ(countEntries(state + "/morvo/trash-reservations"), 0u);
+}
+
+// Records are made ahead for the planned items of a run, on the item's own volume only; whatever
+// the run did not move has no record left once the run ends.
+TEST(TrashMover, RecordsMadeAheadForItemsThatDidNotMoveAreTakenBackWhenTheRunEnds) {
+    TempDir dir;
+    const std::string data = dir.path() + "/data", trash = data + "/Trash";
+    std::vector<Url> run;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) run.push_back(Url::file(dir.write(std::string("docs/") + name, name)));
+    std::unique_ptr<TempDir> elsewhere;
+    if (fs::is_directory("/dev/shm") && statPath("/dev/shm").device != statPath(dir.path()).device) {
+        elsewhere = std::make_unique<TempDir>("/dev/shm");
+        run.insert(run.begin() + 1, Url::file(elsewhere->write("other.txt", "other")));
+    }
+    for (const bool finishes : {true, false}) {
+        {
+            auto mover = moverFor(data);
+            mover.plan(run);
+            ASSERT_TRUE(mover.trashItem(run[0], identityOf(run[0].path)));
+            EXPECT_FALSE(fs::exists(trash + "/info/other.txt.trashinfo")) << "named ahead for another volume";
+            if (finishes) {
+                mover.finish();
+                EXPECT_EQ(countEntries(trash + "/info"), 1u);
+            }
+        }  // else the mover's end takes them back
+        EXPECT_EQ(countEntries(trash + "/info"), 1u) << finishes;
+        EXPECT_EQ(countEntries(trash + "/files"), 1u) << finishes;
+        fs::rename(trash + "/files/a.txt", run[0].path);
+        fs::remove(trash + "/info/a.txt.trashinfo");
+    }
+    EXPECT_EQ(countEntries(data + "-state/morvo/trash-reservations"), 0u);
 }
 
 // ---------------------------------------------------------------------------------------------

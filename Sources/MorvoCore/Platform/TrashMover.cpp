@@ -12,6 +12,8 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,6 +114,19 @@ std::uint64_t deviceOf(int fd) {
     if (statFd(fd, m) != 0) return 0;
     return m.device;
 }
+
+// The id of a file system that stays the same when its device number changes (from its UUID on
+// most file systems); 0 where it has none.
+std::uint64_t fileSystemID(const struct statfs& volume) {
+    std::uint32_t words[2];
+    static_assert(sizeof words == sizeof volume.f_fsid);
+    std::memcpy(words, &volume.f_fsid, sizeof words);
+    return (static_cast<std::uint64_t>(words[0]) << 32) | words[1];
+}
+
+// A readable descriptor of the folder open as `fd` (O_PATH ones included): what fsync and syncfs
+// take. Invalid when it cannot be opened.
+Fd readableFolder(int fd) { return Fd(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
 
 OpenedFolder openWithoutLinks(const std::string& folder, bool withDevices = false) {
     OpenedFolder out;
@@ -396,27 +411,27 @@ constexpr std::int64_t kRecoveryWindow = 8 << 20;
 
 } // namespace
 
-// The mover's journal: what it is about to name in a Trash, one line per step, each written before
+// The mover's journal: what it is about to name in a Trash, one line per step, each on disk before
 // the step that may need undoing, so that the next start can take back what a mover that stopped
-// for good left half done:
+// for good left half done, and write again what a power cut emptied:
 //   reserve ID INFO FILES CONTENT   the record INFO of an item to land at FILES, holding CONTENT
-//                                   (percent-encoded); synced, for a planned run many at once
+//                                   (percent-encoded); for a planned run many at once
 //   temp ID DEVICE PATH             only where unnamed files are refused: PATH is about to be made
-//   created ID DEVICE INODE         this file holds the whole CONTENT and is not yet named INFO
+//   created ID DEVICE INODE [VOLUME FOLDER]
+//                                   this file holds the whole CONTENT and is not yet named INFO;
+//                                   VOLUME is its file system's id and FOLDER the inode of info/,
+//                                   which recognise the volume when its device number changed
 //   done ID                         settled: the item moved, or the record was taken back
-// A record gets its name only once its content is complete and its file is written down, so no
-// step of a move leaves a record that recovery cannot recognise. The journal is locked while its
+// A record gets its name only once its content and these lines are on disk, so no step of a move,
+// nor a power cut, leaves a record that recovery cannot recognise. The journal is locked while its
 // mover lives, so that recovery leaves a running mover's alone; it is emptied whenever it has
-// grown large and nothing is in flight. Nothing here throws after it is made: a journal that
-// cannot be written is no longer used, and the moves go on without it.
+// grown large and nothing is in flight, once the mover has put the settled moves on disk, and
+// removed at the end only once the volumes it describes have what it describes on disk. Nothing here throws after it is made: a journal
+// that cannot be written is no longer used, and the moves go on without it.
 class FreedesktopTrashMover::Journal {
 public:
     struct Record {
         std::string info, files, content;
-    };
-    struct Reserved {
-        std::uint64_t first = 0;       // the id of the first record; the others follow in order
-        std::uint64_t generation = 0;  // what adopt() needs to use one of the others
     };
 
     // One reservation in use: settled when it ends, whatever happened.
@@ -432,19 +447,8 @@ public:
             journal_ = std::move(journal);
             id_ = id;
         }
-        // The record's content is complete in `fd`, which is not yet named.
-        void created(int fd) {
-            FileMetadata m;
-            if (!journal_ || statFd(fd, m) != 0) return;
-            journal_->note("created " + std::to_string(id_) + " " + std::to_string(m.device) + " " +
-                           std::to_string(m.inode) + "\n");
-        }
-        // `path` (on `device`) is about to be made as the record's temporary name.
-        void temporary(std::uint64_t device, const std::string& path) {
-            if (journal_)
-                journal_->note("temp " + std::to_string(id_) + " " + std::to_string(device) + " " +
-                               trashPercentEncode(path) + "\n");
-        }
+        Journal* journal() const { return journal_.get(); }
+        std::uint64_t id() const { return id_; }
 
     private:
         std::shared_ptr<Journal> journal_;
@@ -462,7 +466,7 @@ public:
 
     ~Journal() {
         std::lock_guard lock(mutex_);
-        if (open_ == 0) ::unlinkat(folder_.get(), name_.c_str(), 0);
+        if (open_ == 0 && syncVolumes()) ::unlinkat(folder_.get(), name_.c_str(), 0);
     }
 
     bool usable() {
@@ -470,32 +474,85 @@ public:
         return !broken_;
     }
 
-    // Writes down every record with one synced write; the first is in use from here, the others
-    // once adopted. Nothing when the journal cannot take them.
-    std::optional<Reserved> reserve(const std::vector<Record>& records) {
+    // The device the journal itself is on.
+    std::uint64_t device() const { return device_; }
+
+    // Writes down every record, each in use from here until done(); with `sync`, on disk before
+    // this returns. Nothing when the journal cannot take them. The done lines that wait go out
+    // first, unless `holdSettled`: then they wait for releaseSettled(), which the mover calls
+    // once what they describe is on disk. Otherwise the mover calls it only once that is so: when
+    // nothing is in flight, a journal grown large starts again here.
+    std::optional<std::uint64_t> reserve(const std::vector<Record>& records, bool sync, bool holdSettled) {
         std::lock_guard lock(mutex_);
         if (broken_) return std::nullopt;
+        if (!holdSettled && open_ == 0 && size_ > kJournalCompactAt) {
+            if (::ftruncate(fd_.get(), 0) != 0) {
+                broken_ = true;
+                return std::nullopt;
+            }
+            size_ = 0;
+            settledSize_ = 0;  // no line is needed any more
+        }
         const std::uint64_t first = lastID_ + 1;
         std::string lines;
         for (const Record& r : records)
             lines += "reserve " + std::to_string(++lastID_) + " " + trashPercentEncode(r.info) + " " +
                      trashPercentEncode(r.files) + " " + trashPercentEncode(r.content) + "\n";
-        if (!append(std::move(lines))) return std::nullopt;
-        if (::fdatasync(fd_.get()) != 0) {
-            broken_ = true;
-            return std::nullopt;
-        }
-        ++open_;
-        return Reserved{first, generation_};
+        if (!(holdSettled ? writeOut(lines) : append(std::move(lines))) || (sync && !syncLocked())) return std::nullopt;
+        open_ += static_cast<int>(records.size());
+        return first;
     }
 
-    // A reservation written down ahead is in use from here (settled by done()); false when its line
-    // is gone with an emptied journal, or the journal can no longer be written.
-    bool adopt(std::uint64_t generation) {
+    // The line that says reservation `id` holds its whole content in the unnamed file `fd`, which
+    // lies in the info folder `folder` (not written: see note()).
+    static std::string createdLine(std::uint64_t id, int fd, int folder) {
+        FileMetadata m, f;
+        if (statFd(fd, m) != 0) return {};
+        std::string line = "created " + std::to_string(id) + " " + std::to_string(m.device) + " " + std::to_string(m.inode);
+        struct statfs volume {};
+        if (statFd(folder, f) == 0 && ::fstatfs(folder, &volume) == 0)
+            line += " " + std::to_string(fileSystemID(volume)) + " " + std::to_string(f.inode);
+        return line + "\n";
+    }
+
+    // `path` (on `device`) is about to be made as the temporary name of reservation `id`.
+    static std::string temporaryLine(std::uint64_t id, std::uint64_t device, const std::string& path) {
+        return "temp " + std::to_string(id) + " " + std::to_string(device) + " " + trashPercentEncode(path) + "\n";
+    }
+
+    bool note(std::string lines) {
         std::lock_guard lock(mutex_);
-        if (broken_ || generation != generation_) return false;
-        ++open_;
-        return true;
+        return append(std::move(lines));
+    }
+
+    // Whether the next reserve() would start the journal again (what it would drop must be on
+    // disk by then).
+    bool grownLarge() {
+        std::lock_guard lock(mutex_);
+        return open_ == 0 && size_ > kJournalCompactAt;
+    }
+
+    // Writes the done lines held back by reserve().
+    void releaseSettled() {
+        std::lock_guard lock(mutex_);
+        if (broken_ || settledSize_ == 0 || !writeOut(std::string_view(settled_, settledSize_))) return;
+        settledSize_ = 0;
+    }
+
+    // Puts what was written on disk; false when it cannot be (the journal is no longer used).
+    bool sync() {
+        std::lock_guard lock(mutex_);
+        return syncLocked();
+    }
+
+    // Records of this journal lie on the volume of the readable folder `fd`: the journal is
+    // removed only once that volume has them (and the moves beside them) on disk.
+    void touches(int fd) {
+        const std::uint64_t device = deviceOf(fd);
+        std::lock_guard lock(mutex_);
+        if (volumes_.contains(device)) return;
+        Fd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        if (copy.valid()) volumes_.emplace(device, std::move(copy));
     }
 
     // Settles reservation `id`. Its line goes out with the next line written: a reservation that
@@ -505,17 +562,6 @@ public:
         std::lock_guard lock(mutex_);
         --open_;
         if (broken_) return;
-        // Nothing in flight: no line is needed any more, so a journal grown large starts again.
-        if (open_ == 0 && size_ > kJournalCompactAt) {
-            if (::ftruncate(fd_.get(), 0) == 0) {
-                size_ = 0;
-                settledSize_ = 0;
-                ++generation_;  // the reservations written down ahead went with their lines
-            } else {
-                broken_ = true;
-            }
-            return;
-        }
         constexpr std::size_t kLongestLine = 32;
         if (settledSize_ + kLongestLine > sizeof settled_) {
             if (!writeOut(std::string_view(settled_, settledSize_))) return;
@@ -549,11 +595,19 @@ private:
             ::unlinkat(folder_.get(), name_.c_str(), 0);
             throw PosixError(error, folder);
         }
+        device_ = deviceOf(fd_.get());
     }
 
-    void note(std::string line) {
-        std::lock_guard lock(mutex_);
-        append(std::move(line));
+    bool syncLocked() {
+        if (broken_) return false;
+        if (::fdatasync(fd_.get()) != 0) broken_ = true;
+        return !broken_;
+    }
+
+    bool syncVolumes() {
+        for (const auto& [device, fd] : volumes_)
+            if (::syncfs(fd.get()) != 0) return false;
+        return true;
     }
 
     // Writes `text` after the done lines that wait.
@@ -588,13 +642,14 @@ private:
     Fd folder_;
     Fd fd_;
     std::string name_;
+    std::uint64_t device_ = 0;
     std::uint64_t lastID_ = 0;
-    std::uint64_t generation_ = 0;
     std::int64_t size_ = 0;
-    char settled_[1024];  // done lines not yet written
+    char settled_[16 << 10];  // done lines not yet written: a batch's worth
     std::size_t settledSize_ = 0;
     int open_ = 0;
     bool broken_ = false;
+    std::map<std::uint64_t, Fd> volumes_;  // by device: a readable folder on each Trash volume used
 };
 
 namespace {
@@ -625,10 +680,34 @@ std::optional<std::string> readOwnFile(int fd, const FileMetadata& m, std::size_
     return text;
 }
 
+// Writes `content` over the record `name` in the readable folder `folder`, atomically: into a
+// private file beside it, put on disk, then renamed over it, and the folder synced. A file left by
+// an earlier attempt cut short is used again.
+bool rewriteRecord(int folder, const std::string& name, std::uint64_t inode, const std::string& content) {
+    const std::string temporary =
+        std::string(kTemporaryPrefix) + "mend-" + std::to_string(inode) + std::string(kTemporarySuffix);
+    Fd fd(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    FileMetadata m;
+    if (!fd.valid() || statFd(fd.get(), m) != 0 || !m.isRegular() || m.linkCount != 1 || ::ftruncate(fd.get(), 0) != 0)
+        return false;
+    if (!writeAll(fd.get(), content) || ::fdatasync(fd.get()) != 0 ||
+        ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+        removeOwnEntry(folder, temporary, fd.get());
+        return false;
+    }
+    return ::fsync(folder) == 0;
+}
+
+// A readable folder on each volume that recovery looked at, by device: synced before a journal
+// that described them goes.
+using TouchedVolumes = std::map<std::uint64_t, Fd>;
+
 // Takes back what one unsettled reservation left: its record, when it is exactly what the mover
 // made (the info/NAME.trashinfo beside an absent files/NAME, reached without links, with the
-// recorded device, inode and content), and its temporary file. Nothing else is touched.
-Settled settle(const Reservation& r) {
+// recorded device, inode and content), and its temporary file. A record of the mover's (same
+// inode) whose item is in files/ but which does not hold what was reserved (a power cut came
+// before its data reached the disk) is written again. Nothing else is touched.
+Settled settle(const Reservation& r, TouchedVolumes& volumes) {
     Settled out;
     if (!r.created && r.temporary.empty()) return out;  // nothing was ever named
     const std::string infoName(path::lastComponent(r.info)), fileName(path::lastComponent(r.files));
@@ -638,7 +717,7 @@ Settled settle(const Reservation& r) {
         infoName != fileName + std::string(kInfoSuffix) || path::lastComponent(infoFolder) != "info" ||
         path::lastComponent(filesFolder) != "files" || path::parent(infoFolder) != path::parent(filesFolder))
         return out;
-    const std::uint64_t device = r.created ? r.device : r.temporaryDevice;
+    std::uint64_t device = r.created ? r.device : r.temporaryDevice;
 
     OpenedFolder info;
     try {
@@ -652,7 +731,23 @@ Settled settle(const Reservation& r) {
         out.finished = false;
         return out;
     }
-    if (folder.device != device) return out;  // another volume stands there now: nothing in it is ours
+    if (folder.device != device) {
+        // The same volume under a new device number (disks are numbered anew at each boot), or
+        // another one standing there now: nothing in that one is ours.
+        struct statfs v {};
+        if (!r.created || r.volume == 0 || r.folderInode != folder.inode || ::fstatfs(info.fd.get(), &v) != 0 ||
+            fileSystemID(v) != r.volume)
+            return out;
+        device = folder.device;
+    }
+    if (!volumes.contains(device)) {
+        Fd readable = readableFolder(info.fd.get());
+        if (!readable.valid()) {
+            out.finished = false;
+            return out;
+        }
+        volumes.emplace(device, std::move(readable));
+    }
 
     const std::string temporaryName(path::lastComponent(r.temporary));
     if (!r.temporary.empty() && path::parent(r.temporary) == infoFolder && isTemporaryName(temporaryName)) {
@@ -682,21 +777,21 @@ Settled settle(const Reservation& r) {
         if (error != ENOENT) out.finished = false;
         return out;
     }
-    if (!now.isRegular() || now.device != r.device || now.inode != r.inode) return out;  // another's
+    if (!now.isRegular() || now.device != device || now.inode != r.inode) return out;  // another's
     Fd record(::openat(info.fd.get(), infoName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     FileMetadata opened;
     if (!record.valid() || statFd(record.get(), opened) != 0) {
         out.finished = false;
         return out;
     }
-    if (opened.device != r.device || opened.inode != r.inode) return out;
+    if (opened.device != device || opened.inode != r.inode) return out;
     bool tooLarge = false;
-    const std::optional<std::string> text = readOwnFile(record.get(), opened, r.content.size(), tooLarge);
+    const std::optional<std::string> text =
+        readOwnFile(record.get(), opened, std::max<std::size_t>(r.content.size(), 64 << 10), tooLarge);
     if (!text) {
         out.finished = tooLarge;
         return out;
     }
-    if (*text != r.content) return out;  // rewritten since: no longer what the mover left
 
     int itemError = 0;
     try {
@@ -705,6 +800,13 @@ Settled settle(const Reservation& r) {
         itemError = statAt(files.fd.get(), fileName.c_str(), item, false);
     } catch (const PosixError& e) {
         itemError = e.code() == ENOTDIR ? ENOENT : e.code();
+    }
+    if (*text != r.content) {
+        // Not what the mover wrote into its own file: beside its item, the content was lost to a
+        // power cut (zero bytes, zeros, or a part) and is written again; without it, left alone.
+        if (itemError == 0 && !rewriteRecord(volumes.at(device).get(), infoName, r.inode, r.content))
+            out.finished = false;
+        return out;
     }
     if (itemError == 0 || itemError == ELOOP) return out;  // the item is there, or cannot be told
     if (itemError != ENOENT) {
@@ -774,7 +876,7 @@ std::vector<UnsettledTrashReservation> unsettledTrashReservations(std::string_vi
         if (!id) continue;
         if (words.size() == 5 && words[0] == "reserve") {
             auto info = percentDecode(words[2]), files = percentDecode(words[3]), content = percentDecode(words[4]);
-            if (info && files && content) open[*id] = {*info, *files, *content, 0, 0, false, {}, 0, std::string(line)};
+            if (info && files && content) open[*id] = {*info, *files, *content, 0, 0, 0, 0, false, {}, 0, std::string(line)};
             continue;
         }
         const auto found = open.find(*id);
@@ -782,11 +884,15 @@ std::vector<UnsettledTrashReservation> unsettledTrashReservations(std::string_vi
         Reservation& r = found->second;
         if (words.size() == 2 && words[0] == "done") {
             open.erase(found);
-        } else if (words.size() == 4 && words[0] == "created") {
+        } else if ((words.size() == 4 || words.size() == 6) && words[0] == "created") {
             const auto device = parseNumber(words[2]), inode = parseNumber(words[3]);
-            if (!device || !inode) continue;
+            const auto volume = words.size() == 6 ? parseNumber(words[4]) : std::optional<std::uint64_t>(0);
+            const auto folder = words.size() == 6 ? parseNumber(words[5]) : std::optional<std::uint64_t>(0);
+            if (!device || !inode || !volume || !folder) continue;
             r.device = *device;
             r.inode = *inode;
+            r.volume = *volume;
+            r.folderInode = *folder;
             r.created = true;
             r.lines += line;
         } else if (words.size() == 4 && words[0] == "temp") {
@@ -833,11 +939,16 @@ std::size_t FreedesktopTrashMover::recoverInterruptedMoves(const std::string& st
         const std::optional<std::string> text = readTail(journal.get(), m.size, kRecoveryWindow);
         if (!text) continue;  // kept, for a start that can read it
         std::string waiting;
+        TouchedVolumes volumes;
         for (const Reservation& reservation : unsettledTrashReservations(*text)) {
-            const Settled settled = settle(reservation);
+            const Settled settled = settle(reservation, volumes);
             if (settled.removedRecord) ++removed;
             if (!settled.finished) waiting += reservation.lines;
         }
+        // The journal goes only once what it describes, and what was done here, is on disk.
+        bool synced = true;
+        for (const auto& [device, fd] : volumes) synced = ::syncfs(fd.get()) == 0 && synced;
+        if (!synced) continue;
         if (waiting.empty()) ::unlinkat(folderFd.get(), name.c_str(), 0);
         else if (static_cast<std::size_t>(m.size) > waiting.size()) keepForLater(folderFd.get(), name, waiting);
     }
@@ -870,9 +981,9 @@ std::optional<std::string> originalPathIn(const std::string& path, const std::st
     return path.substr(topdir.size() + 1);
 }
 
-// How many planned items one synced write reserves ahead, and for how long such a reservation is
-// used: its deletion date is the time it was written down.
-constexpr std::size_t kReservedAhead = 128;
+// How many records one batch makes (the current item's and those of the planned items after it),
+// and for how long a record made ahead is used: its deletion date is the time it was made.
+constexpr std::size_t kBatch = 512;
 constexpr auto kAheadLifetime = std::chrono::seconds(2);
 
 // How unnamed records get their name: by the descriptor itself (older kernels want a privilege
@@ -882,17 +993,27 @@ enum class Linking { emptyPath, proc, none };
 } // namespace
 
 struct FreedesktopTrashMover::State {
-    std::mutex mutex;
-    std::shared_ptr<const OpenHomeTrash> home;
-    std::vector<std::string> planned;                           // normalized, in order
-    std::unordered_map<std::string, std::size_t> plannedIndex;  // path -> its first place
+    using Ticket = Journal::Ticket;
+
+    // A record made and named ahead for a planned item: used when its item comes, else taken back.
     struct Ahead {
-        std::uint64_t id, generation;
-        std::shared_ptr<Journal> journal;
+        std::unique_ptr<Ticket> ticket;
         std::string files, originalPath, content;
         std::chrono::steady_clock::time_point writtenAt;
+        Fd record;
+        std::shared_ptr<const Fd> info;  // its folder, readable
+        std::string infoName;
     };
-    std::unordered_map<std::string, Ahead> ahead;  // by the record's path in the journal
+
+    std::mutex mutex;
+    std::shared_ptr<const OpenHomeTrash> home;
+    std::shared_ptr<const Fd> homeInfo;                         // the home Trash's info/, readable
+    std::vector<std::string> planned;                           // normalized, in order
+    std::unordered_map<std::string, std::size_t> plannedIndex;  // path -> its first place
+    std::unordered_map<std::string, Ahead> ahead;               // by the record's path in the journal
+    // Folders changed by moves and take-backs since the last flush, by device and inode: put on
+    // disk before the run reports its moves done, and before the journal says they are settled.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, Fd> unsynced;
     std::shared_ptr<Journal> journal;
     std::size_t journalRetryIn = 0;  // items moved without a journal before it is tried again
     std::atomic<Linking> linking{Linking::emptyPath};
@@ -906,16 +1027,23 @@ struct FreedesktopTrashMover::State {
                           std::to_string(random()) + std::to_string(random()) + "-";
     }
 
-    std::shared_ptr<const OpenHomeTrash> homeTrashFor(const Options& options) {
+    std::shared_ptr<const OpenHomeTrash> homeTrashFor(const Options& options, std::shared_ptr<const Fd>& info) {
         std::lock_guard lock(mutex);
-        if (home && home->stillNamed()) return home;
+        if (home && home->stillNamed()) {
+            info = homeInfo;
+            return home;
+        }
         home.reset();
         auto opened = std::make_shared<OpenHomeTrash>();
         opened->location = homeTrash(options.dataHome, options.uid);
         if (statFd(opened->location.files.get(), opened->files) != 0 ||
             statFd(opened->location.info.get(), opened->info) != 0)
             throw PosixError(errno, opened->location.root);
+        auto readable = std::make_shared<Fd>(readableFolder(opened->location.info.get()));
+        if (!readable->valid()) throw PosixError(errno, opened->location.root + "/info");
         home = std::move(opened);
+        homeInfo = std::move(readable);
+        info = homeInfo;
         return home;
     }
 
@@ -927,45 +1055,63 @@ struct FreedesktopTrashMover::State {
         if (journal && journal->usable()) return journal;
         if (journal) {
             journal.reset();  // removed once its last reservation is settled
-            ahead.clear();
-            journalRetryIn = kReservedAhead;
+            takeBackAllLocked();
+            journalRetryIn = kBatch;
         }
         if (journalRetryIn > 0) {
             --journalRetryIn;
             return nullptr;
         }
         journal = Journal::open(stateHome);
-        if (!journal) journalRetryIn = kReservedAhead;
+        if (!journal) journalRetryIn = kBatch;
         return journal;
     }
 
-    // The reservation written down ahead for exactly this record, when there is a fresh one.
+    bool isPlanned(const std::string& path) {
+        std::lock_guard lock(mutex);
+        return plannedIndex.contains(path);
+    }
+
+    bool aheadWaiting() {
+        std::lock_guard lock(mutex);
+        return !ahead.empty();
+    }
+
+    // The record made ahead for exactly this record, when there is a fresh one. One that is stale
+    // is taken back with the rest of its batch; one made for another item, alone.
     std::optional<Ahead> takeAhead(const std::string& info, const std::string& files, const std::string& originalPath) {
         std::lock_guard lock(mutex);
         auto found = ahead.find(info);
         if (found == ahead.end()) return std::nullopt;
+        if (std::chrono::steady_clock::now() - found->second.writtenAt > kAheadLifetime) {
+            takeBackAllLocked();
+            return std::nullopt;
+        }
         Ahead taken = std::move(found->second);
         ahead.erase(found);
-        if (taken.files != files || taken.originalPath != originalPath ||
-            std::chrono::steady_clock::now() - taken.writtenAt > kAheadLifetime)
+        if (taken.files != files || taken.originalPath != originalPath) {
+            takeBackLocked(taken);
             return std::nullopt;
+        }
         return taken;
     }
 
-    // The records of the planned items after `path` that would go to `location` under their own
-    // names, appended to `records` (whose first entry is the current item's).
-    void planAfter(const std::string& path, const TrashLocation& location, const std::string& date,
+    // The records of the planned items after `path` that are on `device` and would go to
+    // `location` under their own names, appended to `records` (whose first entry is the current
+    // item's).
+    void planAfter(const std::string& path, std::uint64_t device, const TrashLocation& location, const std::string& date,
                    std::vector<Journal::Record>& records, std::vector<std::string>& originals) {
         std::lock_guard lock(mutex);
-        ahead.clear();
         auto found = plannedIndex.find(path);
         if (found == plannedIndex.end()) return;
         std::unordered_set<std::string> taken{records.front().info};
-        const std::size_t end = std::min(planned.size(), found->second + 1 + kReservedAhead);
+        const std::size_t end = std::min(planned.size(), found->second + kBatch);
         for (std::size_t i = found->second + 1; i < end; ++i) {
             const std::string& next = planned[i];
             const std::string name(path::lastComponent(next));
             if (next == "/" || name.empty() || name == "." || name == "..") continue;
+            FileMetadata m;
+            if (statAt(AT_FDCWD, next.c_str(), m, false) != 0 || m.device != device) continue;
             std::optional<std::string> original = originalPathIn(next, location.topdir);
             if (!original) continue;
             const std::string candidate = trashCandidateName(name, 1);
@@ -977,18 +1123,40 @@ struct FreedesktopTrashMover::State {
         }
     }
 
-    void rememberAhead(const std::vector<Journal::Record>& records, std::vector<std::string>& originals,
-                       const std::shared_ptr<Journal>& written, const Journal::Reserved& reserved) {
+    void rememberAhead(Journal::Record record, std::string originalPath, std::unique_ptr<Ticket> ticket, Fd fd,
+                       std::shared_ptr<const Fd> info, std::chrono::steady_clock::time_point writtenAt) {
         std::lock_guard lock(mutex);
-        const auto now = std::chrono::steady_clock::now();
-        for (std::size_t i = 1; i < records.size(); ++i)
-            ahead[records[i].info] = {reserved.first + i, reserved.generation, written, records[i].files,
-                                      std::move(originals[i - 1]), records[i].content, now};
+        std::string infoName(path::lastComponent(record.info));
+        ahead[record.info] = {std::move(ticket), std::move(record.files), std::move(originalPath),
+                              std::move(record.content), writtenAt,  std::move(fd), std::move(info),
+                              std::move(infoName)};
+    }
+
+    // The folder open as `fd` has changes that must reach the disk before the run ends.
+    void changed(int fd) {
+        std::lock_guard lock(mutex);
+        changedLocked(fd);
+    }
+
+    // Puts every change made since the last flush on disk, once the records made ahead for items
+    // that did not come are taken back.
+    void flush(bool takeBack) {
+        std::lock_guard lock(mutex);
+        if (takeBack) takeBackAllLocked();
+        for (auto& [key, fd] : unsynced) ::fsync(fd.get());
+        unsynced.clear();
+    }
+
+    void endRun() {
+        flush(true);
+        std::lock_guard lock(mutex);
+        planned.clear();
+        plannedIndex.clear();
     }
 
     bool unnamedFilesOn(std::uint64_t device) {
         std::lock_guard lock(mutex);
-        return !withoutUnnamedFiles.contains(device);
+        return linking.load() != Linking::none && !withoutUnnamedFiles.contains(device);
     }
 
     std::string nextTemporaryName() {
@@ -1017,52 +1185,131 @@ struct FreedesktopTrashMover::State {
         return -1;
     }
 
-    // Gives the record `content` the name `infoName` in the info folder `info` (on `device`; its
-    // path for the journal is `journalFolder`), never replacing anything and only once the content
-    // is complete and its file written down under `ticket`. Returns the record's file, open, or an
-    // invalid one when the name is taken; throws PosixError (for `infoPath`) when it cannot be made.
-    Fd publish(int info, const std::string& infoName, const std::string& infoPath, const std::string& journalFolder,
-               std::uint64_t device, const std::string& content, Journal::Ticket& ticket) {
+    // Makes the records `records` in the info folder of `location` (`info` readable; on `device`),
+    // each under the last component of its path and reserved under its ticket, never replacing
+    // anything: every content is written whole into an unnamed file, all of them and their journal
+    // lines are put on disk together (one syncfs of the volume for a batch, which also puts on
+    // disk the moves and take-backs before it; an fdatasync of the file for one record; an
+    // fdatasync of the journal where it lies elsewhere), then they get their names, and info/ is
+    // synced once. For a batch, the journal's done lines were held back until then. Returns the records' files, open; invalid where the
+    // name was taken or a record after the first could not be made. Throws PosixError when the
+    // first cannot be made.
+    std::vector<Fd> publish(const TrashLocation& location, int info, std::uint64_t device,
+                            const std::vector<Journal::Record>& records, std::vector<std::unique_ptr<Ticket>>& tickets) {
+        std::vector<Fd> out(records.size());
+        const std::string infoPath = location.root + "/info/" + std::string(path::lastComponent(records.front().info));
+        Journal* journal = tickets.front()->journal();
+        const bool batch = records.size() > 1;
+        if (journal) journal->touches(info);
         if (unnamedFilesOn(device)) {
-            Fd record(::openat(info, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-            if (!record.valid()) {
-                if (!refusesUnnamedFiles(errno)) throw PosixError(errno, infoPath);
-                std::lock_guard lock(mutex);
-                withoutUnnamedFiles.insert(device);
-            } else {
-                if (!writeAll(record.get(), content)) throw PosixError(errno, infoPath);
-                ticket.created(record.get());
-                const int error = linkUnnamed(record.get(), info, infoName);
-                if (error == 0) return record;
-                if (error == EEXIST) return Fd();
-                if (error > 0) throw PosixError(error, infoPath);
+            std::vector<Fd> made;
+            std::string lines;
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                Fd record(::openat(info, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+                if (!record.valid() && i == 0 && refusesUnnamedFiles(errno)) {
+                    std::lock_guard lock(mutex);
+                    withoutUnnamedFiles.insert(device);
+                    break;
+                }
+                if (!record.valid() || !writeAll(record.get(), records[i].content)) {
+                    if (i == 0) throw PosixError(errno, infoPath);
+                    break;  // the first is made: the others wait for their own turn
+                }
+                if (journal) lines += Journal::createdLine(tickets[i]->id(), record.get(), location.info.get());
+                made.push_back(std::move(record));
+            }
+            if (!made.empty()) {
+                // Only the first is named without its journal lines on disk, as a move without a
+                // journal would do.
+                const bool written = !journal || journal->note(std::move(lines));
+                if (!written) made.resize(1);
+                if (batch ? ::syncfs(info) != 0 : ::fdatasync(made.front().get()) != 0)
+                    throw PosixError(errno, infoPath);
+                if (journal && written && (!batch || journal->device() != device) && !journal->sync())
+                    made.resize(1);
+                if (batch) syncedVolume(device, journal);
+                for (std::size_t i = 0; i < made.size(); ++i) {
+                    const int error = linkUnnamed(made[i].get(), location.info.get(), std::string(path::lastComponent(records[i].info)));
+                    if (error == 0) out[i] = std::move(made[i]);
+                    else if (i == 0 && error > 0 && error != EEXIST) throw PosixError(error, infoPath);
+                    else if (error < 0) break;  // no way to name them: the first takes a temporary name
+                }
+                if (::fsync(info) != 0) throw PosixError(errno, infoPath);
+                if (out.front().valid() || unnamedFilesOn(device)) return out;
             }
         }
         // A private temporary name, written down before it exists and renamed to the record's name
-        // once the content is complete.
+        // once the content is complete and on disk.
+        if (batch) {
+            if (::syncfs(info) != 0) throw PosixError(errno, infoPath);
+            syncedVolume(device, journal);
+        }
         const std::string temporary = nextTemporaryName();
-        ticket.temporary(device, journalFolder + temporary);
-        Fd record(::openat(info, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (journal && (!journal->note(Journal::temporaryLine(tickets.front()->id(), device,
+                                                              location.linkFreeRoot + "/info/" + temporary)) ||
+                        !journal->sync()))
+            journal = nullptr;
+        Fd record(::openat(location.info.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!record.valid()) throw PosixError(errno, infoPath);
-        if (!writeAll(record.get(), content)) {
+        if (!writeAll(record.get(), records.front().content) || ::fdatasync(record.get()) != 0) {
             const int error = errno;
-            removeOwnEntry(info, temporary, record.get());
+            removeOwnEntry(location.info.get(), temporary, record.get());
             throw PosixError(error, infoPath);
         }
-        ticket.created(record.get());
-        if (::renameat2(info, temporary.c_str(), info, infoName.c_str(), RENAME_NOREPLACE) == 0) return record;
+        if (journal) {
+            journal->note(Journal::createdLine(tickets.front()->id(), record.get(), location.info.get()));
+            journal->sync();
+        }
+        const std::string name(path::lastComponent(records.front().info));
+        if (::renameat2(location.info.get(), temporary.c_str(), location.info.get(), name.c_str(), RENAME_NOREPLACE) == 0) {
+            if (::fsync(info) != 0) throw PosixError(errno, infoPath);
+            out.front() = std::move(record);
+            return out;
+        }
         const int error = errno;
-        removeOwnEntry(info, temporary, record.get());
-        if (error == EEXIST) return Fd();
+        removeOwnEntry(location.info.get(), temporary, record.get());
+        if (error == EEXIST) return out;
         throw PosixError(error, infoPath);
+    }
+
+private:
+    // The volume on `device` had everything put on disk: the changed folders on it need no sync
+    // of their own any more, and the done lines the journal held back (about moves and take-backs
+    // that are on disk now) can go out.
+    void syncedVolume(std::uint64_t device, Journal* journal) {
+        {
+            std::lock_guard lock(mutex);
+            std::erase_if(unsynced, [device](const auto& entry) { return entry.first.first == device; });
+        }
+        if (journal) journal->releaseSettled();
+    }
+
+    void changedLocked(int fd) {
+        FileMetadata m;
+        if (statFd(fd, m) != 0) return;
+        const auto key = std::make_pair(m.device, m.inode);
+        if (unsynced.contains(key)) return;
+        Fd readable = readableFolder(fd);
+        if (readable.valid()) unsynced.emplace(key, std::move(readable));
+    }
+
+    void takeBackLocked(Ahead& taken) {
+        removeOwnEntry(taken.info->get(), taken.infoName, taken.record.get());
+        changedLocked(taken.info->get());
+        taken.ticket.reset();  // settled; its line is written only after the next flush
+    }
+
+    void takeBackAllLocked() {
+        for (auto& [path, taken] : ahead) takeBackLocked(taken);
+        ahead.clear();
     }
 };
 
 void FreedesktopTrashMover::plan(const std::vector<Url>& items) {
+    state_->flush(true);
     std::lock_guard lock(state_->mutex);
     state_->planned.clear();
     state_->plannedIndex.clear();
-    state_->ahead.clear();
     state_->journalRetryIn = 0;  // a new run tries the journal again at once
     for (const Url& item : items) {
         if (!item.isFileURL() || !item.path.starts_with("/")) continue;
@@ -1071,10 +1318,12 @@ void FreedesktopTrashMover::plan(const std::vector<Url>& items) {
     }
 }
 
+void FreedesktopTrashMover::finish() { state_->endRun(); }
+
 FreedesktopTrashMover::FreedesktopTrashMover(Options options)
     : options_(std::move(options)), state_(std::make_unique<State>()) {}
 
-FreedesktopTrashMover::~FreedesktopTrashMover() = default;
+FreedesktopTrashMover::~FreedesktopTrashMover() { state_->endRun(); }
 
 FreedesktopTrashMover::Options FreedesktopTrashMover::optionsFromEnvironment() {
     Options options;
@@ -1112,11 +1361,16 @@ std::optional<Url> FreedesktopTrashMover::trashItem(const Url& item, const Trash
     const FileMetadata itemRecord = checkIdentity(parent.fd.get(), name, expected, path);
 
     std::shared_ptr<const OpenHomeTrash> home;
+    std::shared_ptr<const Fd> info;  // the info folder, readable: what is synced
     TrashLocation volume;
     const TrashLocation* location = nullptr;
     try {
-        home = state_->homeTrashFor(options_);
-        if (home->files.device == itemRecord.device) location = &home->location;
+        std::shared_ptr<const Fd> homeInfo;
+        home = state_->homeTrashFor(options_, homeInfo);
+        if (home->files.device == itemRecord.device) {
+            location = &home->location;
+            info = std::move(homeInfo);
+        }
     } catch (const PosixError&) {
         // Without a usable home Trash an item on the home volume cannot go anywhere; an item on
         // another volume can still use that volume's trash.
@@ -1126,61 +1380,89 @@ std::optional<Url> FreedesktopTrashMover::trashItem(const Url& item, const Trash
         volume = volumeTrash(openWithoutLinks(std::string(path::parent(path)), true), itemRecord.device, options_.uid);
         if (deviceOf(volume.files.get()) != itemRecord.device) throw PosixError(EXDEV, path);
         location = &volume;
+        auto readable = std::make_shared<Fd>(readableFolder(volume.info.get()));
+        if (!readable->valid()) throw PosixError(errno, volume.root + "/info");
+        info = std::move(readable);
     }
 
     const std::optional<std::string> originalPath = originalPathIn(path, location->topdir);
     if (!originalPath) throw PosixError(EXDEV, path);
-    std::string content;  // the record's text, fixed by the first reservation
+    std::string content;  // the record's text, fixed by the first record made
     auto dateNow = [this] { return options_.deletionDate ? options_.deletionDate() : localDeletionDate(); };
     const std::shared_ptr<Journal> journal = state_->journalFor(options_.stateHome);
     const std::string journalInfo = location->linkFreeRoot + "/info/";
+    // An item outside a planned run is on disk, moved, before this returns; a planned run's moves
+    // are put on disk together by the next batch or at its end.
+    struct FlushUnlessPlanned {
+        State& state;
+        bool planned;
+        ~FlushUnlessPlanned() {
+            if (!planned) state.flush(false);
+        }
+    } flushAtEnd{*state_, state_->isPlanned(path)};
 
     for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
         const std::string candidate = trashCandidateName(name, attempt);
         const std::string infoName = candidate + std::string(kInfoSuffix);
-        const std::string infoPath = location->root + "/info/" + infoName;
         const std::string landedPath = location->root + "/files/" + candidate;
-        // Written down (and on disk) before the record has a name, settled whatever happens after.
-        // The first name tried was usually written down ahead, with the planned items before it.
-        Journal::Ticket ticket;
-        if (journal) {
-            const std::string recordPath = journalInfo + infoName;
-            const std::string itemPath = location->linkFreeRoot + "/files/" + candidate;
-            std::optional<State::Ahead> ahead =
-                attempt == 1 ? state_->takeAhead(recordPath, itemPath, *originalPath) : std::nullopt;
-            if (ahead && ahead->journal->adopt(ahead->generation)) {
-                content = std::move(ahead->content);
-                ticket.hold(std::move(ahead->journal), ahead->id);
+        const std::string recordPath = journalInfo + infoName;
+        const std::string itemPath = location->linkFreeRoot + "/files/" + candidate;
+        // Written down before the record has a name, settled whatever happens after. The first
+        // name tried was usually made ahead, with the planned items before it.
+        std::unique_ptr<Journal::Ticket> ticket;
+        Fd record;
+        if (std::optional<State::Ahead> ahead = attempt == 1 && journal ? state_->takeAhead(recordPath, itemPath, *originalPath)
+                                                                        : std::nullopt) {
+            content = std::move(ahead->content);
+            ticket = std::move(ahead->ticket);
+            record = std::move(ahead->record);
+        } else {
+            const std::string date = dateNow();
+            if (content.empty()) content = trashInfoContent(*originalPath, date);
+            std::vector<Journal::Record> records{{recordPath, itemPath, content}};
+            std::vector<std::string> originals;
+            if (attempt == 1 && journal && !state_->aheadWaiting() && state_->unnamedFilesOn(itemRecord.device))
+                state_->planAfter(path, itemRecord.device, *location, date, records, originals);
+            // What was moved and taken back so far is on disk before the journal says it is
+            // settled, or is emptied: a batch's syncfs does that, else the folders are synced first.
+            const bool holdSettled = records.size() > 1 && !journal->grownLarge();
+            if (!holdSettled) state_->flush(false);
+            std::vector<std::unique_ptr<Journal::Ticket>> tickets;
+            for (std::size_t i = 0; i < records.size(); ++i) tickets.push_back(std::make_unique<Journal::Ticket>());
+            const std::optional<std::uint64_t> first = journal ? journal->reserve(records, false, holdSettled) : std::nullopt;
+            if (first) {
+                for (std::size_t i = 0; i < records.size(); ++i) tickets[i]->hold(journal, *first + i);
             } else {
-                const std::string date = dateNow();
-                if (content.empty()) content = trashInfoContent(*originalPath, date);
-                std::vector<Journal::Record> records{{recordPath, itemPath, content}};
-                std::vector<std::string> originals;
-                if (attempt == 1) state_->planAfter(path, *location, date, records, originals);
-                if (const auto reserved = journal->reserve(records)) {
-                    ticket.hold(journal, reserved->first);
-                    state_->rememberAhead(records, originals, journal, *reserved);
-                }
+                records.resize(1);
+                tickets.resize(1);
             }
+            std::vector<Fd> made = state_->publish(*location, info->get(), itemRecord.device, records, tickets);
+            const auto madeAt = std::chrono::steady_clock::now();
+            for (std::size_t i = 1; i < records.size(); ++i)
+                if (made[i].valid())
+                    state_->rememberAhead(std::move(records[i]), std::move(originals[i - 1]), std::move(tickets[i]),
+                                          std::move(made[i]), info, madeAt);
+            record = std::move(made.front());
+            ticket = std::move(tickets.front());
+            if (!record.valid()) continue;  // the name is taken
         }
-        if (content.empty()) content = trashInfoContent(*originalPath, dateNow());
-
-        const Fd info = state_->publish(location->info.get(), infoName, infoPath, journalInfo, itemRecord.device,
-                                        content, ticket);
-        if (!info.valid()) continue;  // the name is taken
         try {
             checkIdentity(parent.fd.get(), name, expected, path);
         } catch (...) {
-            removeOwnEntry(location->info.get(), infoName, info.get());
+            removeOwnEntry(location->info.get(), infoName, record.get());
+            state_->changed(location->info.get());
             throw;
         }
         if (options_.beforeRename) options_.beforeRename();
         if (::renameat2(parent.fd.get(), name.c_str(), location->files.get(), candidate.c_str(), RENAME_NOREPLACE) != 0) {
             const int error = errno;
-            removeOwnEntry(location->info.get(), infoName, info.get());
+            removeOwnEntry(location->info.get(), infoName, record.get());
+            state_->changed(location->info.get());
             if (error == EEXIST) continue;
             throw PosixError(error, path);
         }
+        state_->changed(location->files.get());
+        state_->changed(parent.fd.get());
 
         // The rename went by name: make sure what landed is the reviewed object. Another one that
         // took the name in the meantime is put back where it was.
@@ -1189,14 +1471,15 @@ std::optional<Url> FreedesktopTrashMover::trashItem(const Url& item, const Trash
         if (landedError == 0 && !landed.isSymbolicLink() && landed.device == expected.device &&
             landed.inode == expected.inode)
             return Url::file(landedPath, itemRecord.isDirectory());
+        state_->changed(location->info.get());
         if (landedError == ENOENT) {
             // Taken out of the Trash at once by another program: its record would point at nothing.
-            removeOwnEntry(location->info.get(), infoName, info.get());
+            removeOwnEntry(location->info.get(), infoName, record.get());
             throw TrashItemVanishedError();
         }
         if (landedError == 0 &&
             ::renameat2(location->files.get(), candidate.c_str(), parent.fd.get(), name.c_str(), RENAME_NOREPLACE) == 0) {
-            removeOwnEntry(location->info.get(), infoName, info.get());
+            removeOwnEntry(location->info.get(), infoName, record.get());
             throw TrashItemChangedError();
         }
         // It stays in the Trash with its record, so it can be restored from there.

@@ -62,6 +62,9 @@ public:
     // Names the items a run is about to move, in the order it will ask for them; a hint only, so
     // that a mover can prepare for several at once. Items may still be skipped or come unplanned.
     virtual void plan(const std::vector<Url>& items) { (void)items; }
+    // The run that plan() named has ended: whatever the mover prepared for items it was not asked
+    // to move is taken back, and every move it reported is on disk.
+    virtual void finish() {}
 };
 
 class FreedesktopTrashMover : public TrashMover {
@@ -91,15 +94,22 @@ public:
     static Options optionsFromEnvironment();
 
     std::optional<Url> trashItem(const Url& item, const TrashItemIdentity& expected) override;
-    // The restore records of planned items are written down ahead, several with one synced write,
-    // instead of one synced write each.
+    // The restore records of planned items are made ahead in batches: written whole, put on disk
+    // together with their journal lines, then named, so that a power cut never leaves an item in
+    // the Trash beside a record that lost its content. Records of items that did not move are
+    // taken back by the next batch, by finish() or by the destructor.
     void plan(const std::vector<Url>& items) override;
+    void finish() override;
 
     // Takes back the restore records that a mover which stopped between reserving them and
     // moving its item left behind under `stateHome`: a record is removed only when it is still the
     // file the mover created (same device and inode, reached without links), holds exactly what it
     // wrote, and nothing stands under its name in files/; a temporary file of a record in the
-    // making goes too. Nothing else is touched. Journals of movers that still run are left alone;
+    // making goes too. A record of the mover's whose item is in files/ but which lost its content
+    // (a power cut before its data reached the disk) is written again from the journal, atomically.
+    // A volume whose device number changed since (disks renumbered at boot) is recognised by its
+    // file-system id and the inode of its info/ folder. Nothing else is touched; a journal is
+    // removed only once what recovery did is on disk. Journals of movers that still run are left alone;
     // a journal whose work cannot be done now (its volume is not mounted, say) is kept, with that
     // work alone, for a later start. Reads at most the last few MiB of a journal. Returns how many
     // records were removed.
@@ -116,6 +126,7 @@ private:
 struct UnsettledTrashReservation {
     std::string info, files, content;     // the record's path, the item's path in files/, the record's text
     std::uint64_t device = 0, inode = 0;  // of the record's file, once created
+    std::uint64_t volume = 0, folderInode = 0;  // the file-system id and info/'s inode; 0: unknown
     bool created = false;
     std::string temporary;  // the record's temporary name, where there was one
     std::uint64_t temporaryDevice = 0;
