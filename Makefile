@@ -1,6 +1,6 @@
 # The two set-up commands: `make run` and `make test`. Both install what is missing first.
 ARGS ?=
-.PHONY: deps build run install package test sanitize fuzz clean
+.PHONY: deps build run install package test sanitize clang tsan fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -29,6 +29,23 @@ sanitize: deps
 	cmake --preset sanitize
 	cmake --build --preset sanitize
 	ctest --preset sanitize
+
+# Everything built and tested once more with clang++.
+clang: deps
+	cmake --preset clang
+	cmake --build --preset clang
+	ctest --preset clang
+
+# The core's tests and the tests of the threaded application code under ThreadSanitizer; a report
+# fails the run (Tests/tsan.supp says what is left out and why). The ThreadSanitizer runtimes of
+# Debian 12's compilers cannot map their shadow memory on kernels that randomise addresses with
+# more bits than they know of ("unexpected memory mapping"), so the tests run with address
+# randomisation off wherever the system lets a process ask for that.
+TSAN_RUN ?= $(shell setarch -R true 2>/dev/null && echo setarch -R)
+tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan
+	$(TSAN_RUN) ctest --preset tsan
 
 # The fuzz targets (clang, libFuzzer, ASan, UBSan), each run FUZZ_SECONDS from its seeds.
 FUZZ_SECONDS ?= 60

@@ -29,7 +29,7 @@ constexpr std::size_t kPrefetchAhead = 8;
 void appendRectangle(const std::vector<WeightedArea>& areas, std::size_t k, const Rect& rect,
                      std::vector<TreemapRectangle>& result) {
     if (k + kPrefetchAhead < areas.size()) __builtin_prefetch(areas[k + kPrefetchAhead].id);
-    result.emplace_back(std::string(areas[k].idView()), rect);
+    result.push_back(TreemapRectangle{std::string(areas[k].idView()), rect});
 }
 
 // A rectangle with non-negative width and height, so that min/max reads are plain.

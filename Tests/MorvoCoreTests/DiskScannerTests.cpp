@@ -299,7 +299,9 @@ TEST(DiskScanner, ChainFarBeyondThePathLimitScansTheSameOnAnyThreads) {
             makeFileAt(side, "g", 1);
             ::close(side);
         }
-        if (level == 1500) ASSERT_EQ(::mkdirat(fd, "locked", 0755), 0);
+        if (level == 1500) {
+            ASSERT_EQ(::mkdirat(fd, "locked", 0755), 0);
+        }
         if (level == 1800) makeFileAt(fd, "bad", 1);
         if (level == kDepth) makeFileAt(fd, "leaf.bin", 5);
     });
@@ -348,7 +350,9 @@ TEST(DiskScanner, FewDescriptorsLeftStillScanTheWholeTree) {
         ASSERT_EQ(::mkdirat(fd, "e", 0755), 0);
         int side = ::openat(fd, "e", O_RDONLY | O_DIRECTORY);
         makeFileAt(side, level == 60 ? "bad" : "g", 2);
-        if (level == 70) ASSERT_EQ(::mkdirat(side, "locked", 0755), 0);
+        if (level == 70) {
+            ASSERT_EQ(::mkdirat(side, "locked", 0755), 0);
+        }
         ::close(side);
     });
     FaultyReader reader(DirectoryReader::system());

@@ -362,8 +362,9 @@ TEST(TrashMeasurement, SameRefusalWhateverTheNumberOfThreads) {
             const Outcome shared = measureWith(dir.path() + "/" + c.item, c.budget, threads, faulty);
             EXPECT_EQ(shared.refusal, single.refusal);
             EXPECT_EQ(shared.budgetLeft, single.budgetLeft);
-            if (single.measured && shared.measured)
+            if (single.measured && shared.measured) {
                 EXPECT_EQ(shared.measured->fingerprint.digest, single.measured->fingerprint.digest);
+            }
         }
     }
 }

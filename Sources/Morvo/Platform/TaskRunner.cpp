@@ -60,13 +60,16 @@ QThreadPool& pool(Pool which) {
 bool waitForPools(std::initializer_list<Pool> which, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     Runner& r = runner();
-    std::lock_guard lock(r.poolsMutex);
-    for (Pool index : which) {
-        QThreadPool* slot = r.pools[index];
-        if (!slot) continue;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (!slot->waitForDone(static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count())))) return false;
+    {
+        std::lock_guard lock(r.poolsMutex);
+        for (Pool index : which) {
+            QThreadPool* slot = r.pools[index];
+            if (!slot) continue;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (!slot->waitForDone(static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count())))) return false;
+        }
     }
+    detail::passHandOffLock();
     return true;
 }
 
@@ -138,6 +141,9 @@ public:
     void run() override {
         passHandOffLock();
         work_();
+        // Once more at the end: a wait for the pool that passes the lock after it (waitForPools)
+        // is then seen to come after all the work did.
+        passHandOffLock();
     }
 
 private:

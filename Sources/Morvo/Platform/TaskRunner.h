@@ -88,7 +88,9 @@ void registerTask(const std::shared_ptr<std::stop_source>& source);
 // Takes and releases the hand-off lock (the one delivery posts under). Passed by the side that
 // hands a closure to another thread after building it, and by the side that receives it before
 // running it, it orders the two in a way race checkers see: the queues of the pools and of the
-// event loop lock inside Qt, out of their sight.
+// event loop lock inside Qt, out of their sight. A pool's job passes it again when its work is
+// done, so that a wait for the pool (QThreadPool::waitForDone, as blind to them) followed by
+// passing it is seen to come after the work.
 void passHandOffLock();
 // Starts `work` on `pool`, handed off as above.
 void startJob(QThreadPool& pool, std::function<void()> work);

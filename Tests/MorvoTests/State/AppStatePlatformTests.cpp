@@ -105,7 +105,10 @@ TEST(DesktopWorkspaceTest, ReportsSuccessOnlyWhenTheDesktopTookTheRequest) {
         Desktop desktop;
         bool revealed, mailed, trashShown;
         QStringList opened;  // what went to the desktop's opener, in order
-    } cases[] = {
+    };
+    // A vector rather than an array: g++ 12 takes the array's unrolled destruction for a read of
+    // an uninitialised set (-Wmaybe-uninitialized).
+    const std::vector<Case> cases = {
         {"file manager service", {true, {}, true}, true, false, true, {}},
         {"nothing at all", {false, {}, true}, false, false, false, {}},
         {"opener only, with handlers",

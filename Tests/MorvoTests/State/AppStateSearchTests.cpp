@@ -125,12 +125,13 @@ TEST_F(AppStateSearchTest, ATotalsPassOfAReplacedSnapshotIsDropped) {
     QTest::qWait(30);   // the placeholder's own totals pass
 
     // Hold the utility pool so that both passes are still pending when the second scan lands.
+    // (Started as the state's tasks are, so that the race detector sees the hand-off.)
     QThreadPool& utility = taskPool(TaskPriority::utility);
     std::mutex mutex;
     std::condition_variable released;
     bool open = false;
     for (int i = 0; i < utility.maxThreadCount(); ++i)
-        utility.start([&] {
+        detail::startJob(utility, [&] {
             std::unique_lock lock(mutex);
             released.wait(lock, [&] { return open; });
         });
@@ -147,6 +148,7 @@ TEST_F(AppStateSearchTest, ATotalsPassOfAReplacedSnapshotIsDropped) {
     released.notify_all();
     ASSERT_TRUE(waitFor([&] { return !state->categoryTotals().empty(); }));
     utility.waitForDone();
+    detail::passHandOffLock();   // the jobs' ends before what follows, for the race detector
     QTest::qWait(30);
 
     EXPECT_EQ(state->categoryTotals(), (CategoryTotalsMap{{FileCategory::documents, 20}}));
