@@ -90,8 +90,9 @@ TEST(ConcurrencyStress, ScansSearchesReviewsMovesAndQuitsOverlapAndLoseNothing) 
 
         // The review of this round's files while the scan runs, then their move.
         for (const fs::path& file : files)
-            cleanup.add({Url::file(file.string()), file.filename().string(), "Selected from your storage scan", "File",
-                         "doc.text", std::nullopt, std::nullopt});
+            cleanup.add(CleanupCandidate{Url::file(file.string()), file.filename().string(),
+                                         "Selected from your storage scan", CleanupKinds::File{}, std::nullopt,
+                                         std::nullopt});
         cleanup.prepareReview();
         state->setQuery("r" + std::to_string(round));
         ASSERT_TRUE(waitFor([&] { return cleanup.review().has_value() || !cleanup.isPreparing(); }));
