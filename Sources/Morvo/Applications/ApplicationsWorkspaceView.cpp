@@ -288,6 +288,8 @@ public:
     StateCheckBox* includeCheckBox() const { return include_; }
     KitButton* addButton() const { return add_; }
     QString readyText() const { return ready_->text(); }
+    // Whether the related section was built for an application with another copy installed.
+    bool hasOtherCopy() const { return hasOtherCopy_; }
 
     void refresh() {
         const InventoryState& state = view_.state_;
@@ -451,6 +453,7 @@ void ApplicationsWorkspaceView::addSelectedToQueue() {
 void ApplicationsWorkspaceView::rebuildList() {
     for (auto* row : allRows_) {
         listLayout_->removeWidget(row);
+        row->hide();
         row->deleteLater();
     }
     allRows_.clear();
@@ -501,7 +504,9 @@ void ApplicationsWorkspaceView::refreshRows() {
 
 void ApplicationsWorkspaceView::rebuildDetail() {
     const InstalledApp* selected = selectedApp();
-    if (selected && detail_ && detail_->app() == *selected) {
+    // The same application keeps its pane, unless a later scan found or lost another copy of it:
+    // that decides what its related section offers.
+    if (selected && detail_ && detail_->app() == *selected && detail_->hasOtherCopy() == state_.hasOtherCopy(*selected)) {
         detail_->refresh();
         return;
     }

@@ -274,6 +274,30 @@ TEST(ApplicationsWorkspace, RelatedSectionShowsTheOtherCopyNoteOrNoMatches) {
     EXPECT_TRUE(noMatches);
 }
 
+// A later scan that finds or loses a second copy of the selected application changes what its
+// related data offers, though the application itself is the same.
+TEST(ApplicationsWorkspace, ASecondCopyFoundOrLostByALaterScanChangesTheRelatedSection) {
+    Screen w;
+    ASSERT_TRUE(w.load());
+    ApplicationsWorkspaceView view(w.state, w.cleanup);
+    const QString otherCopy = "Another copy of this application is installed. Related data stays out of this selection "
+                              "because both copies may use it.";
+    w.select("/Applications/Editor.app");
+    const std::string caches = w.state.result().apps[0].relatedFiles[0].url.path;
+    ASSERT_NE(relatedRow(view.detail(), caches), nullptr);
+
+    AppInventoryResult twoCopies = sampleResult();
+    twoCopies.apps.push_back(app("Editor", "com.example.editor", "/Users/ann/Applications/Editor.app"));
+    ASSERT_TRUE(w.load(twoCopies));
+    ASSERT_EQ(w.state.selectedAppID(), std::optional<std::string>("/Applications/Editor.app"));
+    EXPECT_NE(noteWithText(&view, otherCopy), nullptr);
+    EXPECT_EQ(relatedRow(view.detail(), caches), nullptr);
+
+    ASSERT_TRUE(w.load(sampleResult()));
+    EXPECT_EQ(noteWithText(&view, otherCopy), nullptr);
+    EXPECT_NE(relatedRow(view.detail(), caches), nullptr);
+}
+
 TEST(ApplicationsWorkspace, AddingQueuesTheChoiceAndReportsIt) {
     Screen w;
     ASSERT_TRUE(w.load());
