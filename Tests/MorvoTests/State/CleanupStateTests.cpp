@@ -431,6 +431,7 @@ TEST(CleanupLogging, AFailedMoveIsAWarningOnlyWhenTheRulesTurnLoggingOn) {
     };
     static std::mutex mutex;
     static std::vector<Line> lines;
+    lines.clear();
     const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
                                                                 const QString& text) {
         const QString category = QString::fromUtf8(context.category ? context.category : "");
