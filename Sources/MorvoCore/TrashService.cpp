@@ -1,5 +1,6 @@
 #include "MorvoCore/TrashService.h"
 
+#include "MorvoCore/Platform/Log.h"
 #include "MorvoCore/Platform/Path.h"
 #include "MorvoCore/Platform/Text.h"
 #include "MorvoCore/TrashMeasurement.h"
@@ -76,6 +77,9 @@ TrashPreview TrashService::prepareSynchronously(const std::vector<Url>& urls, co
     std::vector<std::size_t> kept;
     for (std::size_t i = 0; i < unique.size(); ++i)
         if (!isNested[i]) kept.push_back(i);
+    log::debug([&] {
+        return "prepare: " + plural(urls.size(), "selection") + ", " + plural(kept.size(), "item") + " to measure";
+    });
 
     TrashPreview preview;
     preview.id = Uuid::make();
@@ -109,12 +113,18 @@ TrashPreview TrashService::prepareSynchronously(const std::vector<Url>& urls, co
             item.logicalSize = measured.bytes;
             item.fileCount = measured.files;
             item.fingerprint = measured.fingerprint;
+            log::debug([&] {
+                return "measure: " + item.id + ": " + plural(static_cast<std::size_t>(measured.files), "file") + ", " +
+                       std::to_string(measured.bytes) + " bytes";
+            });
         } catch (const std::exception& error) {
             item.blockedReason = errorDescription(error);
+            log::debug([&] { return "prepare: blocked " + item.id + ": " + *item.blockedReason; });
         }
         preview.items.push_back(std::move(item));
     }
     preview.isCancelled = stop.stop_requested();
+    if (preview.isCancelled) log::debug([] { return "prepare: cancelled"; });
     return preview;
 }
 
@@ -150,6 +160,7 @@ TrashReport TrashService::moveToTrash(const TrashPreview& preview, const std::se
                 }
         }
         if (refusal) {
+            log::warning([&] { return "Refused to move " + plural(confirmedIDs.size(), "item") + ": " + refusal; });
             TrashReport report;
             for (const auto& item : preview.items)
                 report.results.push_back({item.id, item.url, TrashItemStatus::skipped, std::nullopt, refusal,
@@ -226,6 +237,10 @@ TrashReport TrashService::moveSynchronously(const TrashPreview& preview, const s
             if (confirmedIDs.contains(item.id) && !ordered.blocked.contains(item.id) && !item.blockedReason &&
                 item.fingerprint)
                 planned.push_back(item.url);
+        log::debug([&] {
+            return "move: " + plural(confirmedIDs.size(), "confirmed item") + "; reserving Trash records for " +
+                   std::to_string(planned.size());
+        });
         mover.plan(planned);
     }
     // Whatever way the run ends, the mover takes back what it prepared for items it did not move
@@ -251,6 +266,7 @@ TrashReport TrashService::moveSynchronously(const TrashPreview& preview, const s
             if (stop.stop_requested()) return kCleanupCancelled;
 
             // Checked again right before the move: the item must be exactly what was reviewed.
+            log::debug([&] { return "re-check: " + item.id; });
             auto recheckFailure = [](const std::exception& error) -> std::string {
                 if (dynamic_cast<const CancellationError*>(&error)) return kCleanupCancelled;
                 return "Could not revalidate this item: " + errorDescription(error);
@@ -275,6 +291,7 @@ TrashReport TrashService::moveSynchronously(const TrashPreview& preview, const s
             if (stop.stop_requested()) return kCleanupCancelled;
 
             try {
+                log::debug([&] { return "move: " + item.id; });
                 result.trashURL = mover.trashItem(item.url, {fresh.device, fresh.inode});
                 result.status = TrashItemStatus::moved;
                 return "Moved to Trash. Disk space has not been counted as recovered.";
@@ -290,10 +307,27 @@ TrashReport TrashService::moveSynchronously(const TrashPreview& preview, const s
         };
         result.message = decide();
         if (result.status != TrashItemStatus::moved) result.trashURL.reset();
+        log::debug([&] {
+            std::string line = "outcome: " + std::string(rawValue(result.status)) + " " + item.id;
+            if (result.trashURL) line += " -> " + result.trashURL->path;
+            return line + ": " + result.message;
+        });
+        // A confirmed item that stays where it was, unless the user stopped the run, is a failure
+        // the user is shown; the path is in the debug line above.
+        if (result.status != TrashItemStatus::moved && confirmedIDs.contains(item.id) &&
+            result.message != kCleanupCancelled)
+            log::warning([&] { return "An item was not moved to the Trash (" + std::string(rawValue(result.status)) +
+                                      "): " + result.message; });
         statuses[item.id] = result.status;
         report.results.push_back(std::move(result));
     }
     report.wasCancelled = stop.stop_requested();
+    log::debug([&] {
+        std::size_t moved = 0;
+        for (const auto& result : report.results) moved += result.status == TrashItemStatus::moved ? 1 : 0;
+        return "move: finished, " + std::to_string(moved) + " of " + plural(report.results.size(), "item") + " moved" +
+               (report.wasCancelled ? " (stopped)" : "");
+    });
     return report;
 }
 

@@ -1,5 +1,6 @@
 #include "MorvoCore/TrashService.h"
 
+#include "MorvoCore/Platform/Log.h"
 #include "MorvoCore/Platform/Path.h"
 #include "MorvoCore/TrashRules.h"
 
@@ -301,9 +302,17 @@ TEST(TrashMove, RefusedRunsTouchNothing) {
         {"from the future", [&] { f.now = start - 1s; return service->moveToTrash(preview, {file}, {}, {}); },
          "This preview expired. Review these items again.", false},
     };
+    // Each refusal is one warning that gives its reason.
+    static std::vector<std::string> warnings;
+    static const log::Sink capture{[](log::Level level) { return level == log::Level::warning; },
+                                   [](log::Level, std::string_view line) { warnings.emplace_back(line); }};
+    log::installSink(&capture);
     for (const auto& c : cases) {
+        warnings.clear();
         auto report = c.run();
         f.now = start;
+        ASSERT_EQ(warnings.size(), 1u) << c.name;
+        EXPECT_NE(warnings[0].find(c.message), std::string::npos) << c.name << ": " << warnings[0];
         ASSERT_EQ(report.results.size(), 1u) << c.name;
         EXPECT_EQ(report.results[0].message, c.message) << c.name;
         EXPECT_EQ(report.results[0].status, TrashItemStatus::skipped) << c.name;
@@ -311,6 +320,7 @@ TEST(TrashMove, RefusedRunsTouchNothing) {
         EXPECT_EQ(report.wasCancelled, c.cancelled) << c.name;
         EXPECT_FALSE(report.previewAlreadyUsed) << c.name;
     }
+    log::installSink(nullptr);
     EXPECT_TRUE(f.mover->calls.empty());
     EXPECT_TRUE(fs::exists(file));
 

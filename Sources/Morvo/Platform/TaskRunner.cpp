@@ -1,5 +1,7 @@
 #include "Morvo/Platform/TaskRunner.h"
 
+#include "Morvo/Platform/PlatformLog.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -168,6 +170,7 @@ QThreadPool& handOverQueue() { return pool(handOverPool); }
 
 void endProcessIfWorkRemains(int status) {
     if (waitForPools({userInitiatedPool, utilityPool, handOverPool}, std::chrono::milliseconds(0))) return;
+    qCDebug(logPlatform, "quit: work still runs, the process ends now");
     std::fflush(nullptr);
     std::_Exit(status);
 }
@@ -179,6 +182,7 @@ void runHandOver(std::function<bool()> work, std::function<void(bool taken)> don
         try {
             taken = work && work();
         } catch (...) {
+            qCWarning(logPlatform, "A hand-over to the desktop failed with an exception");
             taken = false;
         }
         detail::post([done = std::move(done), taken] {

@@ -1,5 +1,6 @@
 #include "Morvo/Platform/Workspace.h"
 
+#include "Morvo/Platform/PlatformLog.h"
 #include "Morvo/Platform/TaskRunner.h"
 
 #include <QDBusConnection>
@@ -23,12 +24,18 @@ QUrl toQUrl(const Url& url) {
 // The real desktop. Both wait on it, up to their time-outs: they run on the hand-over queue.
 bool callFileManager(const QString& method, const QStringList& uris) {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return false;
+    if (!bus.isConnected()) {
+        qCDebug(logPlatform, "hand-over: no session bus for the file manager's %s", qUtf8Printable(method));
+        return false;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(
         "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", method);
     call << uris << QString();
     QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    if (reply.type() == QDBusMessage::ReplyMessage) return true;
+    qCDebug(logPlatform, "hand-over: the file manager's %s failed: %s", qUtf8Printable(method),
+            qUtf8Printable(reply.errorMessage()));
+    return false;
 }
 
 bool hasHandler(const QString& mimeType) {
@@ -37,10 +44,13 @@ bool hasHandler(const QString& mimeType) {
     if (!query.waitForFinished(3000)) {
         query.kill();
         query.waitForFinished(1000);
+        qCDebug(logPlatform, "hand-over: xdg-mime did not answer for %s", qUtf8Printable(mimeType));
         return false;
     }
-    return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0 &&
-           !query.readAllStandardOutput().trimmed().isEmpty();
+    const bool found = query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0 &&
+                       !query.readAllStandardOutput().trimmed().isEmpty();
+    if (!found) qCDebug(logPlatform, "hand-over: no handler for %s", qUtf8Printable(mimeType));
+    return found;
 }
 
 // The steps of each request, run on the hand-over queue: each may wait on the desktop.

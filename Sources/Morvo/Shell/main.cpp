@@ -1,7 +1,9 @@
 // The `morvo` executable: one main window that scans at launch.
 #include "Morvo/Shell/MorvoApp.h"
+#include "Morvo/Shell/ShellLog.h"
 #include "Morvo/Kit/AppIcon.h"
 #include "Morvo/Platform/Fonts.h"
+#include "Morvo/Platform/PlatformLog.h"
 #include "Morvo/Platform/QuitSignals.h"
 #include "Morvo/Platform/TaskRunner.h"
 
@@ -18,6 +20,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
 
     QApplication app(argc, argv);
+    // Logging stays silent unless QT_LOGGING_RULES turns the "morvo.*" categories on.
+    morvo::forwardCoreLog();
+    qCDebug(morvo::logShell, "Morvo %s (build %s) starting", MORVO_VERSION, MORVO_BUILD);
     QApplication::setApplicationName(QStringLiteral("Morvo"));
     QApplication::setOrganizationName(QStringLiteral("Morvo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Morvo"));

@@ -6,6 +6,7 @@
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/State/InventoryState.h"
 #include "Morvo/State/ObservedProperty.h"
+#include "Morvo/State/StateLog.h"
 #include "Morvo/Platform/AppLocation.h"
 #include "Morvo/Platform/FolderPanel.h"
 #include "Morvo/Platform/Pasteboard.h"
@@ -78,6 +79,7 @@ public:
 private:
     Answer relay(std::string failure, Answer answer) {
         return [report = begin_ ? begin_() : Reporter(), failure = std::move(failure), answer = std::move(answer)](bool taken) {
+            if (!taken) qCWarning(logState, "The desktop did not take a hand-over: %s", failure.c_str());
             if (!taken && report) report(failure);
             if (answer) answer(taken);
         };
@@ -282,6 +284,7 @@ void AppState::startScan(const Url& url, bool preservingSection) {
     setProgress(std::nullopt);
     setErrorMessage(std::nullopt);
     setNotice(std::nullopt);
+    qCDebug(logState, "scan: %s", url.path.c_str());
 
     QPointer<QObject> guard(this);
     AppServices::ScanFunction scan = services_.scan;
@@ -305,15 +308,19 @@ void AppState::applyScanResult(const Uuid& revision, bool preservingSection, Tas
     if (scanRevision_ != revision) return;
     if (result.error) {
         setIsScanning(false);
-        if (isCancellationError(result.error))
+        if (isCancellationError(result.error)) {
             setNotice(std::string(cancelledNotice));
-        else
+        } else {
+            qCWarning(logState, "A scan failed: %s", errorDescription(result.error).c_str());
             setErrorMessage(errorDescription(result.error));
+        }
         return;
     }
     if (scanTask_.isCancelled() || !result.value || !*result.value) return;
 
     SnapshotPtr snapshot = std::move(*result.value);
+    qCDebug(logState, "scan: finished, %zu nodes, %zu notes%s", snapshot->nodeCount(), snapshot->issues.size(),
+            snapshot->isPartial ? ", partial" : "");
     const auto rootChildren = snapshot->children(DiskSnapshot::rootIndex);
     std::optional<std::string> firstChild;
     if (!rootChildren.empty()) firstChild = snapshot->path(rootChildren.front());

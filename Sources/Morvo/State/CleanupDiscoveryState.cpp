@@ -3,6 +3,7 @@
 #include "Morvo/State/CleanupCandidates.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/State/ObservedProperty.h"
+#include "Morvo/State/StateLog.h"
 #include "MorvoCore/Platform/FileSystemQueries.h"
 #include "MorvoCore/Platform/Path.h"
 #include "MorvoCore/Platform/Text.h"
@@ -99,9 +100,11 @@ void CleanupDiscoveryState::apply(const Uuid& revision, const TaskHandle& task,
         setResult(std::move(*outcome.value));
         setHasLoaded(true);
         setSelectedIDs({});
-        if (!complete)
+        if (!complete) {
+            qCWarning(logState, "Cache and log discovery could not check every location");
             setStatusMessage(std::string("Some locations couldn\u2019t be checked completely. Affected items are "
                                          "unavailable for cleanup; review the scan notes."));
+        }
         return;
     }
     showFailure(outcome.error);

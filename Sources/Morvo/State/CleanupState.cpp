@@ -1,6 +1,7 @@
 #include "Morvo/State/CleanupState.h"
 
 #include "Morvo/State/ObservedProperty.h"
+#include "Morvo/State/StateLog.h"
 #include "MorvoCore/Platform/FileSystemQueries.h"
 #include "MorvoCore/Platform/Path.h"
 #include "MorvoCore/Platform/Text.h"
@@ -244,6 +245,7 @@ void CleanupState::prepareReview() {
             if (!result.value) {
                 // The service reports item problems inside the preview; should it fail outright,
                 // there is nothing to review and the reason is shown instead.
+                qCWarning(logState, "The review could not be prepared: %s", errorDescription(result.error).c_str());
                 setStatusMessage(errorDescription(result.error));
                 return;
             }
@@ -300,6 +302,8 @@ void CleanupState::confirmTrash() {
         [this, task, snapshot = std::move(snapshot)](TaskResult<TrashReport> result) mutable {
             // Always applied, whatever happened meanwhile: a move that ran must clear isTrashing
             // and show what moved, also after "Stop remaining".
+            if (!result.value)
+                qCWarning(logState, "The move to the Trash did not run: %s", errorDescription(result.error).c_str());
             applyReport(snapshot, std::move(result.value), task->isCancelled());
         });
     operation_ = *task;

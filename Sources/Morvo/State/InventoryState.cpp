@@ -1,6 +1,7 @@
 #include "Morvo/State/InventoryState.h"
 
 #include "Morvo/State/ObservedProperty.h"
+#include "Morvo/State/StateLog.h"
 #include "MorvoCore/Platform/Errors.h"
 #include "MorvoCore/Platform/FileSystemQueries.h"
 #include "MorvoCore/Platform/Path.h"
@@ -139,12 +140,14 @@ void InventoryState::apply(const Uuid& revision, const TaskHandle& task, TaskRes
             next = apps.front().id();
         setSelectedAppID(next);
         setLoading(false);
-        if (result_.isComplete)
+        if (result_.isComplete) {
             setStatusMessage("Checked " + text::formatInteger(static_cast<std::int64_t>(result_.apps.size())) +
                              " applications. Nothing has been added to your cleanup queue.");
-        else
+        } else {
+            qCWarning(logState, "The application inventory could not check every location");
             setStatusMessage(std::string("Some locations couldn\u2019t be checked. See the scan notes before reviewing "
                                          "these results."));
+        }
         return;
     }
     setLoading(false);

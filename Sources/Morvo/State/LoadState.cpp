@@ -1,6 +1,7 @@
 #include "Morvo/State/LoadState.h"
 
 #include "Morvo/State/ObservedProperty.h"
+#include "Morvo/State/StateLog.h"
 
 namespace morvo {
 
@@ -33,7 +34,9 @@ void LoadState::abandonLoad() {
 }
 
 void LoadState::showFailure(const std::exception_ptr& error) {
-    if (error && !isCancellationError(error)) setErrorMessage(errorDescription(error));
+    if (!error || isCancellationError(error)) return;
+    qCWarning(logState, "%s failed: %s", metaObject()->className(), errorDescription(error).c_str());
+    setErrorMessage(errorDescription(error));
 }
 
 } // namespace morvo

@@ -1,6 +1,7 @@
 #include "MorvoCore/Platform/TrashMover.h"
 
 #include "MorvoCore/Platform/FileMetadata.h"
+#include "MorvoCore/Platform/Log.h"
 #include "MorvoCore/Platform/Path.h"
 #include "MorvoCore/Platform/ShownTrash.h"
 #include "MorvoCore/Platform/TrashNaming.h"
@@ -1495,7 +1496,8 @@ std::string homeTrashDirectory() {
 std::shared_ptr<TrashMover> makeDefaultTrashMover() {
     FreedesktopTrashMover::Options options = FreedesktopTrashMover::optionsFromEnvironment();
     // What an earlier run left half done is settled before this one moves anything.
-    FreedesktopTrashMover::recoverInterruptedMoves(options.stateHome);
+    const std::size_t removed = FreedesktopTrashMover::recoverInterruptedMoves(options.stateHome);
+    log::debug([&] { return "recovery in " + options.stateHome + ": " + std::to_string(removed) + " records taken back"; });
     return std::make_shared<FreedesktopTrashMover>(std::move(options));
 }
 

@@ -1,8 +1,14 @@
 #include "Morvo/State/CleanupState.h"
 #include "Support/SubstateFakes.h"
 
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -413,4 +419,60 @@ TEST(CleanupState, DestroyedMidPreparationIsLeftAlone) {
     service->open();
     QTest::qWait(100);  // the late preview finds no state and touches nothing
     SUCCEED();
+}
+
+// Logging is silent by default; with the rules on, a failed move says why as a warning, and the
+// Trash road's debug lines name the item. Lines come from the worker thread too.
+TEST(CleanupLogging, AFailedMoveIsAWarningOnlyWhenTheRulesTurnLoggingOn) {
+    if (qEnvironmentVariableIsSet("QT_LOGGING_RULES")) GTEST_SKIP() << "QT_LOGGING_RULES is set outside the test";
+    struct Line {
+        QtMsgType type;
+        QString category, text;
+    };
+    static std::mutex mutex;
+    static std::vector<Line> lines;
+    lines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
+                                                                const QString& text) {
+        const QString category = QString::fromUtf8(context.category ? context.category : "");
+        std::lock_guard lock(mutex);
+        if (category.startsWith(QStringLiteral("morvo."))) lines.push_back({type, category, text});
+    });
+    auto failOneMove = [] {
+        CleanupFixture f;
+        const std::string a = f.file("a.txt");
+        f.mover->failFor(a);
+        f.state.add(f.candidate(a));
+        f.prepareAndWait();
+        f.confirmAndWait();
+        return a;
+    };
+
+    auto captured = [] {
+        std::lock_guard lock(mutex);
+        return lines;
+    };
+
+    failOneMove();
+    const std::vector<Line> silent = captured();
+    EXPECT_TRUE(silent.empty()) << silent.size() << " lines, the first: " << silent.front().text.toStdString();
+
+    QLoggingCategory::setFilterRules(QStringLiteral("morvo.*=true"));
+    const std::string a = failOneMove();
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(previous);
+
+    const std::vector<Line> logged = captured();
+    // A line of "morvo.core" at `type` that holds every one of `texts`.
+    auto has = [&logged](QtMsgType type, const QStringList& texts) {
+        return std::any_of(logged.begin(), logged.end(), [&](const Line& line) {
+            return line.type == type && line.category == QStringLiteral("morvo.core") &&
+                   std::all_of(texts.begin(), texts.end(), [&](const QString& text) { return line.text.contains(text); });
+        });
+    };
+    EXPECT_TRUE(has(QtWarningMsg, {QStringLiteral("not moved to the Trash (failed): "),
+                                   QString::fromUtf8(std::strerror(EACCES))}));
+    EXPECT_TRUE(has(QtDebugMsg, {QStringLiteral("outcome: failed ") + QString::fromStdString(a)}));
+    for (const char* step : {"prepare: ", "measure: ", "re-check: ", "move: "})
+        EXPECT_TRUE(has(QtDebugMsg, {QString::fromLatin1(step)})) << step;
 }
