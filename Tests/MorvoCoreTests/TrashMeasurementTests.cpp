@@ -419,6 +419,7 @@ TEST(TrashMeasurement, ItemFarLargerThanTheBudgetIsReadOnlyAsFarAsTheBudget) {
     addMany("/m/pipe-late/a", 1000);
     add("/m/pipe-late/fifo", S_IFIFO);
     addMany("/m/fits", 90);
+    addMany("/m/fits-wide", 1500);  // enough names for the readers to start
     const FakeTrashFileSystem fake(tree);
 
     struct Case {
@@ -434,6 +435,7 @@ TEST(TrashMeasurement, ItemFarLargerThanTheBudgetIsReadOnlyAsFarAsTheBudget) {
         {"/m/pipe-early", 100, kSpecial, 100 - 54},  // the item, a and its 50, b, and the pipe, refused
         {"/m/pipe-late", 100, kLimit, 0},
         {"/m/fits", 91, "", 0},
+        {"/m/fits-wide", 1501, "", 0},
     };
     for (const Case& c : cases) {
         for (unsigned threads : {1u, 2u, 8u}) {
@@ -447,6 +449,10 @@ TEST(TrashMeasurement, ItemFarLargerThanTheBudgetIsReadOnlyAsFarAsTheBudget) {
             const std::size_t names = tree.namesRead() - namesBefore;
             EXPECT_LE(names, static_cast<std::size_t>(c.budget) + (threads + 2) * tree.namesPerRead);
             EXPECT_LE(tree.stats() - statsBefore, names + 10);  // and the item's own, and its folders'
+            // An item that fits is listed once: no second walk on one thread.
+            if (c.refusal.empty()) {
+                EXPECT_EQ(names, static_cast<std::size_t>(c.budget - 1));
+            }
             EXPECT_EQ(tree.openHandles(), 0u);
         }
     }
