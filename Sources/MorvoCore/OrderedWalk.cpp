@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -20,8 +21,13 @@ namespace {
 
 constexpr std::int64_t kReadAheadWindow = 1 << 16;  // entries read but not yet taken
 constexpr auto kChainPause = std::chrono::microseconds(100);
+constexpr auto kBlockedReadsLook = std::chrono::milliseconds(1);
 // How many components of a task's place the queue carries inline.
 constexpr std::uint32_t kHead = 8;
+// Most readers while reads block on the disk, per reader the walk starts with. On a cold disk
+// image over a loop device (8 cores) the scan of 250,000 entries took 1.67 s with 8 readers,
+// about 1.06 s with 16 to 64; 32 was the fastest fixed number.
+constexpr unsigned kMostReadersPerThread = 4;
 
 // The task queue's lock. Every reader takes it for a few heap operations per folder; with a
 // sleeping lock, waiters paid a futex wake-up and a scheduling delay far longer than the section.
@@ -322,6 +328,8 @@ public:
     }
 
     void enableReaders() { hasReaders_.store(true, std::memory_order_relaxed); }
+    // Called on the calling thread when reads block on the disk; see noteWait.
+    void onBlockedReads(std::function<void()> moreReaders) { moreReaders_ = std::move(moreReaders); }
     std::size_t namesListed() const { return namesListed_.load(std::memory_order_relaxed); }
 
     void stopReaders() {
@@ -342,6 +350,7 @@ private:
             SpinMutex::cpuRelax();
             s = state.load(std::memory_order_acquire);
         }
+        if (s != kDone) noteWait();
         while (s != kDone) {
             if (s & kChain) {
                 // The reader reads a level every few microseconds: the levels read meanwhile are
@@ -355,6 +364,24 @@ private:
             state.wait(s | kWaiter, std::memory_order_acquire);
             s = state.load(std::memory_order_acquire);
         }
+    }
+
+    // On the calling thread about to wait for a reader. Reads that block on the disk leave the
+    // readers asleep in the kernel and the calling thread waiting while cores idle: then more
+    // readers keep more reads in flight. The process's block reads tell blocked reads apart from
+    // readers that are merely busy (a warm cache reads no blocks); they are looked at once a
+    // millisecond at most.
+    void noteWait() {
+        if (!moreReaders_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastLook_ < kBlockedReadsLook) return;
+        lastLook_ = now;
+        rusage usage{};
+        if (::getrusage(RUSAGE_SELF, &usage) != 0) return;
+        const long blockReads = usage.ru_inblock;
+        if (blockReads > blockReads_ && blockReadsSeen_) moreReaders_();
+        blockReads_ = blockReads;
+        blockReadsSeen_ = true;
     }
 
     static void markDone(State& state) {
@@ -647,6 +674,12 @@ private:
     const std::size_t nameLimit_;  // most names one listing reads, and the readers all together
     std::atomic<std::size_t> namesListed_{0};
 
+    // The calling thread's own.
+    std::function<void()> moreReaders_;
+    std::chrono::steady_clock::time_point lastLook_{};
+    long blockReads_ = 0;
+    bool blockReadsSeen_ = false;
+
     SpinMutex mutex_;
     std::condition_variable_any workAvailable_;
     // Reading waiting for a reader, as a heap whose top is what the committer reaches first.
@@ -697,17 +730,25 @@ bool run(const Settings& settings, const DirectoryReader& reader, const std::str
     std::vector<Frame> frames;
     ReaderPool pool{walk, {}};
     const unsigned threads = settings.threads;
-    auto startReaders = [&] {
-        if (threads <= 1 || !pool.threads.empty()) return;
-        walk.enableReaders();
-        pool.threads.reserve(threads);
-        const bool lower = settings.lowerReaders;
-        const int nice = lower ? readerNice() : 0;
-        for (unsigned i = 0; i < threads; ++i)
+    const bool lower = settings.lowerReaders;
+    const int nice = lower ? readerNice() : 0;
+    auto addReaders = [&](unsigned count) {
+        for (unsigned i = 0; i < count; ++i)
             pool.threads.emplace_back([&walk, lower, nice] {
                 if (lower) lowerThisThreadTo(nice);
                 walk.readerLoop();
             });
+    };
+    auto startReaders = [&] {
+        if (threads <= 1 || !pool.threads.empty()) return;
+        walk.enableReaders();
+        pool.threads.reserve(threads * kMostReadersPerThread);
+        addReaders(threads);
+        // While reads block on the disk, another round of readers, up to a limit: each keeps
+        // one more read in flight.
+        walk.onBlockedReads([&] {
+            if (pool.threads.size() < threads * kMostReadersPerThread) addReaders(threads);
+        });
     };
     auto readersDue = [&] {
         return threads > 1 && pool.threads.empty() && walk.namesListed() >= settings.namesBeforeReaders;
