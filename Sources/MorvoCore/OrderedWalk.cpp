@@ -328,6 +328,26 @@ public:
     }
 
     void enableReaders() { hasReaders_.store(true, std::memory_order_relaxed); }
+
+    // On the calling thread, when readers start after the walk began: nothing was queued until
+    // then, so the unread chunks of the folders being walked and their unlisted subfolders are.
+    void queuePending(const std::vector<std::shared_ptr<Folder>>& folders) {
+        std::vector<ReadTask> tasks;
+        try {
+            for (const auto& folder : folders)
+                for (std::uint32_t c = 0; c < folder->chunkCount; ++c) {
+                    Chunk& chunk = folder->chunk(c);
+                    const std::uint32_t state = chunk.state.load(std::memory_order_acquire);
+                    if (state == kPending && c > 0) tasks.emplace_back(folder, c);
+                    if (state != kDone) continue;
+                    for (const auto& sub : chunk.subfolders)
+                        if (sub->state.load(std::memory_order_relaxed) == kPending) tasks.emplace_back(sub, 0);
+                }
+        } catch (...) {
+            // What was not queued is read by the calling thread when it gets there.
+        }
+        postTasks(tasks);
+    }
     // Called on the calling thread when reads block on the disk; see noteWait.
     void onBlockedReads(std::function<void()> moreReaders) { moreReaders_ = std::move(moreReaders); }
     std::size_t namesListed() const { return namesListed_.load(std::memory_order_relaxed); }
@@ -753,7 +773,20 @@ bool run(const Settings& settings, const DirectoryReader& reader, const std::str
     auto readersDue = [&] {
         return threads > 1 && pool.threads.empty() && walk.namesListed() >= settings.namesBeforeReaders;
     };
-    if (readersDue()) startReaders();
+    auto startReadersDuringWalk = [&](const std::shared_ptr<Folder>& next) {
+        startReaders();
+        std::vector<std::shared_ptr<Folder>> open;
+        try {
+            for (const Frame& f : frames) open.push_back(f.folder);
+            open.push_back(next);
+        } catch (...) {
+        }
+        walk.queuePending(open);
+    };
+    if (readersDue()) {
+        startReaders();
+        walk.queuePending({rootFolder});
+    }
     // A listing is freed only once all of it was taken: after the walk is cut, readers may still
     // be reading the rest of it.
     auto leave = [&](bool releaseListing) {
@@ -807,7 +840,7 @@ bool run(const Settings& settings, const DirectoryReader& reader, const std::str
             child = folder.chunkOf(position).subfolders[static_cast<std::size_t>(e.child)];
             walk.obtainListing(child, sink.room() + 1);
             if (walk.cancelled()) throw CancellationError();
-            if (readersDue()) startReaders();
+            if (readersDue()) startReadersDuringWalk(child);
         }
         if (sink.take(folder, position, e, child.get()) && child) {
             // `frame` and `e` die with the push below.
