@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -47,6 +48,8 @@ constexpr const char* kSpecialEntryMessage =
 constexpr unsigned kMeasureThreads = 8;
 // Readers start only once the item has shown enough entries to be worth them.
 constexpr std::size_t kNamesBeforeReaders = 1024;
+// Entries of an item whose digest is ordered in parts by several threads.
+constexpr std::size_t kEntriesInParts = 4096;
 
 void takeBudget(std::int64_t& remainingBudget) {
     if (remainingBudget <= 0) throw TrashFailure(trash::kItemLimitMessage);
@@ -122,6 +125,62 @@ private:
     Accept& accept_;
     std::vector<std::string> below_;  // the open folders' paths below the item, innermost last
 };
+
+// Runs work(0) .. work(count - 1) at once, work(0) on the calling thread. False when a thread
+// could not be had or a piece of work threw (the others still ran to their end).
+template <class Work>
+bool inParallel(unsigned count, const Work& work) {
+    std::atomic<bool> failed{false};
+    auto run = [&](unsigned i) {
+        try {
+            work(i);
+        } catch (...) {
+            failed.store(true, std::memory_order_relaxed);
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        helpers.reserve(count);
+        for (unsigned i = 1; i < count; ++i) helpers.emplace_back(run, i);
+    } catch (...) {
+        failed.store(true, std::memory_order_relaxed);
+    }
+    run(0);
+    for (auto& t : helpers) t.join();
+    return !failed.load(std::memory_order_relaxed);
+}
+
+// The digest's ordering of a large item, in `parts` threads: each spells out the record texts of
+// its share of the entries (into `texts`, by entry) and sorts that share of `order`, then the
+// sorted shares are merged pairwise. False when it could not be done so; `order` is then still
+// a permutation of the entries, in no particular order.
+template <class Before>
+bool sortAndSpellInParts(const std::vector<std::pair<std::string, TrashMetadata>>& entries,
+                         std::vector<std::size_t>& order, std::vector<std::string>& texts, unsigned parts,
+                         const Before& before) {
+    try {
+        texts.resize(entries.size());
+    } catch (...) {
+        return false;
+    }
+    std::vector<std::size_t> bounds(parts + 1);
+    for (unsigned k = 0; k <= parts; ++k) bounds[k] = order.size() * k / parts;
+    const auto at = [&](unsigned k) { return order.begin() + static_cast<std::ptrdiff_t>(bounds[std::min(k, parts)]); };
+    const bool spelled = inParallel(parts, [&](unsigned k) {
+        for (std::size_t i = bounds[k]; i < bounds[k + 1]; ++i) texts[i] = entries[i].second.signature();
+        std::sort(at(k), at(k + 1), before);
+    });
+    if (!spelled) return false;
+    for (unsigned width = 1; width < parts; width *= 2) {
+        const unsigned merges = (parts - width + 2 * width - 1) / (2 * width);  // pairs with a right half
+        if (!inParallel(merges, [&](unsigned m) {
+                const unsigned k = m * 2 * width;
+                std::inplace_merge(at(k), at(k + width), at(k + 2 * width), before);
+            }))
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -316,17 +375,23 @@ Measurement measure(const Url& url, std::int64_t& remainingBudget, std::stop_tok
     // is sorted rather than the entries themselves, which are large to move.
     std::vector<std::size_t> order(entries.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&entries](std::size_t a, std::size_t b) {
+    auto byPath = [&entries](std::size_t a, std::size_t b) {
         const int c = entries[a].first.compare(entries[b].first);
         return c < 0 || (c == 0 && a < b);
-    });
+    };
+    std::vector<std::string> texts;  // the records' texts, when spelled out ahead
+    const unsigned parts = std::min(threads != 0 ? threads : kMeasureThreads, kMeasureThreads);
+    if (parts < 2 || entries.size() < kEntriesInParts || !sortAndSpellInParts(entries, order, texts, parts, byPath)) {
+        texts.clear();
+        std::sort(order.begin(), order.end(), byPath);
+    }
     Sha256 hash;
     const char zero = '\0';
     for (const std::size_t i : order) {
         const auto& [relative, record] = entries[i];
         hash.update(relative);
         hash.update(&zero, 1);
-        hash.update(record.signature());
+        hash.update(texts.empty() ? record.signature() : texts[i]);
         hash.update(&zero, 1);
     }
     result.fingerprint.digest = hash.finish();

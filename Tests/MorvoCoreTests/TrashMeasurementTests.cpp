@@ -309,7 +309,8 @@ Outcome measureWith(const std::string& path, std::int64_t budget, unsigned threa
 
 TEST(TrashMeasurement, SameResultWhateverTheNumberOfThreads) {
     TempDir dir;
-    writeMany(dir, "item/wide", 1500);
+    // Wide enough that the readers start partway and the digest is ordered in parts.
+    writeMany(dir, "item/wide", 4500);
     writeMany(dir, "item/b/deep/er/still", 300);
     dir.write("item/b c/x", "12");
     dir.write("item/b-c/.hidden", "123");
@@ -321,13 +322,13 @@ TEST(TrashMeasurement, SameResultWhateverTheNumberOfThreads) {
 
     for (unsigned threads : {1u, 2u, 8u, 0u}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
-        const Outcome o = measureWith(item, 5000, threads);
+        const Outcome o = measureWith(item, 10000, threads);
         ASSERT_TRUE(o.measured) << o.refusal;
         EXPECT_EQ(o.measured->fingerprint.digest, reference);
         EXPECT_EQ(o.measured->fingerprint.root, trash::metadata(Url::file(item)));
-        EXPECT_EQ(o.measured->files, 1500 + 300 + 3);
+        EXPECT_EQ(o.measured->files, 4500 + 300 + 3);
         EXPECT_EQ(o.measured->linkCount, 1);
-        EXPECT_EQ(o.budgetLeft, 5000 - (1 + 1500 + 300 + 3 + 1 + 8));  // the item, files, link, folders
+        EXPECT_EQ(o.budgetLeft, 10000 - (1 + 4500 + 300 + 3 + 1 + 8));  // the item, files, link, folders
     }
 }
 
