@@ -230,9 +230,10 @@ namespace {
 // What reader threads and the committer share.
 class Walk {
 public:
-    Walk(const DirectoryReader& reader, Sink& sink, std::stop_token stop, std::size_t nameLimit)
+    Walk(const DirectoryReader& reader, Sink& sink, std::stop_token stop, std::size_t nameLimit,
+         std::size_t readersNameLimit)
         : reader_(reader), sink_(sink), stop_(std::move(stop)), handleBudget_(handleBudget()),
-          nameLimit_(std::max<std::size_t>(nameLimit, 1)) {}
+          nameLimit_(std::max<std::size_t>(nameLimit, 1)), readersNameLimit_(readersNameLimit) {}
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
     ~Walk() {
@@ -408,7 +409,9 @@ private:
         if (state.exchange(kDone, std::memory_order_acq_rel) & kWaiter) state.notify_all();
     }
 
-    bool readersHaveEnough() const { return namesListed_.load(std::memory_order_relaxed) >= nameLimit_; }
+    bool readersHaveEnough() const {
+        return readersNameLimit_ != 0 && namesListed_.load(std::memory_order_relaxed) >= readersNameLimit_;
+    }
     bool hasReaders() const { return hasReaders_.load(std::memory_order_relaxed); }
 
     bool abandoned() const { return cancelled() || abandoned_.load(std::memory_order_relaxed); }
@@ -481,7 +484,7 @@ private:
 
     // Opens the folder and reads its names, up to `names` of them; the entries are left to the
     // chunks. A reader (`names` 0) reads up to the name limit, and stops early once the readers
-    // have listed that many names in all. With `firstChunkClaim`, chunk 0 is claimed for the caller (that
+    // have listed as many names in all as they may. With `firstChunkClaim`, chunk 0 is claimed for the caller (that
     // state) before the listing is done: the committer then waits for it rather than reads it
     // beside the reader about to.
     void list(const std::shared_ptr<Folder>& job, std::uint32_t firstChunkClaim = kPending, std::size_t names = 0) {
@@ -691,7 +694,8 @@ private:
     const std::stop_token stop_;
     std::atomic<bool> hasReaders_{false};  // set before the first reader starts
     const std::int64_t handleBudget_;
-    const std::size_t nameLimit_;  // most names one listing reads, and the readers all together
+    const std::size_t nameLimit_;         // most names one listing reads
+    const std::size_t readersNameLimit_;  // most names the readers list in all; 0: no limit
     std::atomic<std::size_t> namesListed_{0};
 
     // The calling thread's own.
@@ -736,7 +740,7 @@ struct ReaderPool {
 
 bool run(const Settings& settings, const DirectoryReader& reader, const std::string& rootPath, PathTraits traits,
          std::stop_token stop, Sink& sink) {
-    Walk walk(reader, sink, stop, settings.nameLimit);
+    Walk walk(reader, sink, stop, settings.nameLimit, settings.readersNameLimit);
     auto rootFolder = walk.makeRoot(rootPath, traits);
     walk.obtainListing(rootFolder, sink.room() + 1);
     sink.start(*rootFolder);

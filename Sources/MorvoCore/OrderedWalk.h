@@ -8,7 +8,7 @@
 //
 // A folder the calling thread reaches before any reader has it is read on the spot. Readers stay
 // at most a window of entries ahead of it, so a walk cut short leaves little read in vain and
-// memory stays bounded; and they list no more names in all than the walk's name limit.
+// memory stays bounded.
 //
 // No folder needs more of its names than the sink can still take, and one: a listing stops
 // there (at the end of a read of names) and keeps a second handle on the folder positioned after
@@ -186,8 +186,11 @@ public:
 struct Settings {
     // Reader threads beside the calling thread; 0 or 1: the calling thread reads everything.
     unsigned threads = 0;
-    // Most names any one listing reads, and all readers together.
+    // Most names any one listing reads.
     std::size_t nameLimit = 1;
+    // Most names the readers list ahead in all (the calling thread lists the rest as it needs
+    // them); 0: as many as the read-ahead window allows.
+    std::size_t readersNameLimit = 0;
     // Readers start only once this many names are listed: a small tree is not worth them.
     std::size_t namesBeforeReaders = 0;
     // Readers run a few steps below the calling thread (see OrderedWalk.cpp).
