@@ -736,6 +736,7 @@ struct ReaderPool {
     }
     ~ReaderPool() { join(); }
 };
+
 } // namespace
 
 bool run(const Settings& settings, const DirectoryReader& reader, const std::string& rootPath, PathTraits traits,
@@ -771,7 +772,12 @@ bool run(const Settings& settings, const DirectoryReader& reader, const std::str
         // While reads block on the disk, another round of readers, up to a limit: each keeps
         // one more read in flight.
         walk.onBlockedReads([&] {
-            if (pool.threads.size() < threads * kMostReadersPerThread) addReaders(threads);
+            if (pool.threads.size() >= threads * kMostReadersPerThread) return;
+            try {
+                addReaders(threads);
+            } catch (...) {
+                // No more threads to be had: the walk goes on with those it has.
+            }
         });
     };
     auto readersDue = [&] {
