@@ -309,7 +309,8 @@ Outcome measureWith(const std::string& path, std::int64_t budget, unsigned threa
 
 TEST(TrashMeasurement, SameResultWhateverTheNumberOfThreads) {
     TempDir dir;
-    writeMany(dir, "item/wide", 1500);
+    // Wide enough that the readers start partway and the digest is ordered in parts.
+    writeMany(dir, "item/wide", 4500);
     writeMany(dir, "item/b/deep/er/still", 300);
     dir.write("item/b c/x", "12");
     dir.write("item/b-c/.hidden", "123");
@@ -321,13 +322,13 @@ TEST(TrashMeasurement, SameResultWhateverTheNumberOfThreads) {
 
     for (unsigned threads : {1u, 2u, 8u, 0u}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
-        const Outcome o = measureWith(item, 5000, threads);
+        const Outcome o = measureWith(item, 10000, threads);
         ASSERT_TRUE(o.measured) << o.refusal;
         EXPECT_EQ(o.measured->fingerprint.digest, reference);
         EXPECT_EQ(o.measured->fingerprint.root, trash::metadata(Url::file(item)));
-        EXPECT_EQ(o.measured->files, 1500 + 300 + 3);
+        EXPECT_EQ(o.measured->files, 4500 + 300 + 3);
         EXPECT_EQ(o.measured->linkCount, 1);
-        EXPECT_EQ(o.budgetLeft, 5000 - (1 + 1500 + 300 + 3 + 1 + 8));  // the item, files, link, folders
+        EXPECT_EQ(o.budgetLeft, 10000 - (1 + 4500 + 300 + 3 + 1 + 8));  // the item, files, link, folders
     }
 }
 
@@ -419,6 +420,7 @@ TEST(TrashMeasurement, ItemFarLargerThanTheBudgetIsReadOnlyAsFarAsTheBudget) {
     addMany("/m/pipe-late/a", 1000);
     add("/m/pipe-late/fifo", S_IFIFO);
     addMany("/m/fits", 90);
+    addMany("/m/fits-wide", 1500);  // enough names for the readers to start
     const FakeTrashFileSystem fake(tree);
 
     struct Case {
@@ -434,6 +436,7 @@ TEST(TrashMeasurement, ItemFarLargerThanTheBudgetIsReadOnlyAsFarAsTheBudget) {
         {"/m/pipe-early", 100, kSpecial, 100 - 54},  // the item, a and its 50, b, and the pipe, refused
         {"/m/pipe-late", 100, kLimit, 0},
         {"/m/fits", 91, "", 0},
+        {"/m/fits-wide", 1501, "", 0},
     };
     for (const Case& c : cases) {
         for (unsigned threads : {1u, 2u, 8u}) {
@@ -447,6 +450,10 @@ TEST(TrashMeasurement, ItemFarLargerThanTheBudgetIsReadOnlyAsFarAsTheBudget) {
             const std::size_t names = tree.namesRead() - namesBefore;
             EXPECT_LE(names, static_cast<std::size_t>(c.budget) + (threads + 2) * tree.namesPerRead);
             EXPECT_LE(tree.stats() - statsBefore, names + 10);  // and the item's own, and its folders'
+            // An item that fits is listed once: no second walk on one thread.
+            if (c.refusal.empty()) {
+                EXPECT_EQ(names, static_cast<std::size_t>(c.budget - 1));
+            }
             EXPECT_EQ(tree.openHandles(), 0u);
         }
     }
