@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build make pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins qt6-wayland libgl-dev libxkbcommon-dev
   libplist-dev libssl-dev libicu-dev uuid-dev
   fonts-inter fonts-material-design-icons-iconfont fonts-dejavu-core

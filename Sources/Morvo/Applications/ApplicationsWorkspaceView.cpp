@@ -8,6 +8,7 @@
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Kit/WhileShown.h"
+#include "Morvo/Widgets/FooterBar.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QHBoxLayout>
@@ -64,35 +65,15 @@ private:
     double radius_;
 };
 
-// The footer of the detail pane: Theme::sidebar at 0.5 inside the pane's rounded shape, with a
-// rule along its top edge.
-class DetailFooter : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (QWidget* pane = parentWidget()) {
-            QPainterPath shape = roundedRect(QRectF(pane->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14);
-            shape.translate(-QPointF(pos()));
-            p.setClipPath(shape);
-        }
-        p.fillRect(rect(), Theme::sidebar(0.5));
-        p.fillRect(QRectF(0, 0, width(), 1), Theme::border());
-    }
-};
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 
 ApplicationRow::ApplicationRow(const InstalledApp& app, QWidget* parent)
-    : QAbstractButton(parent), id_(app.id()), name_(inventoryText(app.name)),
-      bundleIdentifier_(inventoryText(app.bundleIdentifier)) {
-    setObjectName(QStringLiteral("application-") + inventoryText(id_));
-    setToolTip(inventoryText(id_));
+    : QAbstractButton(parent), id_(app.id()), name_(displayText(app.name)),
+      bundleIdentifier_(displayText(app.bundleIdentifier)) {
+    setObjectName(QStringLiteral("application-") + displayText(id_));
+    setToolTip(displayText(id_));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     FocusRing::setShape(this, this, 9);
@@ -103,7 +84,7 @@ ApplicationRow::ApplicationRow(const InstalledApp& app, QWidget* parent)
 void ApplicationRow::setFlags(bool selected, bool running) {
     selected_ = selected;
     running_ = running;
-    setAccessibleName(name_ + QStringLiteral(", ") + inventoryText(id_) + (running ? QStringLiteral(", running") : QString()));
+    setAccessibleName(name_ + QStringLiteral(", ") + displayText(id_) + (running ? QStringLiteral(", running") : QString()));
     update();
 }
 
@@ -174,16 +155,16 @@ public:
         head->addWidget(new InventoryAppIcon(app_, 55));
         auto* names = new QVBoxLayout;
         names->setSpacing(7);
-        names->addWidget(new SelectableText(inventoryText(app_.name),
+        names->addWidget(new SelectableText(displayText(app_.name),
                                             systemFont(23, QFont::Medium, FontDesign::standard, -0.6), Theme::text));
-        names->addWidget(new SelectableText(inventoryText(app_.bundleIdentifier),
+        names->addWidget(new SelectableText(displayText(app_.bundleIdentifier),
                                             systemFont(10, QFont::Normal, FontDesign::monospaced), Theme::secondary));
         head->addLayout(names, 1);
         stack->addLayout(head);
 
-        runningNote_ = new InventoryInlineNote(
+        runningNote_ = new InlineNote(
             QStringLiteral("pause.circle"),
-            QStringLiteral("Quit ") + inventoryText(app_.name) +
+            QStringLiteral("Quit ") + displayText(app_.name) +
                 QStringLiteral(" before adding this application or its data to the cleanup queue."),
             Theme::warning);
         stack->addWidget(runningNote_);
@@ -202,7 +183,7 @@ public:
         });
         include_->setObjectName(QStringLiteral("application-include-bundle"));
         include_->setText(QStringLiteral("Include application bundle"));
-        include_->setAccessibleName(QStringLiteral("Include ") + inventoryText(app_.name) +
+        include_->setAccessibleName(QStringLiteral("Include ") + displayText(app_.name) +
                                     QStringLiteral(" application bundle"));
         boxRow->addWidget(include_, 0, Qt::AlignTop);
         auto* boxText = new QVBoxLayout;
@@ -231,18 +212,18 @@ public:
         related->addLayout(caption);
         hasOtherCopy_ = state.hasOtherCopy(app_);
         if (hasOtherCopy_) {
-            related->addWidget(new InventoryInlineNote(
+            related->addWidget(new InlineNote(
                 QStringLiteral("square.on.square"),
                 QStringLiteral("Another copy of this application is installed. Related data stays out of this selection "
                                "because both copies may use it."),
                 Theme::secondary));
         } else if (app_.relatedFiles.empty()) {
-            auto* none = new InventoryWrappedText(QStringLiteral("No exact matches found in the checked Library locations."),
+            auto* none = new WrappedText(QStringLiteral("No exact matches found in the checked Library locations."),
                                                   systemFont(11), Theme::secondary, 3);
             none->setContentsMargins(0, 9, 0, 9);
             related->addWidget(none);
         } else {
-            auto* intro = new InventoryWrappedText(
+            auto* intro = new WrappedText(
                 QStringLiteral("These locations match the app’s identifier. They may contain preferences or personal "
                                "data; select only what you intend to remove."),
                 systemFont(10), Theme::secondary, 3);
@@ -261,7 +242,7 @@ public:
         pane->addWidget(scroll, 1);
 
         // Footer.
-        auto* footer = new DetailFooter;
+        auto* footer = new FooterBar(0.5, 14);  // inside the pane's rounded shape
         auto* foot = new QHBoxLayout(footer);
         foot->setContentsMargins(18, 18, 18, 18);
         foot->setSpacing(12);
@@ -313,7 +294,7 @@ private:
     ApplicationsWorkspaceView& view_;
     InstalledApp app_;
     bool hasOtherCopy_ = false;
-    InventoryInlineNote* runningNote_;
+    InlineNote* runningNote_;
     StateCheckBox* include_;
     QWidget* bundleQueued_;
     std::vector<InventoryRelatedRow*> rows_;
@@ -415,7 +396,7 @@ ApplicationsWorkspaceView::ApplicationsWorkspaceView(InventoryState& state, Clea
     for (auto signal : {&CleanupState::queueChanged, &CleanupState::isPreparingChanged, &CleanupState::isTrashingChanged})
         connect(&cleanup_, signal, this, detail);
 
-    const QString query = inventoryText(state_.query());
+    const QString query = displayText(state_.query());
     search_->setText(query);
     clearSearch_->setVisible(!state_.query().empty());
     rebuildList();
@@ -424,7 +405,7 @@ ApplicationsWorkspaceView::ApplicationsWorkspaceView(InventoryState& state, Clea
 
 QString ApplicationsWorkspaceView::listCountText() const { return count_->text(); }
 std::vector<ApplicationRow*> ApplicationsWorkspaceView::rows() const { return rows_; }
-InventoryEmptyState* ApplicationsWorkspaceView::emptyState() const { return empty_; }
+EmptyState* ApplicationsWorkspaceView::emptyState() const { return empty_; }
 QWidget* ApplicationsWorkspaceView::detail() const { return detail_; }
 StateCheckBox* ApplicationsWorkspaceView::includeBundleCheckBox() const { return detail_ ? detail_->includeCheckBox() : nullptr; }
 KitButton* ApplicationsWorkspaceView::addButton() const { return detail_ ? detail_->addButton() : nullptr; }
@@ -487,7 +468,7 @@ void ApplicationsWorkspaceView::applyFilter() {
     }
     listLayout_->setEnabled(true);
     listLayout_->activate();
-    count_->setText(inventoryText(text::formatInteger(static_cast<std::int64_t>(apps.size()))));
+    count_->setText(displayText(text::formatInteger(static_cast<std::int64_t>(apps.size()))));
     refreshRows();
 }
 
@@ -522,7 +503,7 @@ void ApplicationsWorkspaceView::rebuildDetail() {
         detailArea_ = detail_;
     } else {
         const auto text = applicationsEmptyText(state_.hasLoaded(), state_.isLoading(), state_.query());
-        empty_ = new InventoryEmptyState(QStringLiteral("app.dashed"), text.title, text.message);
+        empty_ = new EmptyState(QStringLiteral("app.dashed"), text.title, text.message);
         detailArea_ = empty_;
     }
     detailSlot_->addWidget(detailArea_);
@@ -538,7 +519,7 @@ void ApplicationsWorkspaceView::refreshDetail() {
 }
 
 void ApplicationsWorkspaceView::queryChanged() {
-    const QString query = inventoryText(state_.query());
+    const QString query = displayText(state_.query());
     if (search_->text() != query) search_->setText(query);
     clearSearch_->setVisible(!state_.query().empty());
     applyFilter();

@@ -24,7 +24,7 @@ namespace morvo {
 class CleanupState;
 class InventoryAppIcon;
 class StateCheckBox;
-class InventoryEmptyState;
+class EmptyState;
 class InventoryPageHeader;
 class InventoryScanNotice;
 class KitButton;
@@ -78,7 +78,7 @@ public:
     // The rows of the listed (filtered) applications, in order.
     std::vector<ApplicationRow*> rows() const;
     // The empty state of the detail area, or null while an application is shown.
-    InventoryEmptyState* emptyState() const;
+    EmptyState* emptyState() const;
     // The detail pane of the selected application, or null.
     QWidget* detail() const;
     StateCheckBox* includeBundleCheckBox() const;
@@ -111,7 +111,7 @@ private:
     QVBoxLayout* detailSlot_;
     QWidget* detailArea_ = nullptr;  // the Detail or the empty state
     Detail* detail_ = nullptr;
-    InventoryEmptyState* empty_ = nullptr;
+    EmptyState* empty_ = nullptr;
 };
 
 } // namespace morvo

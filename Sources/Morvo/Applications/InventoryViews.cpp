@@ -5,6 +5,7 @@
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/Kit/ListKeys.h"
 #include "Morvo/Kit/Symbols.h"
+#include "Morvo/Widgets/DisclosureButtons.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QFile>
@@ -22,14 +23,10 @@
 
 namespace morvo {
 
-QString inventoryText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QString inventoryStatusCaption(const InventoryState& state) {
     if (state.isLoading()) return QStringLiteral("CHECKING THIS MAC");
     if (state.hasLoaded())
-        return inventoryText(text::formatInteger(static_cast<std::int64_t>(state.result().apps.size()))) +
+        return displayText(text::formatInteger(static_cast<std::int64_t>(state.result().apps.size()))) +
                QStringLiteral(" APPLICATIONS CHECKED");
     return QStringLiteral("READY TO SCAN");
 }
@@ -50,42 +47,6 @@ QWidget* inventoryQueuedBadge() {
 }
 
 namespace {
-
-// The disclosure of the scan notes: a turning chevron and the title.
-class DisclosureButton : public QAbstractButton {
-public:
-    explicit DisclosureButton(QWidget* parent = nullptr) : QAbstractButton(parent) {
-        setCheckable(true);
-        setChecked(false);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-        FocusRing::setShape(this, this, 5);
-    }
-    QSize sizeHint() const override {
-        const QFontMetricsF fm(font_);
-        return {static_cast<int>(std::ceil(24 + fm.horizontalAdvance(text()))), static_cast<int>(std::ceil(fm.height() + 6))};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor color = Theme::warning();
-        p.save();
-        const QPointF centre(6, height() / 2.0);
-        p.translate(centre);
-        if (isChecked()) p.rotate(90);
-        drawSymbol(p, QRectF(-6, -6, 12, 12), "chevron.right", 10, color);
-        p.restore();
-        p.setFont(font_);
-        p.setPen(color);
-        p.drawText(QRectF(18, 0, width() - 18, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-    }
-
-private:
-    QFont font_ = systemFont(10, QFont::Medium);
-};
 
 // The scroll area of the scan notes: as tall as its notes need at its width, at most `limit`.
 class NotesScrollArea : public QScrollArea {
@@ -111,20 +72,6 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 
-InventoryWrappedText::InventoryWrappedText(const QString& text, const QFont& font, AdaptiveColor color, double lineSpacing,
-                                           QWidget* parent)
-    : TextLabel(text, font, color, parent) {
-    setWordWrap(true);
-    setLineSpacing(lineSpacing);
-}
-
-QSize InventoryWrappedText::minimumSizeHint() const {
-    const QFontMetricsF metrics(font());
-    return {static_cast<int>(std::ceil(metrics.averageCharWidth() * 8)), static_cast<int>(std::ceil(metrics.height()))};
-}
-
-// ---------------------------------------------------------------------------------------------
-
 InventoryPageHeader::InventoryPageHeader(InventoryState& state, const QString& title, const QString& subtitle,
                                          QWidget* parent)
     : QWidget(parent), state_(state) {
@@ -135,7 +82,7 @@ InventoryPageHeader::InventoryPageHeader(InventoryState& state, const QString& t
     auto* left = new QVBoxLayout;
     left->setSpacing(8);
     left->addWidget(new TextLabel(title, systemFont(27, QFont::Medium, FontDesign::standard, -0.8), Theme::text));
-    auto* sub = new InventoryWrappedText(subtitle, systemFont(12), Theme::secondary, 3);
+    auto* sub = new WrappedText(subtitle, systemFont(12), Theme::secondary, 3);
     left->addWidget(sub);
     locations_ = new TextLabel(QString(), systemFont(9), Theme::muted);
     locations_->setWordWrap(true);
@@ -189,42 +136,7 @@ void InventoryPageHeader::refresh() {
     scan_->setAccessibleName(scanTitle());
     caption_->setText(inventoryStatusCaption(state_));
     // The folders change when one is added, which always starts a load.
-    locations_->setText(QStringLiteral("Locations: ") + inventoryText(state_.locationsDescription()));
-}
-
-// ---------------------------------------------------------------------------------------------
-
-InventoryInlineNote::InventoryInlineNote(const QString& symbol, const QString& text, AdaptiveColor color, QWidget* parent)
-    : QWidget(parent), color_(color) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 12, 12, 12);
-    row->setSpacing(7);
-    icon_ = new SymbolView(symbol, 13, color);
-    row->addWidget(icon_, 0, Qt::AlignTop);
-    label_ = new InventoryWrappedText(text, systemFont(11), color, 3);
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);  // the height follows the width it gets
-    label_->setSizePolicy(policy);
-    row->addWidget(label_, 1);
-    setContent(symbol, text, color);
-}
-
-void InventoryInlineNote::setContent(const QString& symbol, const QString& text, AdaptiveColor color) {
-    symbol_ = symbol;
-    text_ = text;
-    color_ = color;
-    icon_->setSymbol(symbol);
-    icon_->setTint(color);
-    label_->setText(text);
-    label_->setForeground(color);
-    setAccessibleName(text);
-    update();
-}
-
-void InventoryInlineNote::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(roundedRect(QRectF(rect()), 9), color_(0.05));
+    locations_->setText(QStringLiteral("Locations: ") + displayText(state_.locationsDescription()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -250,14 +162,14 @@ InventoryScanNotice::InventoryScanNotice(InventoryState& state, QWidget* parent)
     bar->addWidget(cancel_);
     stack->addWidget(progress_);
 
-    note_ = new InventoryInlineNote(QStringLiteral("info.circle"), QString(), Theme::secondary);
+    note_ = new InlineNote(QStringLiteral("info.circle"), QString(), Theme::secondary);
     stack->addWidget(note_);
 
     notes_ = new QWidget;
     auto* notes = new QVBoxLayout(notes_);
     notes->setContentsMargins(3, 0, 3, 0);
     notes->setSpacing(0);
-    notesToggle_ = new DisclosureButton;
+    notesToggle_ = new ChevronDisclosure;
     notes->addWidget(notesToggle_, 0, Qt::AlignLeft);
     notesArea_ = new NotesScrollArea(130);
     makeTransparent(notesArea_);
@@ -299,10 +211,10 @@ void InventoryScanNotice::refreshMessage() {
         shown_ = Shown::progress;
     } else if (const auto& error = state_.errorMessage()) {
         shown_ = Shown::error;
-        note_->setContent(QStringLiteral("exclamationmark.circle"), inventoryText(*error), Theme::warning);
+        note_->setContent(QStringLiteral("exclamationmark.circle"), displayText(*error), Theme::warning);
     } else if (const auto& status = state_.statusMessage()) {
         shown_ = Shown::status;
-        note_->setContent(QStringLiteral("info.circle"), inventoryText(*status), Theme::secondary);
+        note_->setContent(QStringLiteral("info.circle"), displayText(*status), Theme::secondary);
     } else {
         shown_ = Shown::nothing;
     }
@@ -325,7 +237,7 @@ void InventoryScanNotice::refreshNotes() {
     auto* list = static_cast<QVBoxLayout*>(notesList_->layout());
     // One text per warning, by position, so equal warnings each get their own line.
     for (const auto& warning : warnings) {
-        auto* text = new SelectableText(inventoryText(warning), systemFont(10), Theme::secondary, notesList_);
+        auto* text = new SelectableText(displayText(warning), systemFont(10), Theme::secondary, notesList_);
         list->addWidget(text);
     }
     notesArea_->updateGeometry();
@@ -344,8 +256,8 @@ InventoryRelatedRow::InventoryRelatedRow(AppRelatedFile file, bool selected, boo
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(13, 13, 13, 13);
     row->setSpacing(11);
-    const QString title = inventoryText(file_.title);
-    const QString path = inventoryText(file_.url.path);
+    const QString title = displayText(file_.title);
+    const QString path = displayText(file_.url.path);
     check_ = new StateCheckBox(std::move(toggle));
     check_->setText(QStringLiteral("Include ") + title);
     check_->setAccessibleName(QStringLiteral("Include ") + title + QStringLiteral(", ") + path);
@@ -361,13 +273,13 @@ InventoryRelatedRow::InventoryRelatedRow(AppRelatedFile file, bool selected, boo
     line->addStretch(1);
     queuedBadge_ = inventoryQueuedBadge();
     line->addWidget(queuedBadge_);
-    kind_ = new TextLabel(inventoryText(morvo::title(file_.kind)), systemFont(9), Theme::muted);
+    kind_ = new TextLabel(displayText(morvo::title(file_.kind)), systemFont(9), Theme::muted);
     line->addWidget(kind_);
     column->addLayout(line);
-    auto* reason = new InventoryWrappedText(inventoryText(file_.reason), systemFont(10), Theme::secondary, 3);
+    auto* reason = new WrappedText(displayText(file_.reason), systemFont(10), Theme::secondary, 3);
     column->addWidget(reason);
     if (!file_.caution.empty()) {
-        caution_ = new InventoryWrappedText(inventoryText(file_.caution), systemFont(10), Theme::muted, 3);
+        caution_ = new WrappedText(displayText(file_.caution), systemFont(10), Theme::muted, 3);
         column->addWidget(caution_);
     }
     column->addWidget(new InventoryPath(file_.url));
@@ -475,47 +387,6 @@ void InventoryAppIcon::paintEvent(QPaintEvent*) {
     p.fillPath(roundedRect(square, size_ * 0.22), Theme::accent(0.075));
     drawSymbol(p, square, "app.fill", size_ * 0.61, Theme::accent());
 }
-
-// ---------------------------------------------------------------------------------------------
-
-InventoryEmptyState::InventoryEmptyState(const QString& symbol, const QString& title, const QString& message,
-                                         QWidget* parent)
-    : QWidget(parent) {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(25, 25, 25, 25);
-    stack->setSpacing(15);
-    stack->addStretch(1);
-    symbol_ = new SymbolView(symbol, 38, Theme::accent);
-    symbol_->setTint(Theme::accent, 0.7);
-    stack->addWidget(symbol_, 0, Qt::AlignHCenter);
-    title_ = new TextLabel(title, systemFont(19, QFont::Medium, FontDesign::standard, -0.4), Theme::text);
-    title_->setAlignment(Qt::AlignHCenter);
-    stack->addWidget(title_, 0, Qt::AlignHCenter);
-    message_ = new InventoryWrappedText(message, systemFont(12), Theme::secondary, 4);
-    message_->setAlignment(Qt::AlignHCenter);
-    message_->setMaximumWidth(390);
-    // Centred between stretches rather than by alignment, so the text keeps the height its
-    // wrapped lines need.
-    auto* messageRow = new QHBoxLayout;
-    messageRow->addStretch(1);
-    messageRow->addWidget(message_, 100);
-    messageRow->addStretch(1);
-    stack->addLayout(messageRow);
-    stack->addStretch(1);
-    setContent(symbol, title, message);
-}
-
-void InventoryEmptyState::setContent(const QString& symbol, const QString& title, const QString& message) {
-    symbol_->setSymbol(symbol);
-    title_->setText(title);
-    message_->setText(message);
-    message_->updateGeometry();
-}
-
-QString InventoryEmptyState::symbol() const { return symbol_->symbol(); }
-QString InventoryEmptyState::title() const { return title_->text(); }
-QString InventoryEmptyState::message() const { return message_->text(); }
 
 // ---------------------------------------------------------------------------------------------
 

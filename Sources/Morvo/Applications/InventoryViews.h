@@ -1,13 +1,16 @@
 #pragma once
 // The small views the Applications and Leftovers screens share: the base of both screens, the page
 // header with the scan controls, the scan notice (progress, error or status, and the scan notes), the selectable row of
-// one related or leftover data item and the scroll area of a list of them, an application's icon, a tinted note and the centred empty
-// state of a list. The header and notice read and drive the shared InventoryState; the others
-// only present the values they are given (the icon fetches its image itself).
+// one related or leftover data item and the scroll area of a list of them, and an application's
+// icon. The header and notice read and drive the shared InventoryState; the others only present
+// the values they are given (the icon fetches its image itself).
 
 #include "Morvo/State/CleanupModels.h"
 #include "Morvo/Kit/Theme.h"
 #include "Morvo/Kit/ViewKit.h"
+#include "Morvo/Widgets/DisplayText.h"
+#include "Morvo/Widgets/Notes.h"
+#include "Morvo/Widgets/WrappedText.h"
 #include "MorvoCore/AppInventory.h"
 
 #include <QAbstractButton>
@@ -30,9 +33,6 @@ class KitButton;
 class SymbolView;
 class TextLabel;
 
-// Display text of a name, path or message (UTF-8 bytes shown as they are; never turned back).
-QString inventoryText(std::string_view text);
-
 // The header's status caption: "CHECKING THIS MAC" while loading, else "<count> APPLICATIONS
 // CHECKED" (count grouped by the locale) once loaded, else "READY TO SCAN".
 QString inventoryStatusCaption(const InventoryState& state);
@@ -43,17 +43,6 @@ std::string inventoryAddedMessage(std::size_t count);
 
 // The mint "Queued" mark (a checkmark and the word) of an item already in the cleanup queue.
 QWidget* inventoryQueuedBadge();
-
-// Wrapped text with extra line spacing whose height follows its width: its minimum is one line,
-// so a long text in a wide column does not keep the height it would need in a narrow one.
-class InventoryWrappedText : public TextLabel {
-    Q_OBJECT
-
-public:
-    InventoryWrappedText(const QString& text, const QFont& font, AdaptiveColor color, double lineSpacing,
-                         QWidget* parent = nullptr);
-    QSize minimumSizeHint() const override;
-};
 
 // The header of both screens: title, subtitle and the scanned locations on the left; the
 // add-folder and scan buttons with the status caption on the right.
@@ -82,28 +71,6 @@ private:
     TextLabel* caption_;
 };
 
-// A label of `text` with a symbol, in `color`, on `color` at 0.05 in a rounded rectangle.
-class InventoryInlineNote : public QWidget {
-    Q_OBJECT
-
-public:
-    InventoryInlineNote(const QString& symbol, const QString& text, AdaptiveColor color, QWidget* parent = nullptr);
-    void setContent(const QString& symbol, const QString& text, AdaptiveColor color);
-    QString symbol() const { return symbol_; }
-    QString text() const { return text_; }
-    AdaptiveColor color() const { return color_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString symbol_;
-    QString text_;
-    AdaptiveColor color_;
-    SymbolView* icon_;
-    InventoryWrappedText* label_;
-};
-
 // The scan status block: at most one of progress, error and status (in that priority), then the
 // scan notes of the last result, collapsed at first.
 class InventoryScanNotice : public QWidget {
@@ -115,7 +82,7 @@ public:
     explicit InventoryScanNotice(InventoryState& state, QWidget* parent = nullptr);
 
     Shown shown() const { return shown_; }
-    InventoryInlineNote* note() const { return note_; }
+    InlineNote* note() const { return note_; }
     KitButton* cancelButton() const { return cancel_; }
     // The disclosure of the scan notes; hidden when the last result has no warnings.
     QAbstractButton* notesToggle() const { return notesToggle_; }
@@ -135,7 +102,7 @@ private:
     Shown shown_ = Shown::nothing;
     QWidget* progress_;
     KitButton* cancel_;
-    InventoryInlineNote* note_;
+    InlineNote* note_;
     QWidget* notes_;
     QAbstractButton* notesToggle_;
     QScrollArea* notesArea_;
@@ -221,23 +188,6 @@ class InventoryPath : public PathText {
 
 public:
     explicit InventoryPath(const Url& url, QWidget* parent = nullptr) : PathText(url, parent) {}
-};
-
-// A centred symbol, title and message for an empty list; centres itself in the space it gets.
-class InventoryEmptyState : public QWidget {
-    Q_OBJECT
-
-public:
-    InventoryEmptyState(const QString& symbol, const QString& title, const QString& message, QWidget* parent = nullptr);
-    void setContent(const QString& symbol, const QString& title, const QString& message);
-    QString symbol() const;
-    QString title() const;
-    QString message() const;
-
-private:
-    SymbolView* symbol_;
-    TextLabel* title_;
-    TextLabel* message_;
 };
 
 // What the Applications and Leftovers screens share: their column with the page header and the

@@ -7,6 +7,7 @@
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Kit/WhileShown.h"
+#include "Morvo/Widgets/FooterBar.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -37,25 +38,13 @@ protected:
     }
 };
 
-// The footer: a rule along its top edge.
-class Footer : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(QRectF(0, 0, width(), 1), Theme::border());
-    }
-};
-
 } // namespace
 
 LeftoversWorkspaceView::LeftoversWorkspaceView(InventoryState& state, CleanupState& cleanup, QWidget* parent)
     : InventoryWorkspace(state, cleanup, QStringLiteral("leftovers-workspace"), QStringLiteral("What’s left behind."),
                          QStringLiteral("Possible app leftovers, brought into view for a closer look."), parent) {
     QVBoxLayout* stack = this->stack();
-    stack->addWidget(new InventoryInlineNote(
+    stack->addWidget(new InlineNote(
         QStringLiteral("info.circle"),
         QStringLiteral("Possible leftovers are suggestions. An app may live outside the folders checked, and these files "
                        "may contain settings or personal data. Nothing is selected automatically."),
@@ -66,7 +55,7 @@ LeftoversWorkspaceView::LeftoversWorkspaceView(InventoryState& state, CleanupSta
     mainSlot_->setContentsMargins(0, 0, 0, 0);
     stack->addWidget(host, 1);
 
-    auto* footer = new Footer;
+    auto* footer = new FooterBar;
     auto* foot = new QHBoxLayout(footer);
     foot->setContentsMargins(0, 13, 0, 0);
     foot->setSpacing(15);
@@ -101,7 +90,7 @@ LeftoversWorkspaceView::LeftoversWorkspaceView(InventoryState& state, CleanupSta
     rebuild();
 }
 
-InventoryEmptyState* LeftoversWorkspaceView::emptyState() const { return empty_; }
+EmptyState* LeftoversWorkspaceView::emptyState() const { return empty_; }
 std::vector<QWidget*> LeftoversWorkspaceView::groupCards() const { return cards_; }
 QString LeftoversWorkspaceView::readyText() const { return ready_->text(); }
 
@@ -130,8 +119,8 @@ QWidget* LeftoversWorkspaceView::leftoverGroup(const LeftoverGroup& group) {
     head->addWidget(tile, 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
     names->setSpacing(6);
-    names->addWidget(new SelectableText(inventoryText(group.title), systemFont(15, QFont::Medium), Theme::text));
-    names->addWidget(new SelectableText(inventoryText(group.bundleIdentifier),
+    names->addWidget(new SelectableText(displayText(group.title), systemFont(15, QFont::Medium), Theme::text));
+    names->addWidget(new SelectableText(displayText(group.bundleIdentifier),
                                         systemFont(10, QFont::Normal, FontDesign::monospaced), Theme::secondary));
     head->addLayout(names, 1);
     head->addWidget(new TextLabel(QStringLiteral("POSSIBLE LEFTOVERS"),
@@ -140,10 +129,10 @@ QWidget* LeftoversWorkspaceView::leftoverGroup(const LeftoverGroup& group) {
     stack->addLayout(head);
 
     if (!group.caution.empty()) {
-        auto* caution = new InventoryWrappedText(inventoryText(group.caution), systemFont(11), Theme::secondary, 3);
+        auto* caution = new WrappedText(displayText(group.caution), systemFont(11), Theme::secondary, 3);
         stack->addWidget(caution);
     }
-    auto* running = new InventoryInlineNote(
+    auto* running = new InlineNote(
         QStringLiteral("pause.circle"),
         QStringLiteral("An application using this identifier is running. Quit it before adding this data to the queue."),
         Theme::warning);
@@ -173,15 +162,15 @@ void LeftoversWorkspaceView::rebuild() {
 
     const auto& result = state_.result();
     if (!state_.hasLoaded()) {
-        empty_ = new InventoryEmptyState(QStringLiteral("sparkle.magnifyingglass"), QStringLiteral("Scan applications"), QString());
+        empty_ = new EmptyState(QStringLiteral("sparkle.magnifyingglass"), QStringLiteral("Scan applications"), QString());
         mainArea_ = scrollingWhenShort(empty_);
     } else if (result.leftovers.empty()) {
         if (result.isComplete)
-            empty_ = new InventoryEmptyState(QStringLiteral("sparkle.magnifyingglass"),
+            empty_ = new EmptyState(QStringLiteral("sparkle.magnifyingglass"),
                                              QStringLiteral("A little less to wonder about."),
                                              QStringLiteral("No possible leftovers were found in the checked locations."));
         else
-            empty_ = new InventoryEmptyState(
+            empty_ = new EmptyState(
                 QStringLiteral("sparkle.magnifyingglass"), QStringLiteral("More context is needed."),
                 QStringLiteral("Leftover suggestions are hidden because some app or Library locations couldn’t be "
                                "checked. Review the scan notes and scan again."));

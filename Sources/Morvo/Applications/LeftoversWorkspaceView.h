@@ -20,8 +20,8 @@ class QVBoxLayout;
 namespace morvo {
 
 class CleanupState;
-class InventoryEmptyState;
-class InventoryInlineNote;
+class EmptyState;
+class InlineNote;
 class InventoryPageHeader;
 class InventoryRelatedRow;
 class InventoryScanNotice;
@@ -35,7 +35,7 @@ public:
     LeftoversWorkspaceView(InventoryState& state, CleanupState& cleanup, QWidget* parent = nullptr);
 
     // The empty state of the main area, or null while groups are listed.
-    InventoryEmptyState* emptyState() const;
+    EmptyState* emptyState() const;
     // The cards, in result order.
     std::vector<QWidget*> groupCards() const;
     std::vector<InventoryRelatedRow*> rows() const { return rows_; }
@@ -52,9 +52,9 @@ private:
 
     QVBoxLayout* mainSlot_;
     QWidget* mainArea_ = nullptr;
-    InventoryEmptyState* empty_ = nullptr;
+    EmptyState* empty_ = nullptr;
     std::vector<QWidget*> cards_;
-    std::vector<std::pair<std::string, InventoryInlineNote*>> runningNotes_;
+    std::vector<std::pair<std::string, InlineNote*>> runningNotes_;
     std::vector<InventoryRelatedRow*> rows_;
     TextLabel* ready_;
     KitButton* add_;

@@ -10,6 +10,8 @@
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Kit/WhileShown.h"
+#include "Morvo/Widgets/DisclosureButtons.h"
+#include "Morvo/Widgets/FooterBar.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QHBoxLayout>
@@ -172,30 +174,6 @@ protected:
     }
 };
 
-// The scan-notes label: a turning triangle and "Scan notes · N".
-class DisclosureButton : public KitButton {
-public:
-    DisclosureButton() : KitButton(std::make_shared<PlainButtonStyle>()) {
-        setOuterMargins(QMarginsF(14, 0, 0, 0));
-        setCheckable(true);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        KitButton::paintEvent(event);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Theme::warning());
-        const QPointF c(5, height() / 2.0);
-        QPolygonF triangle;
-        if (isChecked()) triangle << QPointF(c.x() - 4, c.y() - 2) << QPointF(c.x() + 4, c.y() - 2) << QPointF(c.x(), c.y() + 3);
-        else triangle << QPointF(c.x() - 2, c.y() - 4) << QPointF(c.x() - 2, c.y() + 4) << QPointF(c.x() + 3, c.y());
-        p.drawPolygon(triangle);
-    }
-};
-
 KitButton* accentButton(const QString& text, const QString& symbol, bool symbolFirst) {
     auto* button = new KitButton(std::make_shared<AccentButtonStyle>());
     if (symbolFirst) button->addSymbol(symbol, 12).addText(text);
@@ -257,7 +235,7 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
         auto* column = new QVBoxLayout(scanNotes_);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
-        scanNotesToggle_ = new DisclosureButton;
+        scanNotesToggle_ = new TriangleDisclosure;
         scanNotesToggle_->addText(QString(), systemFont(10, QFont::Medium), Theme::warning);
         column->addWidget(scanNotesToggle_, 0, Qt::AlignLeft);
         scanNotesList_ = new QScrollArea;
@@ -418,10 +396,10 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
     body->addWidget(empty_, 1);
 
     // Footer.
-    auto* footer = new QWidget;
+    auto* footer = new FooterBar;
     {
         auto* row = new QHBoxLayout(footer);
-        row->setContentsMargins(0, 16, 0, 0);
+        row->setContentsMargins(0, 17, 0, 0);  // 16 under the rule
         row->setSpacing(18);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(6);
@@ -440,12 +418,7 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
         connect(add_, &QAbstractButton::clicked, this, [this] { state_.queueSelected(cleanup_); });
         row->addWidget(add_);
     }
-    auto* rule = new Hairline(Qt::Horizontal);
-    auto* footerBox = new QVBoxLayout;
-    footerBox->setSpacing(0);
-    footerBox->addWidget(rule);
-    footerBox->addWidget(footer);
-    body->addLayout(footerBox);
+    body->addWidget(footer);
 
     // While another section is shown, the changes wait for this one to be shown again.
     auto* whileShown = new WhileShown(this);

@@ -1,8 +1,7 @@
 #pragma once
 // The cards of the cleanup flow (a queued item, a measured review item, the outcome of one move),
-// the tinted message line, and the small pieces that the cleanup and cache screens share: the
-// busy line of a running review or move, the card frame and a list that keeps its
-// row widgets by id.
+// the tinted message line, and the busy line of a running review or move that the cleanup and
+// cache screens share.
 //
 // Rows hold no state of their own and call no state object: every action is a closure that the
 // listing screen supplies, and the setters exist so that a screen can reuse a row instead of
@@ -12,6 +11,9 @@
 #include "Morvo/State/CleanupModels.h"
 #include "Morvo/Kit/Theme.h"
 #include "Morvo/Kit/ViewKit.h"
+#include "Morvo/Widgets/DisplayText.h"
+#include "Morvo/Widgets/RowPieces.h"
+#include "Morvo/Widgets/RowStack.h"
 
 #include <QAbstractButton>
 #include <QTimer>
@@ -29,11 +31,6 @@ class QVBoxLayout;
 
 namespace morvo {
 
-class RowLayout;
-class SymbolView;
-
-// Display text of a byte string (names and paths are shown as UTF-8; never turned back).
-QString displayText(std::string_view text);
 // `count` grouped by the user's locale, a space, and `singular` for exactly 1, else `plural`.
 QString countText(std::int64_t count, const QString& singular, const QString& plural);
 
@@ -52,82 +49,6 @@ public:
 private:
     TextLabel* text_;
     KitButton* cancel_;
-};
-
-// A rounded card: Theme::panel with a Theme::border stroke, or, highlighted, Theme::accent at
-// 0.055 with an accent stroke at 0.23.
-class CardFrame : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit CardFrame(double radius, QWidget* parent = nullptr);
-    void setHighlighted(bool highlighted);
-    bool isHighlighted() const { return highlighted_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    double radius_;
-    bool highlighted_ = false;
-};
-
-// A symbol on a tinted rounded square (the leading tile of queue and cache rows).
-class SymbolTile : public QWidget {
-    Q_OBJECT
-
-public:
-    SymbolTile(QString symbol, AdaptiveColor tint, double fillOpacity, QSize size, QWidget* parent = nullptr);
-    void set(QString symbol, AdaptiveColor tint);
-    QString symbol() const { return symbol_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString symbol_;
-    AdaptiveColor tint_;
-    double fillOpacity_;
-};
-
-// A symbol followed by wrapping text, both in one colour.
-class SymbolLabel : public QWidget {
-    Q_OBJECT
-
-public:
-    SymbolLabel(QString symbol, QString text, double pixelSize, AdaptiveColor color, QWidget* parent = nullptr);
-    void setText(const QString& text);
-    void setSymbol(const QString& symbol);
-    void setColor(AdaptiveColor color);
-    QString text() const;
-    QString symbol() const;
-    AdaptiveColor color() const { return color_; }
-    TextLabel* label() const { return label_; }
-
-private:
-    SymbolView* symbol_;
-    TextLabel* label_;
-    AdaptiveColor color_;
-};
-
-// Rows kept by id: `sync` reuses the widget of every id it already has (calling `update`), makes
-// the missing ones (`make`), drops the rest and restores the order. A change of one item touches
-// only its row, so lists of thousands stay responsive.
-class RowStack : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit RowStack(int spacing, QWidget* parent = nullptr);
-    void sync(const std::vector<std::string>& ids, const std::function<QWidget*(std::size_t)>& make,
-              const std::function<void(QWidget*, std::size_t)>& update);
-    QWidget* row(const std::string& id) const;
-    const std::vector<std::string>& ids() const { return ids_; }
-    std::size_t count() const { return ids_.size(); }
-
-private:
-    RowLayout* layout_;
-    std::vector<std::string> ids_;
-    std::unordered_map<std::string, QWidget*> rows_;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Kit/WhileShown.h"
+#include "Morvo/Widgets/FooterBar.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QHBoxLayout>
@@ -26,19 +27,6 @@ namespace {
 
 constexpr const char* standingText =
     "Moves to Trash; does not empty Trash. Space is not reclaimed until Trash is emptied.";
-
-// The footer bar: Theme::sidebar at 0.45 with a 1-point Theme::border rule along its top.
-class FooterBar : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), Theme::sidebar(0.45));
-        p.fillRect(QRect(0, 0, width(), 1), Theme::border());
-    }
-};
 
 // The empty state's badge: the tray on a tinted rounded square.
 class TrayBadge : public QWidget {
@@ -216,7 +204,7 @@ CleanupWorkspaceView::CleanupWorkspaceView(CleanupState& state, std::function<vo
     stack->addWidget(content_, 1);
 
     // Footer.
-    auto* footer = new FooterBar;
+    auto* footer = new FooterBar(0.45);
     auto* footerColumn = new QVBoxLayout(footer);
     footerColumn->setContentsMargins(26, 19, 26, 19);
     footerColumn->setSpacing(13);

@@ -4,6 +4,7 @@
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Platform/Fonts.h"
+#include "Morvo/Widgets/DisplayText.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -13,8 +14,6 @@
 namespace morvo {
 
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QColor fixed(std::uint32_t rgb, double opacity = 1.0) {
     QColor c(static_cast<int>((rgb >> 16) & 0xFF), static_cast<int>((rgb >> 8) & 0xFF), static_cast<int>(rgb & 0xFF));
@@ -69,8 +68,8 @@ AppearanceCard::AppearanceCard(AppAppearance appearance, QWidget* parent)
     setCheckable(true);
     setAutoExclusive(false);
     FocusRing::setShape(this, this, 14);
-    setObjectName(QStringLiteral("appearance-") + qs(rawValue(appearance)));
-    setAccessibleName(QStringLiteral("Use ") + qs(title(appearance)) + QStringLiteral(" appearance"));
+    setObjectName(QStringLiteral("appearance-") + displayText(rawValue(appearance)));
+    setAccessibleName(QStringLiteral("Use ") + displayText(title(appearance)) + QStringLiteral(" appearance"));
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(static_cast<int>(kCardPadding * 2 + kPaletteHeight + 14 + 18));
@@ -144,7 +143,7 @@ void AppearanceCard::paintEvent(QPaintEvent*) {
     p.setFont(systemFont(13, QFont::DemiBold));
     p.setPen(Theme::text());
     p.drawText(QRectF(titleRow.left() + 16 + 8, titleRow.top(), titleRow.width() - 48, titleRow.height()),
-               Qt::AlignVCenter | Qt::AlignLeft, qs(title(appearance_)));
+               Qt::AlignVCenter | Qt::AlignLeft, displayText(title(appearance_)));
     drawSymbol(p, QRectF(titleRow.right() - 16, titleRow.top(), 16, titleRow.height()),
                selected ? "checkmark.circle.fill" : "circle", 13, selected ? Theme::accent() : Theme::muted());
 }

@@ -15,6 +15,7 @@
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Shell/WorkspaceHost.h"
 #include "Morvo/Platform/Fonts.h"
+#include "Morvo/Widgets/DisplayText.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QApplication>
@@ -31,7 +32,6 @@ namespace morvo {
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 QString grouped(std::int64_t n) { return QString::fromStdString(text::formatInteger(n)); }
 
 void dropLater(QWidget* widget) {
@@ -322,7 +322,7 @@ QWidget* ContentView::makeFooter() {
 }
 
 QString ContentView::titleText() const {
-    if (showsInspector(state_.section()) && state_.snapshot()) return qs(state_.snapshot()->name(DiskSnapshot::rootIndex));
+    if (showsInspector(state_.section()) && state_.snapshot()) return displayText(state_.snapshot()->name(DiskSnapshot::rootIndex));
     return QStringLiteral("Morvo");
 }
 
@@ -348,7 +348,7 @@ ContentView::BannerRow ContentView::bannerRow() const {
 
 QString ContentView::scanningHeadline() const {
     std::string name = state_.scanURL() ? state_.scanURL()->lastPathComponent() : std::string();
-    return QStringLiteral("Scanning ") + (name.empty() ? QStringLiteral("disk") : qs(name)) + QStringLiteral("…");
+    return QStringLiteral("Scanning ") + (name.empty() ? QStringLiteral("disk") : displayText(name)) + QStringLiteral("…");
 }
 
 QString ContentView::scanningDetail() const {
@@ -360,7 +360,7 @@ QString ContentView::scanningDetail() const {
 
 void ContentView::refreshBanner() {
     const BannerRow wanted = bannerRow();
-    const QString noticeText = state_.notice() ? qs(*state_.notice()) : QString();
+    const QString noticeText = state_.notice() ? displayText(*state_.notice()) : QString();
     if (wanted == shownBanner_ && banner_ && (wanted != BannerRow::notice || banner_->property("notice").toString() == noticeText)) {
         if (wanted == BannerRow::scanning) {
             bannerHeadline_->setText(scanningHeadline());
@@ -530,12 +530,12 @@ void ContentView::syncAlert() {
         return;
     }
     if (alert_) {
-        alert_->setInformativeText(qs(*message));
+        alert_->setInformativeText(displayText(*message));
         return;
     }
     auto* box = new ThemedMessageBox(window());
     box->setText(QStringLiteral("Couldn't finish the scan"));
-    box->setInformativeText(qs(*message));
+    box->setInformativeText(displayText(*message));
     ThemedMessageBox::setButtonKind(box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole),
                                     ThemedMessageBox::ButtonKind::primary);
     connect(box, &QDialog::finished, this, [this, box] {

@@ -7,6 +7,7 @@
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Platform/Fonts.h"
+#include "Morvo/Widgets/DisplayText.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QDateTime>
@@ -23,8 +24,6 @@
 namespace morvo {
 
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // The node's tile: the symbol over a faint rounded square of the category's tint.
 class NodeTile : public QWidget {
@@ -260,13 +259,13 @@ QWidget* InspectorView::makeDetails(const DiskNode& node, std::size_t directItem
     identity->setSpacing(15);
     gaps_.push_back({identity, 15});
     identity->addWidget(new NodeTile(QString::fromLatin1(symbolName(node)), nodeTint, details));
-    auto* name = new SelectableText(qs(node.name), systemFont(19, QFont::Medium, FontDesign::standard, -0.4), Theme::text, details);
+    auto* name = new SelectableText(displayText(node.name), systemFont(19, QFont::Medium, FontDesign::standard, -0.4), Theme::text, details);
     name->setMaximumLines(3);
     identity->addWidget(name);
     auto* captionRow = new QHBoxLayout();
     captionRow->setSpacing(6);
     captionRow->addWidget(new Dot(5, nodeTint, details));
-    const QString category = qs(displayName(node.category));
+    const QString category = displayText(displayName(node.category));
     captionRow->addWidget(new TextLabel(node.isDirectory ? QStringLiteral("Folder · ") + category : category,
                                         systemFont(10), Theme::secondary, details));
     captionRow->addStretch();

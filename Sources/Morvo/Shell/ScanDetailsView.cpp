@@ -3,6 +3,7 @@
 #include "Morvo/State/AppState.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Platform/Fonts.h"
+#include "Morvo/Widgets/DisplayText.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QPainter>
@@ -14,7 +15,6 @@ namespace morvo {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 QString grouped(std::int64_t n) { return QString::fromStdString(text::formatInteger(n)); }
 const QString kDash = QStringLiteral("—");
 
@@ -134,8 +134,8 @@ QString ScanDetailsView::statusValue() const {
 }
 
 QString ScanDetailsView::subtitleText() const {
-    if (state_.isScanning() && state_.scanURL()) return qs(state_.scanURL()->path);
-    if (state_.hasScannedFolder() && state_.snapshot()) return qs(state_.snapshot()->rootID());
+    if (state_.isScanning() && state_.scanURL()) return displayText(state_.scanURL()->path);
+    if (state_.hasScannedFolder() && state_.snapshot()) return displayText(state_.snapshot()->rootID());
     return state_.isScanning() ? QStringLiteral("Preparing scan…") : QStringLiteral("Choose a folder to begin scanning.");
 }
 
@@ -194,7 +194,7 @@ void ScanDetailsView::rebuildNotes() {
         auto* entry = new QVBoxLayout();
         entry->setSpacing(5);
         entry->addWidget(new PathText(Url::file(issue.path), list));
-        auto* message = new TextLabel(qs(issue.message), systemFont(11), Theme::secondary, list);
+        auto* message = new TextLabel(displayText(issue.message), systemFont(11), Theme::secondary, list);
         message->setWordWrap(true);
         entry->addWidget(message);
         entries->addLayout(entry);

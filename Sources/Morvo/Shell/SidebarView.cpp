@@ -5,6 +5,7 @@
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Platform/Fonts.h"
+#include "Morvo/Widgets/DisplayText.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QPainter>
@@ -17,8 +18,6 @@
 namespace morvo {
 
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 const char* sectionSymbol(AppSection section) {
     switch (section) {
@@ -197,7 +196,7 @@ SidebarView::SidebarView(AppState& state, std::function<void()> openSettings, QW
         addSection(s);
     addCaption("Collections", 22, 10);
     for (FileCategory category : allFileCategories) {
-        auto* row = new SidebarRow(SidebarRow::Kind::category, qs(displayName(category)), QString(), list);
+        auto* row = new SidebarRow(SidebarRow::Kind::category, displayText(displayName(category)), QString(), list);
         row->setCategory(category);
         connect(row, &QAbstractButton::clicked, this, [this, category] { state_.showFiles(category); });
         categoryRows_.emplace_back(category, row);

@@ -10,29 +10,12 @@
 #include "Morvo/Applications/LeftoversWorkspaceView.h"
 #include "Morvo/Storage/OverviewView.h"
 #include "Morvo/Shell/SidebarView.h"
-#include "Morvo/Kit/ViewKit.h"
-#include "Morvo/Platform/Fonts.h"
 
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace morvo {
-
-namespace {
-
-// Stands in for a section whose view is not part of the build yet.
-QWidget* placeholder(AppSection section, QWidget* parent) {
-    auto* widget = new QWidget(parent);
-    auto* layout = new QVBoxLayout(widget);
-    layout->setAlignment(Qt::AlignCenter);
-    auto* label = new TextLabel(sectionTitle(section), systemFont(15, QFont::Medium), Theme::muted, widget);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    return widget;
-}
-
-} // namespace
 
 std::function<void()> findFilesAction(AppState& state) {
     return [&state] { state.showFiles(std::nullopt); };
@@ -45,14 +28,6 @@ std::function<void()> findApplicationsAction(AppState& state) {
     };
 }
 
-// One line per section: replace the placeholder with the section's view as it lands, e.g.
-//   case AppSection::overview: return new OverviewView(state, parent);
-//   case AppSection::largeFiles: return new LargeFilesView(state, /*searchFocused*/ false, parent);
-//   case AppSection::cleanup: return new CleanupWorkspaceView(state.cleanup(), findFilesAction(state),
-//                                                             findApplicationsAction(state), parent);
-//   case AppSection::caches: return new CacheWorkspaceView(state.cacheDiscovery(), state.cleanup(), parent);
-//   case AppSection::applications: return new ApplicationsWorkspaceView(state.inventory(), state.cleanup(), parent);
-//   case AppSection::leftovers: return new LeftoversWorkspaceView(state.inventory(), state.cleanup(), parent);
 QWidget* makeWorkspace(AppSection section, AppState& state, QWidget* parent) {
     switch (section) {
     case AppSection::overview: return new OverviewView(state, parent);
@@ -63,7 +38,7 @@ QWidget* makeWorkspace(AppSection section, AppState& state, QWidget* parent) {
     case AppSection::applications: return new ApplicationsWorkspaceView(state.inventory(), state.cleanup(), parent);
     case AppSection::leftovers: return new LeftoversWorkspaceView(state.inventory(), state.cleanup(), parent);
     }
-    return placeholder(section, parent);
+    return new OverviewView(state, parent);
 }
 
 void resetWorkspace(AppSection section, QWidget* view) {
@@ -82,7 +57,6 @@ void resetWorkspace(AppSection section, QWidget* view) {
     }
 }
 
-// Replace with: return new CleanupReviewSheet(cleanup, /*showsConfirmation*/ false, parent);
 QWidget* makeReviewSheetContent(CleanupState& cleanup, QWidget* parent) {
     return new CleanupReviewSheet(cleanup, /*showsConfirmation*/ false, parent);
 }

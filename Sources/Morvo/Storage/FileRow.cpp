@@ -5,6 +5,7 @@
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/Theme.h"
 #include "Morvo/Kit/ViewKit.h"
+#include "Morvo/Widgets/DisplayText.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -17,8 +18,6 @@ namespace morvo {
 namespace {
 
 constexpr double iconWidth = 31, iconHeight = 34, spacing = 12, textSpacing = 5, minimumGap = 10;
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QFont nameFont() { return systemFont(12, QFont::Medium); }
 QFont locationFont() { return systemFont(9); }
@@ -33,7 +32,7 @@ double contentHeight() {
 } // namespace
 
 FileRowContent FileRowContent::make(const DiskNode& node, const DiskNode& root) {
-    return FileRowContent{qs(node.name), qs(relativePath(node, root)), formatByteCount(node.logicalSize), node.category};
+    return FileRowContent{displayText(node.name), displayText(relativePath(node, root)), formatByteCount(node.logicalSize), node.category};
 }
 
 FileRow::FileRow(const DiskNode& node, const DiskNode& root, bool selected, bool compact, std::function<void()> action,

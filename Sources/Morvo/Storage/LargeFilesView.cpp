@@ -9,6 +9,7 @@
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Kit/WhileShown.h"
+#include "Morvo/Widgets/DisplayText.h"
 #include "MorvoCore/DiskSearch.h"
 #include "MorvoCore/Platform/Text.h"
 
@@ -31,8 +32,6 @@
 namespace morvo {
 
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 constexpr int rowSpacing = 1;
 
@@ -195,7 +194,7 @@ LargeFilesView::LargeFilesView(AppState& state, bool searchFocused, QWidget* par
     sortPicker_->setFont(systemFont(11));
     sortPicker_->setFixedWidth(155);
     FocusRing::setShape(sortPicker_, sortPicker_, 7);
-    for (FileSort sort : allFileSorts) sortPicker_->addItem(qs(rawValue(sort)));
+    for (FileSort sort : allFileSorts) sortPicker_->addItem(displayText(rawValue(sort)));
     connect(sortPicker_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(allFileSorts.size())) state_.setSort(allFileSorts[index]);
     });
@@ -321,11 +320,11 @@ bool LargeFilesView::searchFocused() const { return searchBar_->isFocused(); }
 
 void LargeFilesView::updateTitle() {
     const auto category = state_.category();
-    title_->setText(category ? qs(displayName(*category)) : QStringLiteral("Find your space."));
+    title_->setText(category ? displayText(displayName(*category)) : QStringLiteral("Find your space."));
 }
 
 void LargeFilesView::updateQuery() {
-    const QString query = qs(state_.query());
+    const QString query = displayText(state_.query());
     if (searchField_->text() != query) searchField_->setText(query);
     clearButton_->setVisible(!state_.query().empty());
 }
@@ -342,7 +341,7 @@ void LargeFilesView::updateFilters() {
 
 void LargeFilesView::updateSummary() {
     const std::int64_t count = state_.matchingCount();
-    count_->setText(qs(text::formatInteger(count)) + (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files")));
+    count_->setText(displayText(text::formatInteger(count)) + (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files")));
     bytes_->setText(QStringLiteral("· ") + formatByteCount(state_.matchingBytes()) + QStringLiteral(" logical size"));
     const auto listed = static_cast<std::int64_t>(state_.files().size());
     capNotice_->setText(QStringLiteral("Showing first %1").arg(listed));

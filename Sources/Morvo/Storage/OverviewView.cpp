@@ -8,6 +8,7 @@
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Kit/WhileShown.h"
+#include "Morvo/Widgets/DisplayText.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QFontMetricsF>
@@ -23,8 +24,6 @@
 namespace morvo {
 
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // One line of text that shrinks to `minimumScale` of its font before it is cut.
 class FittingText : public QWidget {
@@ -406,7 +405,7 @@ void OverviewView::buildStorageMap(QVBoxLayout* content) {
         auto* item = new QHBoxLayout;
         item->setSpacing(5);
         item->addWidget(new Dot(tint(category), 5), 0, Qt::AlignVCenter);
-        item->addWidget(new TextLabel(qs(displayName(category)), systemFont(9), Theme::secondary));
+        item->addWidget(new TextLabel(displayText(displayName(category)), systemFont(9), Theme::secondary));
         legend->addLayout(item);
     }
     legend->addStretch(1);
@@ -468,14 +467,14 @@ void OverviewView::updateFirstScan() {
     scanningPart_->setVisible(scanning);
     idlePart_->setVisible(!scanning);
     const auto& progress = state_.progress();
-    filesFound_->setText(qs(text::formatInteger(progress ? progress->fileCount : 0)) + QStringLiteral(" files found"));
+    filesFound_->setText(displayText(text::formatInteger(progress ? progress->fileCount : 0)) + QStringLiteral(" files found"));
     bytesIndexed_->setText(formatByteCount(progress ? progress->logicalBytes : 0) + QStringLiteral(" indexed so far"));
 }
 
 void OverviewView::updateMetrics() {
     const DiskSnapshot& snapshot = *state_.snapshot();
     metricViews_[0]->setValue(formatByteCount(snapshot.logicalSize(DiskSnapshot::rootIndex)));
-    metricViews_[1]->setValue(qs(text::formatInteger(snapshot.visitedFileCount)));
+    metricViews_[1]->setValue(displayText(text::formatInteger(snapshot.visitedFileCount)));
     metricViews_[2]->setValue(durationText(snapshot.duration()));
 }
 
@@ -498,7 +497,7 @@ void OverviewView::updateBreadcrumbs() {
         if (i > first) breadcrumbLayout_->addWidget(new SymbolView(QStringLiteral("chevron.right"), 8, Theme::muted));
         auto* button = new KitButton;
         const std::string id = snapshot.path(crumbs[i]);
-        button->addText(qs(snapshot.name(crumbs[i])), systemFont(10, QFont::Medium),
+        button->addText(displayText(snapshot.name(crumbs[i])), systemFont(10, QFont::Medium),
                         id == state_.mapRootID() ? Theme::text : Theme::secondary);
         connect(button, &QAbstractButton::clicked, this, [this, id] { state_.navigate(id); });
         breadcrumbLayout_->addWidget(button);

@@ -4,6 +4,7 @@
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/Theme.h"
 #include "Morvo/Kit/ViewKit.h"
+#include "Morvo/Widgets/DisplayText.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QAccessible>
@@ -210,8 +211,6 @@ std::string_view iconSymbol(const StorageMapEntry& entry) {
     }
     return "doc.fill";
 }
-
-QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QPainterPath tileShape(const QRectF& frame, double radius) { return roundedRect(frame, radius); }
 
@@ -459,7 +458,7 @@ double StorageMapView::hoverProgress(std::size_t tile) const {
 
 QString StorageMapView::toolTipText(std::size_t tile) const {
     const StorageMapEntry& e = entries_[tiles()[tile].entry];
-    QString text = qs(e.name) + QStringLiteral(" \u00B7 ") + e.sizeLabel();
+    QString text = displayText(e.name) + QStringLiteral(" \u00B7 ") + e.sizeLabel();
     if (e.isGroup())
         text += QStringLiteral("\nGrouped to keep the map readable. Use the file list to inspect individual items.");
     else if (e.isDirectory)
@@ -469,8 +468,8 @@ QString StorageMapView::toolTipText(std::size_t tile) const {
 
 QString StorageMapView::accessibleLabel(std::size_t tile) const {
     const StorageMapEntry& e = entries_[tiles()[tile].entry];
-    if (e.isGroup()) return qs(e.name) + QStringLiteral(", ") + e.sizeLabel() + QStringLiteral(", grouped for display");
-    return qs(e.name) + QStringLiteral(", ") + e.sizeLabel() + (e.isDirectory ? QStringLiteral(", folder") : QStringLiteral(", file"));
+    if (e.isGroup()) return displayText(e.name) + QStringLiteral(", ") + e.sizeLabel() + QStringLiteral(", grouped for display");
+    return displayText(e.name) + QStringLiteral(", ") + e.sizeLabel() + (e.isDirectory ? QStringLiteral(", folder") : QStringLiteral(", file"));
 }
 
 QString StorageMapView::accessibleHint(std::size_t tile) const {
@@ -527,7 +526,6 @@ void StorageMapView::open(std::size_t tile) {
     const std::string nodeID = *e.nodeID;
     if (onOpen_) onOpen_(nodeID);
 }
-
 
 // --- accessibility -------------------------------------------------------------------------------
 
@@ -939,7 +937,7 @@ void StorageMapView::paintTile(QPainter& painter, const mapgeometry::Tile& tile,
         if (look.showsIcon) nameLeft += fonts.iconSize + 7;
         const double arrowSize = 10;
         if (showsArrow) nameRight -= arrowSize + 7;
-        const QStringList lines = nameLines(qs(e.name), fonts.name, nameRight - nameLeft, look.isLarge ? 2 : 1);
+        const QStringList lines = nameLines(displayText(e.name), fonts.name, nameRight - nameLeft, look.isLarge ? 2 : 1);
         const QFontMetricsF nameMetrics(fonts.name);
         const double nameHeight = std::max<qsizetype>(1, lines.size()) * nameMetrics.height();
         const double headerHeight = std::max(nameHeight, look.showsIcon ? fonts.iconSize + 1 : 0.0);
@@ -1018,7 +1016,7 @@ void StorageMapView::paintTile(QPainter& painter, const mapgeometry::Tile& tile,
                     painter.setFont(fonts.nestedLabel);
                     painter.setPen(label);
                     painter.drawText(text, Qt::AlignLeft | Qt::AlignBottom,
-                                     labelMetrics.elidedText(qs(tile.children[nested.child].name), Qt::ElideMiddle, text.width()));
+                                     labelMetrics.elidedText(displayText(tile.children[nested.child].name), Qt::ElideMiddle, text.width()));
                 }
             }
         }

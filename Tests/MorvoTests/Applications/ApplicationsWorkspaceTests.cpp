@@ -63,8 +63,8 @@ InventoryRelatedRow* relatedRow(QWidget* view, const std::string& path) {
     return nullptr;
 }
 
-InventoryInlineNote* noteWithText(QWidget* view, const QString& text) {
-    for (auto* note : view->findChildren<InventoryInlineNote*>())
+InlineNote* noteWithText(QWidget* view, const QString& text) {
+    for (auto* note : view->findChildren<InlineNote*>())
         if (note->text() == text && note->isVisibleTo(view)) return note;
     return nullptr;
 }

@@ -56,7 +56,7 @@ bool showsLabel(QWidget* root, const QString& text) {
 }
 
 bool showsNote(QWidget* root, const QString& text) {
-    for (auto* note : root->findChildren<InventoryInlineNote*>())
+    for (auto* note : root->findChildren<InlineNote*>())
         if (note->text() == text && note->isVisibleTo(root)) return true;
     return false;
 }
