@@ -2,6 +2,7 @@
 
 #include "MorvoCore/Platform/FileMetadata.h"
 #include "MorvoCore/Platform/Path.h"
+#include "MorvoCore/Platform/SafePath.h"
 #include "MorvoCore/Platform/ShownTrash.h"
 #include "MorvoCore/Platform/TrashNaming.h"
 
@@ -36,30 +37,6 @@ namespace morvo {
 
 namespace {
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kMaxNameAttempts = 1000;
 constexpr std::string_view kInfoSuffix = ".trashinfo";
@@ -83,19 +60,6 @@ struct OpenedFolder {
     std::vector<std::pair<std::string, std::uint64_t>> chain;  // path, device; "/" first
 };
 
-// The record of an open descriptor (O_PATH ones included).
-int statFd(int fd, FileMetadata& out) {
-    struct statx sx {};
-    if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0) return errno;
-    out.mode = sx.stx_mode;
-    out.device = (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
-    out.inode = sx.stx_ino;
-    out.uid = sx.stx_uid;
-    out.linkCount = sx.stx_nlink;
-    out.size = static_cast<std::int64_t>(sx.stx_size);
-    return 0;
-}
-
 // Opens folder `name` in `parent` without following a link. A link there is reported as ELOOP;
 // anything else that is not a folder keeps its own error (ENOTDIR).
 Fd openFolderAt(int parent, const char* name, const std::string& pathForErrors) {
@@ -111,7 +75,7 @@ Fd openFolderAt(int parent, const char* name, const std::string& pathForErrors) 
 
 std::uint64_t deviceOf(int fd) {
     FileMetadata m;
-    if (statFd(fd, m) != 0) return 0;
+    if (statFd(fd, m, false) != 0) return 0;
     return m.device;
 }
 
@@ -130,24 +94,19 @@ Fd readableFolder(int fd) { return Fd(::openat(fd, ".", O_RDONLY | O_DIRECTORY |
 
 OpenedFolder openWithoutLinks(const std::string& folder, bool withDevices = false) {
     OpenedFolder out;
-    out.fd = Fd(::open("/", kDirectoryFlags));
-    if (!out.fd.valid()) throw PosixError(errno, "/");
-    FileMetadata m;
-    if (withDevices) {
-        if (statFd(out.fd.get(), m) != 0) throw PosixError(errno, "/");
-        out.chain.emplace_back("/", m.device);
+    if (!withDevices) {
+        out.fd = openFolderWithoutLinks(folder);
+        return out;
     }
-    std::string soFar;
-    for (const std::string& part : splitComponents(folder)) {
-        soFar += "/" + part;
-        if (part == "." || part == "..") throw PosixError(EINVAL, soFar);
-        Fd next = openFolderAt(out.fd.get(), part.c_str(), soFar);
-        if (withDevices) {
-            if (statFd(next.get(), m) != 0) throw PosixError(errno, soFar);
-            out.chain.emplace_back(soFar, m.device);
-        }
-        out.fd = std::move(next);
-    }
+    int error = 0;
+    LinkFreeWalk walk = walkWithoutLinks(folder, [&](const std::string& path, int fd) {
+        FileMetadata m;
+        if (error == 0 && statFd(fd, m, false) != 0) error = errno;
+        out.chain.emplace_back(path, m.device);
+    });
+    if (!walk.complete()) throw PosixError(walk.error, walk.stoppedAt);
+    if (error != 0) throw PosixError(error, walk.reached);
+    out.fd = std::move(walk.folder);
     return out;
 }
 
@@ -158,7 +117,7 @@ Fd makeFolder(int parent, const char* name, const std::string& pathForErrors, ui
     Fd fd = openFolderAt(parent, name, pathForErrors);
     if (requireOwner) {
         FileMetadata m;
-        if (statFd(fd.get(), m) != 0) throw PosixError(errno, pathForErrors);
+        if (statFd(fd.get(), m, false) != 0) throw PosixError(errno, pathForErrors);
         if (m.uid != uid) throw PosixError(EPERM, pathForErrors);
     }
     return fd;
@@ -203,10 +162,10 @@ std::string linkFreePath(int fd, const std::string& path) {
         std::free(resolved);
     }
     FileMetadata opened, reached;
-    if (candidate.empty() || candidate[0] != '/' || statFd(fd, opened) != 0) return path;
+    if (candidate.empty() || candidate[0] != '/' || statFd(fd, opened, false) != 0) return path;
     try {
         OpenedFolder folder = openWithoutLinks(candidate);
-        if (statFd(folder.fd.get(), reached) != 0) return path;
+        if (statFd(folder.fd.get(), reached, false) != 0) return path;
     } catch (const PosixError&) {
         return path;
     }
@@ -296,7 +255,7 @@ bool writeAll(int fd, const std::string& content) {
 // name now points at another object, it is left alone.
 void removeOwnEntry(int folder, const std::string& name, int createdFd) {
     FileMetadata created, current;
-    if (statFd(createdFd, created) != 0) return;
+    if (statFd(createdFd, created, false) != 0) return;
     if (statAt(folder, name.c_str(), current, false) != 0) return;
     if (created.device != current.device || created.inode != current.inode) return;
     ::unlinkat(folder, name.c_str(), 0);
@@ -507,10 +466,10 @@ public:
     // lies in the info folder `folder` (not written: see note()).
     static std::string createdLine(std::uint64_t id, int fd, int folder) {
         FileMetadata m, f;
-        if (statFd(fd, m) != 0) return {};
+        if (statFd(fd, m, false) != 0) return {};
         std::string line = "created " + std::to_string(id) + " " + std::to_string(m.device) + " " + std::to_string(m.inode);
         struct statfs volume {};
-        if (statFd(folder, f) == 0 && ::fstatfs(folder, &volume) == 0)
+        if (statFd(folder, f, false) == 0 && ::fstatfs(folder, &volume) == 0)
             line += " " + std::to_string(fileSystemID(volume)) + " " + std::to_string(f.inode);
         return line + "\n";
     }
@@ -688,7 +647,7 @@ bool rewriteRecord(int folder, const std::string& name, std::uint64_t inode, con
         std::string(kTemporaryPrefix) + "mend-" + std::to_string(inode) + std::string(kTemporarySuffix);
     Fd fd(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     FileMetadata m;
-    if (!fd.valid() || statFd(fd.get(), m) != 0 || !m.isRegular() || m.linkCount != 1 || ::ftruncate(fd.get(), 0) != 0)
+    if (!fd.valid() || statFd(fd.get(), m, false) != 0 || !m.isRegular() || m.linkCount != 1 || ::ftruncate(fd.get(), 0) != 0)
         return false;
     if (!writeAll(fd.get(), content) || ::fdatasync(fd.get()) != 0 ||
         ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
@@ -727,7 +686,7 @@ Settled settle(const Reservation& r, TouchedVolumes& volumes) {
         return out;
     }
     FileMetadata folder;
-    if (statFd(info.fd.get(), folder) != 0) {
+    if (statFd(info.fd.get(), folder, false) != 0) {
         out.finished = false;
         return out;
     }
@@ -759,7 +718,7 @@ Settled settle(const Reservation& r, TouchedVolumes& volumes) {
             FileMetadata opened;
             bool tooLarge = false;
             std::optional<std::string> text;
-            if (file.valid() && statFd(file.get(), opened) == 0 && opened.inode == t.inode)
+            if (file.valid() && statFd(file.get(), opened, false) == 0 && opened.inode == t.inode)
                 text = readOwnFile(file.get(), opened, r.content.size(), tooLarge);
             // Any part of the content, as far as the mover got with it.
             if (text && r.content.starts_with(*text)) {
@@ -780,7 +739,7 @@ Settled settle(const Reservation& r, TouchedVolumes& volumes) {
     if (!now.isRegular() || now.device != device || now.inode != r.inode) return out;  // another's
     Fd record(::openat(info.fd.get(), infoName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     FileMetadata opened;
-    if (!record.valid() || statFd(record.get(), opened) != 0) {
+    if (!record.valid() || statFd(record.get(), opened, false) != 0) {
         out.finished = false;
         return out;
     }
@@ -934,7 +893,7 @@ std::size_t FreedesktopTrashMover::recoverInterruptedMoves(const std::string& st
         Fd journal(::openat(folderFd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!journal.valid()) continue;
         FileMetadata m;
-        if (statFd(journal.get(), m) != 0 || !m.isRegular()) continue;
+        if (statFd(journal.get(), m, false) != 0 || !m.isRegular()) continue;
         if (::flock(journal.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its mover still runs
         const std::optional<std::string> text = readTail(journal.get(), m.size, kRecoveryWindow);
         if (!text) continue;  // kept, for a start that can read it
@@ -1036,8 +995,8 @@ struct FreedesktopTrashMover::State {
         home.reset();
         auto opened = std::make_shared<OpenHomeTrash>();
         opened->location = homeTrash(options.dataHome, options.uid);
-        if (statFd(opened->location.files.get(), opened->files) != 0 ||
-            statFd(opened->location.info.get(), opened->info) != 0)
+        if (statFd(opened->location.files.get(), opened->files, false) != 0 ||
+            statFd(opened->location.info.get(), opened->info, false) != 0)
             throw PosixError(errno, opened->location.root);
         auto readable = std::make_shared<Fd>(readableFolder(opened->location.info.get()));
         if (!readable->valid()) throw PosixError(errno, opened->location.root + "/info");
@@ -1286,7 +1245,7 @@ private:
 
     void changedLocked(int fd) {
         FileMetadata m;
-        if (statFd(fd, m) != 0) return;
+        if (statFd(fd, m, false) != 0) return;
         const auto key = std::make_pair(m.device, m.inode);
         if (unsynced.contains(key)) return;
         Fd readable = readableFolder(fd);

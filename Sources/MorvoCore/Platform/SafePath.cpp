@@ -1,0 +1,119 @@
+#include "MorvoCore/Platform/SafePath.h"
+
+#include "MorvoCore/Platform/Errors.h"
+#include "MorvoCore/Platform/FileMetadata.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace morvo {
+
+namespace {
+
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Whether openat2 may be tried: cleared once the kernel says it has none.
+std::atomic<bool> kernelHasOpenat2{true};
+
+// The components of `path`, in order; false when one is "." or "..", which a walk refuses.
+bool plainComponents(std::string_view path) {
+    std::size_t position = 0;
+    while (position < path.size()) {
+        std::size_t end = path.find('/', position);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view part = path.substr(position, end - position);
+        if (part == "." || part == "..") return false;
+        position = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+void Fd::reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+LinkFreeWalk walkWithoutLinks(std::string_view path, const LinkFreeStep& step) {
+    LinkFreeWalk out;
+    out.reached = "/";
+    out.folder = Fd(::open("/", kFolderFlags));
+    if (!out.folder.valid()) {
+        out.error = errno;
+        out.stoppedAt = "/";
+        return out;
+    }
+    if (step) step(out.reached, out.folder.get());
+    std::string name;
+    std::size_t position = 0;
+    while (position < path.size()) {
+        std::size_t end = path.find('/', position);
+        if (end == std::string_view::npos) end = path.size();
+        name.assign(path.substr(position, end - position));
+        position = end + 1;
+        if (name.empty()) continue;
+        std::string next = out.reached == "/" ? "/" + name : out.reached + "/" + name;
+        if (name == "." || name == "..") {
+            out.error = EINVAL;
+            out.stoppedAt = std::move(next);
+            return out;
+        }
+        Fd opened(::openat(out.folder.get(), name.c_str(), kFolderFlags));
+        if (!opened.valid()) {
+            out.error = errno;
+            // A link met with O_DIRECTORY and O_NOFOLLOW says ENOTDIR: tell the two apart.
+            FileMetadata m;
+            if (out.error == ENOTDIR && statAt(out.folder.get(), name.c_str(), m, false) == 0 && m.isSymbolicLink())
+                out.error = ELOOP;
+            out.stoppedAt = std::move(next);
+            return out;
+        }
+        out.folder = std::move(opened);
+        out.reached = std::move(next);
+        if (step) step(out.reached, out.folder.get());
+    }
+    return out;
+}
+
+Fd openFolderWithoutLinks(std::string_view path, bool readable) {
+    constexpr int kReadableFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    if (kernelHasOpenat2.load(std::memory_order_relaxed) && !path.empty() && path.front() == '/' &&
+        plainComponents(path)) {
+        open_how how{};
+        how.flags = readable ? kReadableFlags : kFolderFlags;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const std::string text(path);
+        const long fd = ::syscall(SYS_openat2, AT_FDCWD, text.c_str(), &how, sizeof how);
+        if (fd >= 0) return Fd(static_cast<int>(fd));
+        if (errno == ENOSYS) kernelHasOpenat2.store(false, std::memory_order_relaxed);
+        // Any refusal is walked again one step at a time, which names the component.
+    }
+    LinkFreeWalk walk = walkWithoutLinks(path);
+    if (!walk.complete()) throw PosixError(walk.error, walk.stoppedAt);
+    if (!readable) return std::move(walk.folder);
+    Fd opened(::openat(walk.folder.get(), ".", kReadableFlags));
+    if (!opened.valid()) throw PosixError(errno, walk.reached);
+    return opened;
+}
+
+int statWithoutLinks(std::string_view path, FileMetadata& out) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return ENOENT;
+    std::string name(path.substr(slash + 1));
+    if (path == "/") return statAt(AT_FDCWD, "/", out);
+    if (name.empty() || name == "." || name == "..") return EINVAL;
+    try {
+        const Fd folder = openFolderWithoutLinks(path.substr(0, slash));
+        return statAt(folder.get(), name.c_str(), out);
+    } catch (const PosixError& error) {
+        return error.code();
+    }
+}
+
+} // namespace morvo

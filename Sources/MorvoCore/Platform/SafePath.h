@@ -1,0 +1,71 @@
+#pragma once
+// Reaching a path without following links: every folder on the way is opened relative to the one
+// above it, from "/" down, and a component that is a link ends the walk. What a caller then does
+// at that path it does through the descriptor the walk returns, so that the folder it checked and
+// the folder it uses are one object, whatever is renamed or replaced meanwhile.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace morvo {
+
+struct FileMetadata;
+
+// An owned file descriptor, closed when it goes.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Gives the descriptor up to the caller.
+    int release() { return std::exchange(fd_, -1); }
+    void reset();
+
+private:
+    int fd_ = -1;
+};
+
+// How far a walk from "/" got.
+struct LinkFreeWalk {
+    Fd folder;            // the last folder opened ("/" at least, unless that failed), as O_PATH
+    std::string reached;  // its path
+    // Where the walk stopped short of the end, and why: ELOOP for a symbolic link, ENOTDIR for
+    // another object that is not a folder, EINVAL for a "." or ".." component, else the errno of
+    // the open. 0 when every component was opened.
+    std::string stoppedAt;
+    int error = 0;
+    bool complete() const { return error == 0; }
+};
+
+// Called with the path and the descriptor of every folder the walk opens, "/" first.
+using LinkFreeStep = std::function<void(const std::string& path, int fd)>;
+
+// Opens every folder of the absolute path `path` ("//" and a trailing "/" allowed), one component
+// at a time, each with O_NOFOLLOW relative to the one before.
+LinkFreeWalk walkWithoutLinks(std::string_view path, const LinkFreeStep& step = nullptr);
+
+// The folder at `path` reached without links: an O_PATH descriptor, or with `readable` one that
+// can be listed and synced. Throws PosixError with the walk's error and the component where it
+// stopped. Uses openat2(RESOLVE_NO_SYMLINKS) where the kernel has it, and the walk above to name
+// what stopped it.
+Fd openFolderWithoutLinks(std::string_view path, bool readable = false);
+
+// lstat of the absolute `path`, its folders reached without links: 0 or an errno value (ELOOP
+// when a folder above it is a link).
+int statWithoutLinks(std::string_view path, FileMetadata& out);
+
+} // namespace morvo
