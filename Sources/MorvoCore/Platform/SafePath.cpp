@@ -116,4 +116,33 @@ int statWithoutLinks(std::string_view path, FileMetadata& out) {
     }
 }
 
+std::uint64_t deviceOf(int fd) {
+    FileMetadata m;
+    if (statFd(fd, m, false) != 0) return 0;
+    return m.device;
+}
+
+Fd readableFolder(int fd) { return Fd(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
+
+bool writeAll(int fd, const std::string& content) {
+    std::size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void removeOwnEntry(int folder, const std::string& name, int createdFd) {
+    FileMetadata created, current;
+    if (statFd(createdFd, created, false) != 0) return;
+    if (statAt(folder, name.c_str(), current, false) != 0) return;
+    if (created.device != current.device || created.inode != current.inode) return;
+    ::unlinkat(folder, name.c_str(), 0);
+}
+
 } // namespace morvo

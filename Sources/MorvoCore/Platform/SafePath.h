@@ -4,6 +4,7 @@
 // at that path it does through the descriptor the walk returns, so that the folder it checked and
 // the folder it uses are one object, whatever is renamed or replaced meanwhile.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -67,5 +68,19 @@ Fd openFolderWithoutLinks(std::string_view path, bool readable = false);
 // lstat of the absolute `path`, its folders reached without links: 0 or an errno value (ELOOP
 // when a folder above it is a link).
 int statWithoutLinks(std::string_view path, FileMetadata& out);
+
+// The device of the object open as `fd`; 0 when it cannot be read.
+std::uint64_t deviceOf(int fd);
+
+// A readable descriptor of the folder open as `fd` (O_PATH ones included): what fsync and syncfs
+// take. Invalid when it cannot be opened.
+Fd readableFolder(int fd);
+
+// Writes all of `content` to `fd`; false when a write fails.
+bool writeAll(int fd, const std::string& content);
+
+// Removes the file this process created in `folder` and still holds open as `createdFd`, and
+// nothing else: when the name now points at another object, it is left alone.
+void removeOwnEntry(int folder, const std::string& name, int createdFd);
 
 } // namespace morvo
