@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -272,6 +273,70 @@ struct FreedesktopTrashMover::State {
         return -1;
     }
 
+    // What every record made for one item shares.
+    struct RecordRequest {
+        const std::string& path;  // the item's, normalized
+        std::uint64_t device;     // the item's
+        const TrashLocation& location;
+        std::shared_ptr<const Fd> info;  // location's info folder, readable
+        std::string originalPath;        // its Path= value
+        std::string content;             // the record's text, fixed by the first record made
+        std::shared_ptr<Journal> journal;
+        std::function<std::string()> date;
+    };
+
+    // One record, named, and the ticket that settles its reservation. The record is destroyed
+    // before the ticket, so the done line is the last thing about it; invalid when the name was
+    // taken.
+    struct Reservation {
+        std::unique_ptr<Ticket> ticket;
+        Fd record;
+    };
+
+    // The record of `request`'s item under the name of attempt `attempt` (`recordPath` in the
+    // journal, landing at `itemPath`), written down in the journal and named. The first attempt
+    // takes the one made ahead for it when there is a fresh one; else, when nothing made ahead
+    // waits, it makes the records of the planned items after it in the same batch.
+    Reservation reserve(RecordRequest& request, int attempt, const std::string& recordPath, const std::string& itemPath) {
+        Reservation out;
+        const std::shared_ptr<Journal>& journal = request.journal;
+        if (std::optional<Ahead> made = attempt == 1 && journal ? takeAhead(recordPath, itemPath, request.originalPath)
+                                                                 : std::nullopt) {
+            request.content = std::move(made->content);
+            out.ticket = std::move(made->ticket);
+            out.record = std::move(made->record);
+            return out;
+        }
+        const std::string date = request.date();
+        if (request.content.empty()) request.content = trashInfoContent(request.originalPath, date);
+        std::vector<Journal::Record> records{{recordPath, itemPath, request.content}};
+        std::vector<std::string> originals;
+        if (attempt == 1 && journal && !aheadWaiting() && unnamedFilesOn(request.device))
+            planAfter(request.path, request.device, request.location, date, records, originals);
+        // What was moved and taken back so far is on disk before the journal says it is settled,
+        // or is emptied: a batch's syncfs does that, else the folders are synced first.
+        const bool holdSettled = records.size() > 1 && !journal->grownLarge();
+        if (!holdSettled) flush(false);
+        std::vector<std::unique_ptr<Ticket>> tickets;
+        for (std::size_t i = 0; i < records.size(); ++i) tickets.push_back(std::make_unique<Ticket>());
+        const std::optional<std::uint64_t> first = journal ? journal->reserve(records, false, holdSettled) : std::nullopt;
+        if (first) {
+            for (std::size_t i = 0; i < records.size(); ++i) tickets[i]->hold(journal, *first + i);
+        } else {
+            records.resize(1);
+            tickets.resize(1);
+        }
+        std::vector<Fd> made = publish(request.location, request.info->get(), request.device, records, tickets);
+        const auto madeAt = std::chrono::steady_clock::now();
+        for (std::size_t i = 1; i < records.size(); ++i)
+            if (made[i].valid())
+                rememberAhead(std::move(records[i]), std::move(originals[i - 1]), std::move(tickets[i]),
+                              std::move(made[i]), request.info, madeAt);
+        out.record = std::move(made.front());
+        out.ticket = std::move(tickets.front());
+        return out;
+    }
+
     // Makes the records `records` in the info folder of `location` (`info` readable; on `device`),
     // each under the last component of its path and reserved under its ticket, never replacing
     // anything: every content is written whole into an unnamed file, all of them and their journal
@@ -472,11 +537,16 @@ std::optional<Url> FreedesktopTrashMover::trashItem(const Url& item, const Trash
         info = std::move(readable);
     }
 
-    const std::optional<std::string> originalPath = originalPathIn(path, location->topdir);
+    std::optional<std::string> originalPath = originalPathIn(path, location->topdir);
     if (!originalPath) throw PosixError(EXDEV, path);
-    std::string content;  // the record's text, fixed by the first record made
-    auto dateNow = [this] { return options_.deletionDate ? options_.deletionDate() : localDeletionDate(); };
-    const std::shared_ptr<Journal> journal = state_->journalFor(options_.stateHome);
+    State::RecordRequest request{path,
+                                 itemRecord.device,
+                                 *location,
+                                 std::move(info),
+                                 std::move(*originalPath),
+                                 {},
+                                 state_->journalFor(options_.stateHome),
+                                 [this] { return options_.deletionDate ? options_.deletionDate() : localDeletionDate(); }};
     const std::string journalInfo = location->linkFreeRoot + "/info/";
     // An item outside a planned run is on disk, moved, before this returns; a planned run's moves
     // are put on disk together by the next batch or at its end.
@@ -494,56 +564,22 @@ std::optional<Url> FreedesktopTrashMover::trashItem(const Url& item, const Trash
         const std::string landedPath = location->root + "/files/" + candidate;
         const std::string recordPath = journalInfo + infoName;
         const std::string itemPath = location->linkFreeRoot + "/files/" + candidate;
-        // Written down before the record has a name, settled whatever happens after. The first
-        // name tried was usually made ahead, with the planned items before it.
-        std::unique_ptr<Journal::Ticket> ticket;
-        Fd record;
-        if (std::optional<State::Ahead> ahead = attempt == 1 && journal ? state_->takeAhead(recordPath, itemPath, *originalPath)
-                                                                        : std::nullopt) {
-            content = std::move(ahead->content);
-            ticket = std::move(ahead->ticket);
-            record = std::move(ahead->record);
-        } else {
-            const std::string date = dateNow();
-            if (content.empty()) content = trashInfoContent(*originalPath, date);
-            std::vector<Journal::Record> records{{recordPath, itemPath, content}};
-            std::vector<std::string> originals;
-            if (attempt == 1 && journal && !state_->aheadWaiting() && state_->unnamedFilesOn(itemRecord.device))
-                state_->planAfter(path, itemRecord.device, *location, date, records, originals);
-            // What was moved and taken back so far is on disk before the journal says it is
-            // settled, or is emptied: a batch's syncfs does that, else the folders are synced first.
-            const bool holdSettled = records.size() > 1 && !journal->grownLarge();
-            if (!holdSettled) state_->flush(false);
-            std::vector<std::unique_ptr<Journal::Ticket>> tickets;
-            for (std::size_t i = 0; i < records.size(); ++i) tickets.push_back(std::make_unique<Journal::Ticket>());
-            const std::optional<std::uint64_t> first = journal ? journal->reserve(records, false, holdSettled) : std::nullopt;
-            if (first) {
-                for (std::size_t i = 0; i < records.size(); ++i) tickets[i]->hold(journal, *first + i);
-            } else {
-                records.resize(1);
-                tickets.resize(1);
-            }
-            std::vector<Fd> made = state_->publish(*location, info->get(), itemRecord.device, records, tickets);
-            const auto madeAt = std::chrono::steady_clock::now();
-            for (std::size_t i = 1; i < records.size(); ++i)
-                if (made[i].valid())
-                    state_->rememberAhead(std::move(records[i]), std::move(originals[i - 1]), std::move(tickets[i]),
-                                          std::move(made[i]), info, madeAt);
-            record = std::move(made.front());
-            ticket = std::move(tickets.front());
-            if (!record.valid()) continue;  // the name is taken
-        }
+        // The record, written down before it has a name and named; its ticket settles it whatever
+        // happens after.
+        const State::Reservation reserved = state_->reserve(request, attempt, recordPath, itemPath);
+        const int record = reserved.record.get();
+        if (record < 0) continue;  // the name is taken
         try {
             checkIdentity(parent.fd.get(), name, expected, path);
         } catch (...) {
-            removeOwnEntry(location->info.get(), infoName, record.get());
+            removeOwnEntry(location->info.get(), infoName, record);
             state_->changed(location->info.get());
             throw;
         }
         if (options_.beforeRename) options_.beforeRename();
         if (::renameat2(parent.fd.get(), name.c_str(), location->files.get(), candidate.c_str(), RENAME_NOREPLACE) != 0) {
             const int error = errno;
-            removeOwnEntry(location->info.get(), infoName, record.get());
+            removeOwnEntry(location->info.get(), infoName, record);
             state_->changed(location->info.get());
             if (error == EEXIST) continue;
             throw PosixError(error, path);
@@ -561,12 +597,12 @@ std::optional<Url> FreedesktopTrashMover::trashItem(const Url& item, const Trash
         state_->changed(location->info.get());
         if (landedError == ENOENT) {
             // Taken out of the Trash at once by another program: its record would point at nothing.
-            removeOwnEntry(location->info.get(), infoName, record.get());
+            removeOwnEntry(location->info.get(), infoName, record);
             throw TrashItemVanishedError();
         }
         if (landedError == 0 &&
             ::renameat2(location->files.get(), candidate.c_str(), parent.fd.get(), name.c_str(), RENAME_NOREPLACE) == 0) {
-            removeOwnEntry(location->info.get(), infoName, record.get());
+            removeOwnEntry(location->info.get(), infoName, record);
             throw TrashItemChangedError();
         }
         // It stays in the Trash with its record, so it can be restored from there.
