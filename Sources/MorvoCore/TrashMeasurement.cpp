@@ -68,9 +68,11 @@ public:
         if (error != 0) throw PosixError(error, unreadable);
         FileMetadata m;
         if (!walk.complete()) {
-            // The component the walk stopped at is a link, or cannot be passed.
+            // The component the walk stopped at is a link (still one when read again: it may have
+            // been swapped back meanwhile), or cannot be passed.
             if (walk.error != ELOOP ||
-                statAt(walk.folder.get(), std::string(path::lastComponent(walk.stoppedAt)).c_str(), m) != 0)
+                statAt(walk.folder.get(), std::string(path::lastComponent(walk.stoppedAt)).c_str(), m) != 0 ||
+                !m.isSymbolicLink())
                 throw PosixError(walk.error, walk.stoppedAt);
             out.push_back(trashMetadata(m));
             return out;
