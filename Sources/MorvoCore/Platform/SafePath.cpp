@@ -40,6 +40,15 @@ void Fd::reset() {
     fd_ = -1;
 }
 
+Fd openFolderAt(int parent, const char* name, int& error) {
+    Fd opened(::openat(parent, name, kFolderFlags));
+    error = opened.valid() ? 0 : errno;
+    // A link met with O_DIRECTORY and O_NOFOLLOW says ENOTDIR: tell the two apart.
+    FileMetadata m;
+    if (error == ENOTDIR && statAt(parent, name, m, false) == 0 && m.isSymbolicLink()) error = ELOOP;
+    return opened;
+}
+
 LinkFreeWalk walkWithoutLinks(std::string_view path, const LinkFreeStep& step) {
     LinkFreeWalk out;
     out.reached = "/";
@@ -64,13 +73,8 @@ LinkFreeWalk walkWithoutLinks(std::string_view path, const LinkFreeStep& step) {
             out.stoppedAt = std::move(next);
             return out;
         }
-        Fd opened(::openat(out.folder.get(), name.c_str(), kFolderFlags));
+        Fd opened = openFolderAt(out.folder.get(), name.c_str(), out.error);
         if (!opened.valid()) {
-            out.error = errno;
-            // A link met with O_DIRECTORY and O_NOFOLLOW says ENOTDIR: tell the two apart.
-            FileMetadata m;
-            if (out.error == ENOTDIR && statAt(out.folder.get(), name.c_str(), m, false) == 0 && m.isSymbolicLink())
-                out.error = ELOOP;
             out.stoppedAt = std::move(next);
             return out;
         }

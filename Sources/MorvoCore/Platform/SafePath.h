@@ -52,6 +52,10 @@ struct LinkFreeWalk {
     bool complete() const { return error == 0; }
 };
 
+// Opens the folder `name` in the open folder `parent` without following a link, as O_PATH;
+// invalid with `error` set when it cannot be (ELOOP for a link, ENOTDIR for another non-folder).
+Fd openFolderAt(int parent, const char* name, int& error);
+
 // Called with the path and the descriptor of every folder the walk opens, "/" first.
 using LinkFreeStep = std::function<void(const std::string& path, int fd)>;
 

@@ -30,24 +30,19 @@ std::vector<std::string> splitComponents(const std::string& path) {
     return out;
 }
 
-// Opens folder `name` in `parent` without following a link. A link there is reported as ELOOP;
-// anything else that is not a folder keeps its own error (ENOTDIR).
-Fd openFolderAt(int parent, const char* name, const std::string& pathForErrors) {
-    Fd fd(::openat(parent, name, kDirectoryFlags));
-    if (fd.valid()) return fd;
-    int error = errno;
-    if (error == ENOTDIR) {
-        FileMetadata m;
-        if (statAt(parent, name, m, false) == 0 && m.isSymbolicLink()) error = ELOOP;
-    }
-    throw PosixError(error, pathForErrors);
+// Opens folder `name` in `parent` without following a link; throws PosixError (ELOOP for a link).
+Fd openFolderIn(int parent, const char* name, const std::string& pathForErrors) {
+    int error = 0;
+    Fd fd = openFolderAt(parent, name, error);
+    if (!fd.valid()) throw PosixError(error, pathForErrors);
+    return fd;
 }
 
 // Creates `name` inside `parent` as a private folder unless it exists, then opens it without
 // following a link. The folder must belong to `uid` when `requireOwner`.
 Fd makeFolder(int parent, const char* name, const std::string& pathForErrors, uid_t uid, bool requireOwner) {
     if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) throw PosixError(errno, pathForErrors);
-    Fd fd = openFolderAt(parent, name, pathForErrors);
+    Fd fd = openFolderIn(parent, name, pathForErrors);
     if (requireOwner) {
         FileMetadata m;
         if (statFd(fd.get(), m, false) != 0) throw PosixError(errno, pathForErrors);
