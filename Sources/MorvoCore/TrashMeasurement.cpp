@@ -44,9 +44,23 @@ public:
     const DirectoryReader& reader() const override { return DirectoryReader::linkFree(); }
 
     std::vector<TrashMetadata> pathRecords(const std::string& path,
-                                           std::unordered_map<std::string, TrashMetadata>* known) const override {
+                                           std::unordered_map<std::string, TrashMetadata>* known,
+                                           bool lastOnly) const override {
         std::vector<TrashMetadata> out;
         if (path == "/") return out;
+        if (lastOnly) {
+            // One call where the kernel resolves without links; anything it refuses is said
+            // exactly by the walk below.
+            try {
+                const Fd folder = openFolderWithoutLinks(path::parent(path));
+                FileMetadata m;
+                if (statAt(folder.get(), std::string(path::lastComponent(path)).c_str(), m) == 0) {
+                    out.push_back(trashMetadata(m));
+                    return out;
+                }
+            } catch (const PosixError&) {
+            }
+        }
         int error = 0;
         std::string unreadable;
         const LinkFreeWalk walk = walkWithoutLinks(path::parent(path), [&](const std::string& folder, int fd) {
@@ -337,7 +351,8 @@ bool TrashFileSystem::isMountRoot(const std::string& path) const {
 }
 
 std::vector<TrashMetadata> TrashFileSystem::pathRecords(const std::string& full,
-                                                        std::unordered_map<std::string, TrashMetadata>* known) const {
+                                                        std::unordered_map<std::string, TrashMetadata>* known,
+                                                        bool) const {
     std::vector<TrashMetadata> out;
     std::string soFar;
     std::size_t position = 0;
@@ -408,7 +423,7 @@ TrashMetadata metadata(const Url& url, const TrashFileSystem& fs) {
 
 void validateAncestors(const Url& url, const TrashFileSystem& fs, std::vector<TrashMetadata>* records,
                        FolderRecords* known) {
-    std::vector<TrashMetadata> found = fs.pathRecords(path::normalize(url.path), known);
+    std::vector<TrashMetadata> found = fs.pathRecords(path::normalize(url.path), known, records == nullptr);
     if (!found.empty() && found.back().type() == S_IFLNK) throw TrashFailure(kSymbolicLinkAncestorMessage);
     if (records) records->insert(records->end(), found.begin(), found.end());
 }
