@@ -48,13 +48,25 @@ public:
                                            bool lastOnly) const override {
         std::vector<TrashMetadata> out;
         if (path == "/") return out;
-        if (lastOnly) {
-            // One call where the kernel resolves without links; anything it refuses is said
-            // exactly by the walk below.
+        // Where no folder above the last needs reading (only the last record is wanted, or every
+        // folder's is known), the item's folder is opened in one call that refuses every link;
+        // anything it refuses is said exactly by the walk below.
+        const std::string_view parent = path::parent(path);
+        bool allKnown = known != nullptr;
+        for (std::size_t end = parent.find('/', 1); allKnown && !lastOnly; end = parent.find('/', end + 1)) {
+            allKnown = known->contains(std::string(parent.substr(0, end)));
+            if (end == std::string_view::npos) break;
+        }
+        if (lastOnly || allKnown) {
             try {
-                const Fd folder = openFolderWithoutLinks(path::parent(path));
+                const Fd folder = openFolderWithoutLinks(parent);
                 FileMetadata m;
                 if (statAt(folder.get(), std::string(path::lastComponent(path)).c_str(), m) == 0) {
+                    for (std::size_t end = parent.find('/', 1); !lastOnly && parent != "/";
+                         end = parent.find('/', end + 1)) {
+                        out.push_back(known->at(std::string(parent.substr(0, end))));
+                        if (end == std::string_view::npos) break;
+                    }
                     out.push_back(trashMetadata(m));
                     return out;
                 }
