@@ -1,10 +1,12 @@
 #include "MorvoCore/AppInventory.h"
 
 #include "MorvoCore/Platform/DirectoryEnumerator.h"
+#include "MorvoCore/Platform/DirectoryReader.h"
 #include "MorvoCore/Platform/Errors.h"
 #include "MorvoCore/Platform/FileSystemQueries.h"
 #include "MorvoCore/Platform/Path.h"
 #include "MorvoCore/Platform/PropertyList.h"
+#include "MorvoCore/Platform/SafePath.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <algorithm>
@@ -148,23 +150,22 @@ private:
             if (int code = environment_.lstat(p, out)) throw PosixError(code, p);
             return out;
         }
-        return statPath(p);
+        FileMetadata out;
+        // Every location here has passed symbolicLinkAncestor: its folders are read as found then.
+        if (int code = DirectoryReader::linkFree().statPath(p, out)) throw PosixError(code, p);
+        return out;
     }
 
-    // The first component of `p`, from "/" down, that is a symbolic link.
+    // The first component of `p`, from "/" down, that is a symbolic link. The folders on the way
+    // are opened one from the other, so a folder swapped for a link meanwhile is still met; the
+    // last component may be something other than a folder, which the walk reports later.
     std::optional<std::string> symbolicLinkAncestor(std::string_view p) const {
-        std::string prefix = "/";
-        std::string_view rest = p;
-        while (!rest.empty()) {
-            std::size_t slash = rest.find('/');
-            std::string_view component = rest.substr(0, slash);
-            rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-            if (component.empty()) continue;
-            checkCancellation();
-            prefix = path::join(prefix, component);
-            if (metadata(prefix).isSymbolicLink()) return prefix;
-        }
-        return std::nullopt;
+        checkCancellation();
+        const LinkFreeWalk walk = walkWithoutLinks(p);
+        if (walk.complete()) return std::nullopt;
+        if (walk.error == ELOOP) return walk.stoppedAt;
+        if (walk.error == ENOTDIR && walk.stoppedAt == path::normalize(std::string(p))) return std::nullopt;
+        throw PosixError(walk.error, walk.stoppedAt);
     }
 
     void checkRoots(const std::vector<Url>& roots) {
@@ -283,7 +284,7 @@ private:
                 return;
             }
             // The bounded reader refuses a file that became a link, a non-file or too large meanwhile.
-            plist = readPropertyListStrings(infoPlist, infoPlistByteLimit, stop_);
+            plist = readPropertyListStringsWithoutLinks(infoPlist, infoPlistByteLimit, stop_);
         } catch (const CancellationError&) {
             throw;
         } catch (const std::exception& error) {
@@ -346,12 +347,13 @@ private:
                 warn("Related-data location is not a regular directory and was excluded: " + folder);
                 continue;
             }
-            auto enumerator = DirectoryEnumerator::make(
+            auto enumerator = makeDirectoryEnumerator(
                 folder, DirectoryEnumerator::Options::skipsSubdirectoryDescendants,
                 [this](const std::string& failed, const PosixError& error) {
                     warn("Could not read related-data folder " + failed + ": " + error.description());
                     return false;
-                });
+                },
+                DirectoryReader::linkFree());
             if (!enumerator) {
                 warn("Could not enumerate related-data folder " + folder);
                 continue;

@@ -2,7 +2,9 @@
 
 #include "MorvoCore/DiskScanner.h"
 #include "MorvoCore/Platform/DirectoryEnumerator.h"
+#include "MorvoCore/Platform/DirectoryReader.h"
 #include "MorvoCore/Platform/Path.h"
+#include "MorvoCore/Platform/SafePath.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <algorithm>
@@ -105,33 +107,18 @@ private:
 
     int lstat(const std::string& path, FileMetadata& out) const {
         if (environment_.lstat) return environment_.lstat(path, out);
-        try {
-            out = statPath(path);
-            return 0;
-        } catch (const PosixError& error) {
-            return error.code();
-        }
+        return DirectoryReader::linkFree().statPath(path, out);
     }
 
-    // Walks from "/" down to `url`, refusing any component that is not a real directory.
+    // Walks from "/" down to `url`, refusing any component that is not a real directory; each
+    // folder is opened from the one above it, so none is reached through a link.
     void verifyDirectoryPath(const Url& url) const {
-        std::string current = "/";
-        std::string_view rest = url.path;
-        while (!rest.empty()) {
-            std::size_t slash = rest.find('/');
-            std::string_view component = rest.substr(0, slash);
-            rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-            if (component.empty()) continue;
-            checkCancellation();
-            current = path::join(current, component);
-            FileMetadata metadata;
-            if (int code = lstat(current, metadata)) throw PosixError(code, current);
-            if (!metadata.isDirectory()) {
-                std::string message = metadata.isSymbolicLink() ? "Symbolic-link locations are excluded"
-                                                                : "The location is not a directory";
-                throw LocationError(message + ": " + current);
-            }
-        }
+        checkCancellation();
+        const LinkFreeWalk walk = walkWithoutLinks(url.path);
+        if (walk.complete()) return;
+        if (walk.error == ELOOP) throw LocationError("Symbolic-link locations are excluded: " + walk.stoppedAt);
+        if (walk.error == ENOTDIR) throw LocationError("The location is not a directory: " + walk.stoppedAt);
+        throw PosixError(walk.error, walk.stoppedAt);
     }
 
     // True when the location exists as a real directory; otherwise warns (unless it is missing).
@@ -156,12 +143,14 @@ private:
         const std::string areaTitle(title(area));
         if (!verifyLocation(root, areaTitle)) return;
 
-        auto enumerator = DirectoryEnumerator::make(
+        // Listed from a folder reached without links, as the check above found it.
+        auto enumerator = makeDirectoryEnumerator(
             root.path, DirectoryEnumerator::Options::skipsSubdirectoryDescendants,
             [this, &areaTitle](const std::string& failedPath, const PosixError& error) {
                 warn("Could not list " + areaTitle + " at " + failedPath + ": " + error.description());
                 return false;
-            });
+            },
+            DirectoryReader::linkFree());
         if (!enumerator) {
             warn("Could not list " + areaTitle + " at " + root.path + ".");
             return;
@@ -221,7 +210,10 @@ private:
 
     std::shared_ptr<const DiskSnapshot> runMeasurement(const Url& url, unsigned threads) const {
         if (environment_.measure) return environment_.measure(url, maxNodes_, 40, stop_);
-        return DiskScanner(maxNodes_, 40).withThreads(threads).scan(url, [](const ScanProgress&) {}, stop_);
+        return DiskScanner(maxNodes_, 40)
+            .withThreads(threads)
+            .refusingLinksOnTheWay()
+            .scan(url, [](const ScanProgress&) {}, stop_);
     }
 
     // `threads` 0 lets the disk scanner read with one thread per core.

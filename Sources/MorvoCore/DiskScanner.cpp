@@ -25,7 +25,8 @@ DiskScanner::DiskScanner(std::int64_t maxNodeCount, std::int64_t maxIssueCount)
 
 std::shared_ptr<const DiskSnapshot> DiskScanner::scan(const Url& url, const ProgressHandler& progress,
                                                       std::stop_token stop) const {
-    return detail::scanWith({maxNodeCount_, maxIssueCount_, threads_}, DirectoryReader::system(), url, progress,
+    return detail::scanWith({maxNodeCount_, maxIssueCount_, threads_},
+                            linkFree_ ? DirectoryReader::linkFree() : DirectoryReader::system(), url, progress,
                             std::move(stop));
 }
 

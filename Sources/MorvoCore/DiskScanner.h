@@ -31,11 +31,17 @@ public:
         threads_ = threads;
         return *this;
     }
+    // Reaches the folder from "/" without following a link: one on the way is an error (ELOOP).
+    DiskScanner& refusingLinksOnTheWay() {
+        linkFree_ = true;
+        return *this;
+    }
 
 private:
     std::int64_t maxNodeCount_;
     std::int64_t maxIssueCount_;
     unsigned threads_ = 0;
+    bool linkFree_ = false;
 };
 
 } // namespace morvo

@@ -4,6 +4,7 @@
 #include "MorvoCore/Platform/Digest.h"
 #include "MorvoCore/Platform/MountTable.h"
 #include "MorvoCore/Platform/Path.h"
+#include "MorvoCore/Platform/SafePath.h"
 #include "MorvoCore/Platform/ShownTrash.h"
 
 #include <sys/stat.h>
@@ -38,7 +39,74 @@ public:
         std::free(resolved);
         return out;
     }
-    const DirectoryReader& reader() const override { return DirectoryReader::system(); }
+    // The item's folder is reached without links, as validateAncestors found its way.
+    const DirectoryReader& reader() const override { return DirectoryReader::linkFree(); }
+
+    std::vector<TrashMetadata> pathRecords(const std::string& path,
+                                           std::unordered_map<std::string, TrashMetadata>* known,
+                                           bool lastOnly) const override {
+        std::vector<TrashMetadata> out;
+        if (path == "/") return out;
+        // Where no folder above the last needs reading (only the last record is wanted, or every
+        // folder's is known), the item's folder is opened in one call that refuses every link;
+        // anything it refuses is said exactly by the walk below.
+        const std::string_view parent = path::parent(path);
+        bool allKnown = known != nullptr;
+        for (std::size_t end = parent.find('/', 1); allKnown && !lastOnly; end = parent.find('/', end + 1)) {
+            allKnown = known->contains(std::string(parent.substr(0, end)));
+            if (end == std::string_view::npos) break;
+        }
+        if (lastOnly || allKnown) {
+            try {
+                const Fd folder = openFolderWithoutLinks(parent);
+                FileMetadata m;
+                if (statAt(folder.get(), std::string(path::lastComponent(path)).c_str(), m) == 0) {
+                    for (std::size_t end = parent.find('/', 1); !lastOnly && parent != "/";
+                         end = parent.find('/', end + 1)) {
+                        out.push_back(known->at(std::string(parent.substr(0, end))));
+                        if (end == std::string_view::npos) break;
+                    }
+                    out.push_back(trashMetadata(m));
+                    return out;
+                }
+            } catch (const PosixError&) {
+            }
+        }
+        int error = 0;
+        std::string unreadable;
+        const LinkFreeWalk walk = walkWithoutLinks(path::parent(path), [&](const std::string& folder, int fd) {
+            if (folder == "/" || error != 0) return;
+            if (known) {
+                if (auto found = known->find(folder); found != known->end()) {
+                    out.push_back(found->second);
+                    return;
+                }
+            }
+            FileMetadata m;
+            if ((error = statFd(fd, m)) != 0) {
+                unreadable = folder;
+                return;
+            }
+            out.push_back(trashMetadata(m));
+            if (known) known->emplace(folder, out.back());
+        });
+        if (error != 0) throw PosixError(error, unreadable);
+        FileMetadata m;
+        if (!walk.complete()) {
+            // The component the walk stopped at is a link (still one when read again: it may have
+            // been swapped back meanwhile), or cannot be passed.
+            if (walk.error != ELOOP ||
+                statAt(walk.folder.get(), std::string(path::lastComponent(walk.stoppedAt)).c_str(), m) != 0 ||
+                !m.isSymbolicLink())
+                throw PosixError(walk.error, walk.stoppedAt);
+            out.push_back(trashMetadata(m));
+            return out;
+        }
+        if (int code = statAt(walk.folder.get(), std::string(path::lastComponent(path)).c_str(), m))
+            throw PosixError(code, path);
+        out.push_back(trashMetadata(m));
+        return out;
+    }
 };
 
 constexpr const char* kSpecialEntryMessage =
@@ -190,6 +258,34 @@ bool TrashFileSystem::isMountRoot(const std::string& path) const {
     return morvo::isMountRoot(m, path);
 }
 
+std::vector<TrashMetadata> TrashFileSystem::pathRecords(const std::string& full,
+                                                        std::unordered_map<std::string, TrashMetadata>* known,
+                                                        bool) const {
+    std::vector<TrashMetadata> out;
+    std::string soFar;
+    std::size_t position = 0;
+    while (position < full.size()) {
+        while (position < full.size() && full[position] == '/') ++position;
+        if (position >= full.size()) break;
+        std::size_t end = full.find('/', position);
+        if (end == std::string::npos) end = full.size();
+        soFar.push_back('/');
+        soFar.append(full, position, end - position);
+        position = end;
+        const bool last = full.find_first_not_of('/', position) == std::string::npos;
+        auto* cache = last ? nullptr : known;
+        if (auto found = cache ? cache->find(soFar) : trash::FolderRecords::iterator(); cache && found != cache->end()) {
+            out.push_back(found->second);
+            continue;
+        }
+        out.push_back(metadata(soFar));
+        // Only what passed is kept: a link or an error is met again by every item below it.
+        if (out.back().type() == S_IFLNK) break;
+        if (cache) cache->emplace(soFar, out.back());
+    }
+    return out;
+}
+
 bool TrashFileSystem::showsVolumeTrash(const std::string& path, std::uint64_t device) const {
     std::string top = path;
     while (top != "/") {
@@ -235,30 +331,9 @@ TrashMetadata metadata(const Url& url, const TrashFileSystem& fs) {
 
 void validateAncestors(const Url& url, const TrashFileSystem& fs, std::vector<TrashMetadata>* records,
                        FolderRecords* known) {
-    const std::string full = path::normalize(url.path);
-    std::string soFar;
-    std::size_t position = 0;
-    while (position < full.size()) {
-        while (position < full.size() && full[position] == '/') ++position;
-        if (position >= full.size()) break;
-        std::size_t end = full.find('/', position);
-        if (end == std::string::npos) end = full.size();
-        soFar.push_back('/');
-        soFar.append(full, position, end - position);
-        position = end;
-        const bool last = full.find_first_not_of('/', position) == std::string::npos;
-        FolderRecords* cache = last ? nullptr : known;
-        TrashMetadata m;
-        if (auto found = cache ? cache->find(soFar) : FolderRecords::iterator(); cache && found != cache->end()) {
-            m = found->second;
-        } else {
-            m = fs.metadata(soFar);
-            // Only what passed is kept: a link or an error is met again by every item below it.
-            if (cache && m.type() != S_IFLNK) cache->emplace(soFar, m);
-        }
-        if (m.type() == S_IFLNK) throw TrashFailure(kSymbolicLinkAncestorMessage);
-        if (records) records->push_back(m);
-    }
+    std::vector<TrashMetadata> found = fs.pathRecords(path::normalize(url.path), known, records == nullptr);
+    if (!found.empty() && found.back().type() == S_IFLNK) throw TrashFailure(kSymbolicLinkAncestorMessage);
+    if (records) records->insert(records->end(), found.begin(), found.end());
 }
 
 Measurement measure(const Url& url, std::int64_t& remainingBudget, std::stop_token stop, const TrashFileSystem& fs,
@@ -356,7 +431,11 @@ Measurement measure(const Url& url, std::int64_t& remainingBudget, std::stop_tok
                     return false;
                 },
                 fs.reader());
-            if (!enumerator) throw TrashFailure("The folder could not be read completely.");
+            if (!enumerator) {
+                // A link on the way is said as such.
+                if (!ancestorsChecked) validateAncestors(url, fs);
+                throw TrashFailure("The folder could not be read completely.");
+            }
             while (auto entry = enumerator->next()) {
                 if (stop.stop_requested()) throw CancellationError();
                 if (walkError) throw *walkError;

@@ -37,6 +37,16 @@ public:
     // on `device`, reached without links): the highest folder on its way still on that device.
     // The default reads the folders through metadata() and asks the system's mount table.
     virtual bool showsVolumeTrash(const std::string& path, std::uint64_t device) const;
+    // The lstat records of the components of the normalised absolute `path` below "/", from the
+    // top, ending early with the first that is a symbolic link; throws PosixError for one that
+    // cannot be read. Folders above the last component are taken from `known` when there and
+    // added when read. With `lastOnly` the records above the last may be left out (the folders are
+    // still passed without links). The default reads each through metadata(); the system's opens
+    // every folder from the one above it without following a link, so that the records are of one
+    // chain.
+    virtual std::vector<TrashMetadata> pathRecords(const std::string& path,
+                                                   std::unordered_map<std::string, TrashMetadata>* known,
+                                                   bool lastOnly) const;
 
     static const TrashFileSystem& system();
 };

@@ -1,5 +1,8 @@
 #include "MorvoCore/Platform/DirectoryReader.h"
 
+#include "MorvoCore/Platform/Errors.h"
+#include "MorvoCore/Platform/SafePath.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,7 +28,7 @@ struct LinuxDirent64 {
     char d_name[];
 };
 
-class SystemDirectoryReader final : public DirectoryReader {
+class SystemDirectoryReader : public DirectoryReader {
 public:
     int openDirectory(const std::string& path) const override {
         if (path.empty()) return -ENOENT;
@@ -122,10 +125,28 @@ private:
     }
 };
 
+class LinkFreeDirectoryReader final : public SystemDirectoryReader {
+public:
+    int openDirectory(const std::string& path) const override {
+        try {
+            return openFolderWithoutLinks(path, true).release();
+        } catch (const PosixError& error) {
+            return -error.code();
+        }
+    }
+
+    int statPath(const std::string& path, FileMetadata& out) const override { return statWithoutLinks(path, out); }
+};
+
 } // namespace
 
 const DirectoryReader& DirectoryReader::system() {
     static const SystemDirectoryReader reader;
+    return reader;
+}
+
+const DirectoryReader& DirectoryReader::linkFree() {
+    static const LinkFreeDirectoryReader reader;
     return reader;
 }
 

@@ -51,6 +51,10 @@ public:
 
     // The real file system (getdents64 + statx). Thread-safe.
     static const DirectoryReader& system();
+    // The same, with every absolute path (a folder opened, a path's lstat) reached from "/" without
+    // following a link: a walk started there lists only what lies below link-free folders, even
+    // while one of them is being swapped for a link. Thread-safe.
+    static const DirectoryReader& linkFree();
 };
 
 // DirectoryEnumerator::make over another reader; `reader` must outlive the enumerator.

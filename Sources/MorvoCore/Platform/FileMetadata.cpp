@@ -13,10 +13,12 @@ bool FileMetadata::isRegular() const { return type() == S_IFREG; }
 bool FileMetadata::isDirectory() const { return type() == S_IFDIR; }
 bool FileMetadata::isSymbolicLink() const { return type() == S_IFLNK; }
 
-int statAt(int directoryFd, const char* name, FileMetadata& out, bool withBirthTime) {
+namespace {
+
+int statxInto(int directoryFd, const char* name, int flags, FileMetadata& out, bool withBirthTime) {
     struct statx sx;  // the kernel writes all of it on success; clearing it first cost every entry of a scan
     const unsigned mask = withBirthTime ? (STATX_BASIC_STATS | STATX_BTIME) : STATX_BASIC_STATS;
-    if (statx(directoryFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &sx) != 0) return errno;
+    if (statx(directoryFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &sx) != 0) return errno;
     out.mode = sx.stx_mode;
     out.device = (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
     out.inode = sx.stx_ino;
@@ -32,6 +34,14 @@ int statAt(int directoryFd, const char* name, FileMetadata& out, bool withBirthT
     out.mountRoot = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     return 0;
 }
+
+} // namespace
+
+int statAt(int directoryFd, const char* name, FileMetadata& out, bool withBirthTime) {
+    return statxInto(directoryFd, name, 0, out, withBirthTime);
+}
+
+int statFd(int fd, FileMetadata& out, bool withBirthTime) { return statxInto(fd, "", AT_EMPTY_PATH, out, withBirthTime); }
 
 FileMetadata statPath(const std::string& path) {
     FileMetadata m;

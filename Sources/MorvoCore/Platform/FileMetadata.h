@@ -42,5 +42,7 @@ FileMetadata statPath(const std::string& path);
 // statx relative to an open directory; returns 0 or an errno value. Without `withBirthTime` the
 // birth time is not asked for (it costs the kernel extra work) and stays 0.
 int statAt(int directoryFd, const char* name, FileMetadata& out, bool withBirthTime = true);
+// The same for the object open as `fd` (O_PATH descriptors included).
+int statFd(int fd, FileMetadata& out, bool withBirthTime = true);
 
 } // namespace morvo

@@ -2,6 +2,7 @@
 
 #include "MorvoCore/Platform/Errors.h"
 #include "MorvoCore/Platform/Path.h"
+#include "MorvoCore/Platform/SafePath.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,8 +18,7 @@
 namespace morvo {
 
 std::vector<std::string> contentsOfDirectory(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) throw PosixError(errno, folder);
+    int fd = openFolderWithoutLinks(folder, true).release();
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
         int code = errno;

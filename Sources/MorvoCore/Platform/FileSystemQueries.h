@@ -9,7 +9,7 @@
 namespace morvo {
 
 // The names of the immediate entries of `folder` (hidden ones included, "." and ".." left out), in
-// the order the file system returns them. The folder itself is opened without following a link.
+// the order the file system returns them. The folder is reached from "/" without following a link.
 // Throws PosixError when the folder cannot be opened or read.
 std::vector<std::string> contentsOfDirectory(const std::string& folder);
 

@@ -2,6 +2,7 @@
 
 #include "MorvoCore/Platform/Errors.h"
 #include "MorvoCore/Platform/PropertyListError.h"
+#include "MorvoCore/Platform/SafePath.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -693,9 +694,10 @@ struct FdCloser {
     }
 };
 
-std::string readBounded(const std::string& path, std::int64_t maxBytes) {
+// Reads `name` in the folder `folder` (or AT_FDCWD); `path` names it in errors.
+std::string readBounded(int folder, const char* name, const std::string& path, std::int64_t maxBytes) {
     if (maxBytes < 0) maxBytes = 0;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) throw PosixError(errno, path);
     FdCloser closer{fd};
 
@@ -737,7 +739,16 @@ PropertyListStrings parsePropertyListStrings(std::string_view bytes, const std::
 }
 
 PropertyListStrings readPropertyListStrings(const std::string& path, std::int64_t maxBytes, std::stop_token stop) {
-    const std::string data = readBounded(path, maxBytes);
+    const std::string data = readBounded(AT_FDCWD, path.c_str(), path, maxBytes);
+    return parsePropertyListStrings(data, path, std::move(stop));
+}
+
+PropertyListStrings readPropertyListStringsWithoutLinks(const std::string& path, std::int64_t maxBytes,
+                                                        std::stop_token stop) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) throw PosixError(EINVAL, path);
+    const Fd folder = openFolderWithoutLinks(std::string_view(path).substr(0, slash));
+    const std::string data = readBounded(folder.get(), path.c_str() + slash + 1, path, maxBytes);
     return parsePropertyListStrings(data, path, std::move(stop));
 }
 

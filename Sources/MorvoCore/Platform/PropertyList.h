@@ -42,6 +42,11 @@ struct PropertyListStrings {
 PropertyListStrings readPropertyListStrings(const std::string& path, std::int64_t maxBytes,
                                             std::stop_token stop = {});
 
+// The same, with the folders above `path` reached from "/" without following a link (ELOOP when
+// one is a link).
+PropertyListStrings readPropertyListStringsWithoutLinks(const std::string& path, std::int64_t maxBytes,
+                                                        std::stop_token stop = {});
+
 // The same for bytes already in memory ("bplist00" first: binary, else XML in UTF-8). `path` only
 // travels in the error.
 PropertyListStrings parsePropertyListStrings(std::string_view bytes, const std::string& path = {},

@@ -116,7 +116,6 @@ public:
     static std::size_t recoverInterruptedMoves(const std::string& stateHome);
 
 private:
-    class Journal;
     struct State;
     Options options_;
     std::unique_ptr<State> state_;
