@@ -147,7 +147,7 @@ QFileDialog* openDialog() {
 }
 
 TEST(FolderPanelTest, DialogShowsTheOptionsAndReportsTheChoiceOnce) {
-    TempDir home;
+    TempFolder home;
     fs::create_directories(home.path() / "pick");
     auto panel = makeDialogFolderPanel();
     FolderPanelOptions options;

@@ -36,7 +36,7 @@ std::shared_ptr<const DiskSnapshot> withFiles(int count) {
 
 class LargeFilesViewTest : public ::testing::Test {
 protected:
-    void SetUp() override { home = std::make_unique<TempDir>(); }
+    void SetUp() override { home = std::make_unique<TempFolder>(); }
 
     void makeState(int files) {
         auto snapshot = withFiles(files);
@@ -66,7 +66,7 @@ protected:
     }
 
     TestServices services;
-    std::unique_ptr<TempDir> home;
+    std::unique_ptr<TempFolder> home;
     std::unique_ptr<AppState> state;
 };
 
