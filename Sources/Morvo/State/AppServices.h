@@ -31,7 +31,7 @@ struct AppServices {
     std::shared_ptr<Pasteboard> pasteboard;
     std::shared_ptr<AppLocation> appLocation;
     std::shared_ptr<RunningApplications> runningApplications;
-    std::shared_ptr<TrashMover> trashMover;   // none: the Trash service's default mover
+    std::shared_ptr<TrashMover> trashMover;   // none: the freedesktop mover (makeDefaultTrashMover)
     std::string homeDirectory;                // empty: the user's home folder
     ScanFunction scan;                        // empty: the real scanner with the user's limits
     // Folders searched for applications; unset: the inventory scanner's standard ones.
