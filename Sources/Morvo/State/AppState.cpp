@@ -101,10 +101,17 @@ NodeFacts factsOf(const DiskNode& node) {
 } // namespace
 
 AppState::AppState(AppServices services, QObject* parent)
-    : QObject(parent), services_(services.withDefaults()) {
+    : QObject(parent), services_(std::move(services)) {
+    requireHomeDirectory(services_.homeDirectory);
+    services_.homeDirectory = path::normalize(services_.homeDirectory);
+    if (!services_.scan) {
+        services_.scan = [](const Url& url, const DiskScanner::ProgressHandler& progress, std::stop_token stop) {
+            return DiskScanner(scanNodeLimit, scanIssueLimit).scan(url, progress, stop);
+        };
+    }
     const std::string& home = services_.homeDirectory;
     QPointer<AppState> reportTo(this);
-    services_.workspace = std::make_shared<ReportingWorkspace>(services_.workspace, [reportTo]() {
+    services_.workspace = std::make_shared<ReportingWorkspace>(services_.workspace.shared(), [reportTo]() {
         ReportingWorkspace::Reporter report;
         if (!reportTo) return report;
         const std::uint64_t handOver = ++reportTo->handOverSerial_;
@@ -138,8 +145,7 @@ AppState::AppState(AppServices services, QObject* parent)
     });
 
     TrashPolicy policy({}, 100000, 900.0, Url::file(home, true));
-    trashService_ = std::make_shared<TrashService>(
-        policy, services_.trashMover ? services_.trashMover : makeDefaultTrashMover());
+    trashService_ = std::make_shared<TrashService>(policy, services_.trashMover.shared());
 
     cleanup_ = std::make_unique<CleanupState>(trashService_, CleanupStateServices{
         .runningApplications = services_.runningApplications,

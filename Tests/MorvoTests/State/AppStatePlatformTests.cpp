@@ -2,6 +2,7 @@
 // the folder dialog, the clipboard and the application's own location.
 
 #include "Support/AppStateTestSupport.h"
+#include "Morvo/Platform/AppearanceStore.h"
 #include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/State/InventoryState.h"
@@ -45,6 +46,8 @@ TEST(AppModelsTest, RawValuesRoundTripAndNothingElseParses) {
 TEST(RequiredServicesTest, ANullServiceOrAnEmptyHomeIsRefused) {
     TestServices fakes;
     EXPECT_THROW(Required<Workspace>{std::shared_ptr<Workspace>{}}, std::invalid_argument);
+    EXPECT_THROW(AppearanceStore{nullptr}, std::invalid_argument);
+    EXPECT_THROW(AppState{fakes.make("")}, std::invalid_argument);
     EXPECT_THROW((InventoryState{InventoryStateServices{fakes.running, "", {}, {}, {}, fakes.folderPanel}}),
                  std::invalid_argument);
     EXPECT_THROW((CleanupDiscoveryState{CleanupDiscoveryStateServices{fakes.running, "", {}}}), std::invalid_argument);
