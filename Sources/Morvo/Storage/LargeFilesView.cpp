@@ -36,6 +36,16 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<
 
 constexpr int rowSpacing = 1;
 
+// The sort picker's wording of each order; the order's raw value is a key, not a title.
+QString sortTitle(FileSort sort) {
+    switch (sort) {
+    case FileSort::size: return QStringLiteral("Largest first");
+    case FileSort::name: return QStringLiteral("Name");
+    case FileSort::modified: return QStringLiteral("Recently modified");
+    }
+    return {};
+}
+
 } // namespace
 
 // The listed files, each with its row texts worked out once per result.
@@ -195,7 +205,7 @@ LargeFilesView::LargeFilesView(AppState& state, bool searchFocused, QWidget* par
     sortPicker_->setFont(systemFont(11));
     sortPicker_->setFixedWidth(155);
     FocusRing::setShape(sortPicker_, sortPicker_, 7);
-    for (FileSort sort : allFileSorts) sortPicker_->addItem(qs(rawValue(sort)));
+    for (FileSort sort : allFileSorts) sortPicker_->addItem(sortTitle(sort));
     connect(sortPicker_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(allFileSorts.size())) state_.setSort(allFileSorts[index]);
     });

@@ -113,6 +113,11 @@ TEST_F(LargeFilesViewTest, FiltersShowResetAndResetClearsThem) {
     scan();
     auto view = makeView();
 
+    // The picker words each order in the order the state lists them.
+    const QStringList titles = {"Largest first", "Name", "Recently modified"};
+    ASSERT_EQ(view->sortPicker()->count(), titles.size());
+    for (int i = 0; i < titles.size(); ++i) EXPECT_EQ(view->sortPicker()->itemText(i), titles[i]);
+
     // The sort order alone is not a filter.
     emit view->sortPicker()->activated(1);
     EXPECT_EQ(state->sort(), FileSort::name);
