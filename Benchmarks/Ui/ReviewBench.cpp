@@ -6,7 +6,10 @@
 // and in the GUI thread's own processor time (which a busy machine disturbs less).
 
 #include "Morvo/Cleanup/CleanupReviewSheet.h"
+#include "Morvo/Platform/AppLocation.h"
 #include "Morvo/Platform/Fonts.h"
+#include "Morvo/Platform/RunningApplications.h"
+#include "Morvo/Platform/Workspace.h"
 #include "Morvo/State/CleanupState.h"
 #include "MorvoCore/Platform/TrashMover.h"
 
@@ -101,7 +104,8 @@ int main(int argc, char** argv) {
     moverOptions.uid = ::getuid();
     auto service = std::make_shared<SyntheticTrashService>(TrashPolicy({}, 100000, 900, Url::file(homePath, true)),
                                                            std::make_shared<FreedesktopTrashMover>(moverOptions));
-    CleanupState state(service, CleanupStateServices{nullptr, homePath, nullptr, nullptr});
+    CleanupState state(service, CleanupStateServices{std::make_shared<ProcRunningApplications>(), homePath,
+                                                     makeDesktopWorkspace(), makeProcessAppLocation()});
     for (int i = 0; i < count; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "item%06d", i);

@@ -21,7 +21,11 @@
 #include "Morvo/Storage/LargeFilesView.h"
 #include "Morvo/Shell/MorvoApp.h"
 #include "Morvo/Storage/OverviewView.h"
+#include "Morvo/Platform/AppLocation.h"
+#include "Morvo/Platform/FolderPanel.h"
 #include "Morvo/Platform/Fonts.h"
+#include "Morvo/Platform/Pasteboard.h"
+#include "Morvo/Platform/RunningApplications.h"
 #include "Morvo/Platform/Workspace.h"
 #include "Morvo/Shell/SidebarView.h"
 #include "Morvo/Storage/StorageMapView.h"
@@ -200,14 +204,10 @@ int main(int argc, char** argv) {
     loadFonts();
     QApplication::setFont(systemFont(13));
 
-    AppServices services;
     FreedesktopTrashMover::Options moverOptions;
     moverOptions.dataHome = (homePath / ".local/share").string();
     moverOptions.stateHome = (homePath / ".local/state").string();
     moverOptions.uid = ::getuid();
-    services.trashMover = std::make_shared<FreedesktopTrashMover>(moverOptions);
-    services.homeDirectory = home.path().toStdString();
-    services.applicationRoots = std::vector<Url>{Url::file(home.path().toStdString() + "/Applications", true)};
     DesktopBridge bridge;
     bridge.callFileManager = [](const QString&, const QStringList&) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -215,7 +215,19 @@ int main(int argc, char** argv) {
     };
     bridge.hasHandler = [](const QString&) { return true; };
     bridge.openUrl = [](const QUrl&) { return true; };
-    services.workspace = makeDesktopWorkspace(bridge);
+    // The application's own services, but a desktop that answers slowly, a home and a Trash of
+    // the temporary folder.
+    AppServices services{
+        .workspace = makeDesktopWorkspace(bridge),
+        .folderPanel = makeDialogFolderPanel(),
+        .pasteboard = makeClipboardPasteboard(),
+        .appLocation = makeProcessAppLocation(),
+        .runningApplications = std::make_shared<ProcRunningApplications>(),
+        .trashMover = std::make_shared<FreedesktopTrashMover>(moverOptions),
+        .homeDirectory = home.path().toStdString(),
+        .scan = {},
+        .applicationRoots = std::vector<Url>{Url::file(home.path().toStdString() + "/Applications", true)},
+    };
     auto settings = std::make_shared<QSettings>(home.filePath(QStringLiteral("morvo.ini")), QSettings::IniFormat);
 
     StallMeter stalls;

@@ -6,6 +6,7 @@
 #include "MorvoCore/TrashMeasurement.h"
 #include "MorvoCore/TrashRules.h"
 
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -28,9 +29,11 @@ std::string plural(std::size_t count, const char* noun) {
 
 TrashService::TrashService(TrashPolicy policy, std::shared_ptr<TrashMover> mover, Clock clock)
     : policy_(std::move(policy)),
-      mover_(mover ? std::move(mover) : makeDefaultTrashMover()),
+      mover_(std::move(mover)),
       clock_(clock ? std::move(clock) : Clock([] { return TrashClock::now(); })),
-      serviceID_(Uuid::make()) {}
+      serviceID_(Uuid::make()) {
+    if (!mover_) throw std::invalid_argument("TrashService needs a mover");
+}
 
 TrashPreview TrashService::prepare(const std::vector<Url>& urls, const std::vector<Url>& protectedURLs,
                                    std::stop_token stop) {

@@ -25,9 +25,9 @@ class TrashService {
 public:
     using Clock = std::function<TrashClock::time_point()>;
 
-    // A null mover selects the freedesktop.org Trash of the current user. `clock` (for tests)
-    // defaults to the system clock.
-    explicit TrashService(TrashPolicy policy, std::shared_ptr<TrashMover> mover = nullptr, Clock clock = {});
+    // Every move goes through `mover` (the application gives makeDefaultTrashMover(); a null one
+    // is refused with std::invalid_argument). `clock` (for tests) defaults to the system clock.
+    explicit TrashService(TrashPolicy policy, std::shared_ptr<TrashMover> mover, Clock clock = {});
     virtual ~TrashService() = default;
     TrashService(const TrashService&) = delete;
     TrashService& operator=(const TrashService&) = delete;

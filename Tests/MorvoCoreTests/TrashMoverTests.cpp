@@ -1085,7 +1085,8 @@ TEST(TrashMoverCrash, ServiceRunKilledAtRandomMomentsLeavesASoundTrashAfterTheNe
         if (child == 0) {
             ::setenv("XDG_DATA_HOME", data.c_str(), 1);
             ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-            TrashService service(TrashPolicy({Url::file(dir.path())}, 100000, 900, Url::file(dir.path() + "/home")));
+            TrashService service(TrashPolicy({Url::file(dir.path())}, 100000, 900, Url::file(dir.path() + "/home")),
+                                 makeDefaultTrashMover());
             const TrashPreview preview = service.prepare(urls, {});
             std::set<std::string> confirmed;
             for (const auto& item : preview.items) confirmed.insert(item.id);

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 using namespace morvo;
@@ -109,6 +110,11 @@ std::vector<std::string> messages(const TrashReport& report) {
 }
 
 } // namespace
+
+// The mover is given, never chosen behind the caller's back.
+TEST(TrashService, RefusesToBeMadeWithoutAMover) {
+    EXPECT_THROW(TrashService(TrashPolicy({}, 10, 900, Url::file("/h", true)), nullptr), std::invalid_argument);
+}
 
 TEST(TrashPreview, DropsDuplicatesAndNestedSelectionsWithWarnings) {
     Fixture f;

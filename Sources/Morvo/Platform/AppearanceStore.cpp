@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <stdexcept>
 #include <vector>
 
 namespace morvo {
@@ -39,8 +40,8 @@ AppAppearance read(const QSettings& settings) {
 } // namespace
 
 AppearanceStore::AppearanceStore(std::shared_ptr<QSettings> settings, QObject* parent)
-    : QObject(parent), settings_(settings ? std::move(settings) : standardSettings()),
-      current_(read(*settings_)) {}
+    : QObject(parent), settings_(std::move(settings)),
+      current_(settings_ ? read(*settings_) : throw std::invalid_argument("AppearanceStore needs its settings")) {}
 
 AppAppearance AppearanceStore::appearance() const { return current_; }
 

@@ -24,8 +24,9 @@ class AppearanceStore : public QObject {
 public:
     static constexpr const char* key = "morvo.appearance";
 
-    // `settings` null: the application's standard settings (standardSettings()).
-    explicit AppearanceStore(std::shared_ptr<QSettings> settings = nullptr, QObject* parent = nullptr);
+    // The application gives standardSettings(); a null `settings` is refused with
+    // std::invalid_argument.
+    explicit AppearanceStore(std::shared_ptr<QSettings> settings, QObject* parent = nullptr);
 
     AppAppearance appearance() const;
     // The raw stored text, empty when the key is missing.

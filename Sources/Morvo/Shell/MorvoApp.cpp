@@ -6,7 +6,13 @@
 #include "Morvo/Shell/ContentView.h"
 #include "Morvo/State/InventoryState.h"
 #include "Morvo/Kit/KeyboardFocus.h"
+#include "Morvo/Platform/AppLocation.h"
 #include "Morvo/Platform/AppearanceStore.h"
+#include "Morvo/Platform/FolderPanel.h"
+#include "Morvo/Platform/Pasteboard.h"
+#include "Morvo/Platform/RunningApplications.h"
+#include "Morvo/Platform/Workspace.h"
+#include "MorvoCore/Platform/TrashMover.h"
 #include "Morvo/Kit/ViewKit.h"
 
 #include <QAction>
@@ -89,10 +95,24 @@ bool platformPlacesWindows() {
 
 } // namespace
 
+AppServices MorvoApp::desktopServices() {
+    return AppServices{
+        .workspace = makeDesktopWorkspace(),
+        .folderPanel = makeDialogFolderPanel(),
+        .pasteboard = makeClipboardPasteboard(),
+        .appLocation = makeProcessAppLocation(),
+        .runningApplications = std::make_shared<ProcRunningApplications>(),
+        .trashMover = makeDefaultTrashMover(),
+        .homeDirectory = userHomeDirectory(),
+        .scan = {},
+        .applicationRoots = std::nullopt,
+    };
+}
+
 MorvoApp::MorvoApp(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)),
       state_(std::make_unique<AppState>(options_.services)),
-      appearance_(new AppearanceStore(options_.settings, this)) {
+      appearance_(new AppearanceStore(options_.settings.shared(), this)) {
     applyAppearance(appearance_->appearance());
     connect(appearance_, &AppearanceStore::appearanceChanged, this, &MorvoApp::applyAppearance);
 

@@ -35,9 +35,15 @@ class MorvoApp : public QObject {
 public:
     struct Options {
         std::vector<std::string> arguments;       // the process's arguments, the executable first
-        AppServices services;                     // empty members: the real desktop services
-        std::shared_ptr<QSettings> settings;      // null: the application's standard settings
+        AppServices services;                     // main gives desktopServices()
+        Required<QSettings> settings;             // main gives AppearanceStore::standardSettings()
     };
+
+    // The composition root's real services: the file manager and desktop handlers, the folder
+    // dialog, the clipboard, this executable's bundle, the running applications read from /proc,
+    // the freedesktop Trash mover (which first recovers interrupted moves) and the user's home.
+    // Only `main` calls it; tests and benchmarks name their own.
+    static AppServices desktopServices();
 
     explicit MorvoApp(Options options, QObject* parent = nullptr);
     ~MorvoApp() override;

@@ -2,6 +2,7 @@
 #include "Morvo/Shell/MorvoApp.h"
 #include "Morvo/Shell/ShellLog.h"
 #include "Morvo/Kit/AppIcon.h"
+#include "Morvo/Platform/AppearanceStore.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/Platform/PlatformLog.h"
 #include "Morvo/Platform/QuitSignals.h"
@@ -33,7 +34,9 @@ int main(int argc, char** argv) {
     morvo::loadFonts();
     QApplication::setFont(morvo::systemFont(13));
 
-    auto application = std::make_unique<morvo::MorvoApp>(morvo::MorvoApp::Options{std::move(arguments), {}, nullptr});
+    // The one place the real services are made.
+    auto application = std::make_unique<morvo::MorvoApp>(morvo::MorvoApp::Options{
+        std::move(arguments), morvo::MorvoApp::desktopServices(), morvo::AppearanceStore::standardSettings()});
     // Asked to end by a signal, the run ends as closing the window ends it.
     morvo::onQuitSignals(&app, [&application] {
         if (QMainWindow* window = application ? application->mainWindow() : nullptr) window->close();

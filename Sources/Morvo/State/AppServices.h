@@ -1,7 +1,10 @@
 #pragma once
 // The desktop services and outside facts the state objects depend on, gathered so that the
-// application passes the real ones and tests pass fakes. Nothing here is a global.
+// application's composition root (MorvoApp's desktopServices, called by main) passes the real
+// ones and tests pass fakes. Every service is required: a set that leaves one out does not
+// compile. Nothing here is a global.
 
+#include "Morvo/State/Required.h"
 #include "MorvoCore/DiskModels.h"
 #include "MorvoCore/DiskScanner.h"
 
@@ -26,20 +29,16 @@ struct AppServices {
     using ScanFunction = std::function<std::shared_ptr<const DiskSnapshot>(
         const Url& url, const DiskScanner::ProgressHandler& progress, std::stop_token stop)>;
 
-    std::shared_ptr<Workspace> workspace;
-    std::shared_ptr<FolderPanel> folderPanel;
-    std::shared_ptr<Pasteboard> pasteboard;
-    std::shared_ptr<AppLocation> appLocation;
-    std::shared_ptr<RunningApplications> runningApplications;
-    std::shared_ptr<TrashMover> trashMover;   // none: the Trash service's default mover
-    std::string homeDirectory;                // empty: the user's home folder
+    Required<Workspace> workspace;
+    Required<FolderPanel> folderPanel;
+    Required<Pasteboard> pasteboard;
+    Required<AppLocation> appLocation;
+    Required<RunningApplications> runningApplications;
+    Required<TrashMover> trashMover;
+    std::string homeDirectory;                // the user's home folder; never empty
     ScanFunction scan;                        // empty: the real scanner with the user's limits
     // Folders searched for applications; unset: the inventory scanner's standard ones.
     std::optional<std::vector<Url>> applicationRoots;
-
-    // A copy with every empty member replaced by the real desktop implementation
-    // (trashMover stays empty: the service then uses its own default).
-    AppServices withDefaults() const;
 };
 
 } // namespace morvo

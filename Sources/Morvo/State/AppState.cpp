@@ -103,10 +103,17 @@ NodeFacts factsOf(const DiskNode& node) {
 } // namespace
 
 AppState::AppState(AppServices services, QObject* parent)
-    : QObject(parent), services_(services.withDefaults()) {
+    : QObject(parent), services_(std::move(services)) {
+    requireHomeDirectory(services_.homeDirectory);
+    services_.homeDirectory = path::normalize(services_.homeDirectory);
+    if (!services_.scan) {
+        services_.scan = [](const Url& url, const DiskScanner::ProgressHandler& progress, std::stop_token stop) {
+            return DiskScanner(scanNodeLimit, scanIssueLimit).scan(url, progress, stop);
+        };
+    }
     const std::string& home = services_.homeDirectory;
     QPointer<AppState> reportTo(this);
-    services_.workspace = std::make_shared<ReportingWorkspace>(services_.workspace, [reportTo]() {
+    services_.workspace = std::make_shared<ReportingWorkspace>(services_.workspace.shared(), [reportTo]() {
         ReportingWorkspace::Reporter report;
         if (!reportTo) return report;
         const std::uint64_t handOver = ++reportTo->handOverSerial_;
@@ -130,27 +137,30 @@ AppState::AppState(AppServices services, QObject* parent)
     searchTimer_.setInterval(searchDebounceMilliseconds);
     connect(&searchTimer_, &QTimer::timeout, this, &AppState::runPendingSearch);
 
-    InventoryStateServices inventoryServices;
-    inventoryServices.runningApplications = services_.runningApplications;
-    inventoryServices.homeDirectory = home;
-    inventoryServices.applicationRoots = services_.applicationRoots;
-    inventoryServices.folderPanel = services_.folderPanel;
-    inventory_ = std::make_unique<InventoryState>(std::move(inventoryServices));
+    inventory_ = std::make_unique<InventoryState>(InventoryStateServices{
+        .runningApplications = services_.runningApplications,
+        .homeDirectory = home,
+        .applicationRoots = services_.applicationRoots,
+        .userLibrary = std::nullopt,
+        .scan = {},
+        .folderPanel = services_.folderPanel,
+    });
 
     TrashPolicy policy({}, 100000, 900.0, Url::file(home, true));
-    trashService_ = std::make_shared<TrashService>(policy, services_.trashMover);
+    trashService_ = std::make_shared<TrashService>(policy, services_.trashMover.shared());
 
-    CleanupStateServices cleanupServices;
-    cleanupServices.runningApplications = services_.runningApplications;
-    cleanupServices.homeDirectory = home;
-    cleanupServices.workspace = services_.workspace;
-    cleanupServices.appLocation = services_.appLocation;
-    cleanup_ = std::make_unique<CleanupState>(trashService_, std::move(cleanupServices));
+    cleanup_ = std::make_unique<CleanupState>(trashService_, CleanupStateServices{
+        .runningApplications = services_.runningApplications,
+        .homeDirectory = home,
+        .workspace = services_.workspace,
+        .appLocation = services_.appLocation,
+    });
 
-    CleanupDiscoveryStateServices discoveryServices;
-    discoveryServices.runningApplications = services_.runningApplications;
-    discoveryServices.homeDirectory = home;
-    cacheDiscovery_ = std::make_unique<CleanupDiscoveryState>(std::move(discoveryServices));
+    cacheDiscovery_ = std::make_unique<CleanupDiscoveryState>(CleanupDiscoveryStateServices{
+        .runningApplications = services_.runningApplications,
+        .homeDirectory = home,
+        .scan = {},
+    });
 
     NodeFacts rootFacts;
     rootFacts.isDirectory = true;

@@ -76,8 +76,9 @@ public:
     static constexpr int searchDebounceMilliseconds = 140;
     static constexpr int breadcrumbLimit = 64;
 
-    // Empty members of `services` get the real desktop implementations.
-    explicit AppState(AppServices services = {}, QObject* parent = nullptr);
+    // Throws std::invalid_argument when the home folder is empty; an empty scan function is the
+    // real scanner with the limits above.
+    explicit AppState(AppServices services, QObject* parent = nullptr);
     ~AppState() override;
 
     // Observed state.

@@ -4,7 +4,6 @@
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/State/ObservedProperty.h"
 #include "Morvo/State/StateLog.h"
-#include "MorvoCore/Platform/FileSystemQueries.h"
 #include "MorvoCore/Platform/Path.h"
 #include "MorvoCore/Platform/Text.h"
 
@@ -28,13 +27,9 @@ std::int64_t saturatingSum(const std::vector<CleanupDiscoveryEntry>& entries) {
 
 } // namespace
 
-CleanupDiscoveryState::CleanupDiscoveryState(QObject* parent)
-    : CleanupDiscoveryState(CleanupDiscoveryStateServices{}, parent) {}
-
 CleanupDiscoveryState::CleanupDiscoveryState(CleanupDiscoveryStateServices services, QObject* parent)
     : LoadState(parent), result_(emptyResult()), services_(std::move(services)) {
-    if (!services_.runningApplications) services_.runningApplications = std::make_shared<ProcRunningApplications>();
-    if (services_.homeDirectory.empty()) services_.homeDirectory = currentUserHomeDirectory();
+    requireHomeDirectory(services_.homeDirectory);
     if (!services_.scan)
         services_.scan = [](const Url& home, std::int64_t maxNodes, std::int64_t maxEntries, std::stop_token stop) {
             return CleanupDiscoveryScanner::scan(home, maxNodes, maxEntries, stop);

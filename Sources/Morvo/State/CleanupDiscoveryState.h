@@ -5,6 +5,7 @@
 
 #include "Morvo/State/CleanupModels.h"
 #include "Morvo/State/LoadState.h"
+#include "Morvo/State/Required.h"
 #include "Morvo/Platform/RunningApplications.h"
 #include "Morvo/Platform/TaskRunner.h"
 #include "MorvoCore/CleanupDiscovery.h"
@@ -32,9 +33,8 @@ using DiscoveryBundleIDSet = std::set<std::string>;
 struct CleanupDiscoveryStateServices {
     using Scan = std::function<CleanupDiscoveryResult(const Url& home, std::int64_t maxNodesPerRoot,
                                                       std::int64_t maxEntriesPerRoot, std::stop_token stop)>;
-    // Null or empty members get the real ones.
-    std::shared_ptr<RunningApplications> runningApplications;   // the /proc reader
-    std::string homeDirectory;                                   // the user's home folder
+    Required<RunningApplications> runningApplications;
+    std::string homeDirectory;                                   // the user's home folder; never empty
     Scan scan;                                                   // unset: CleanupDiscoveryScanner::scan
 };
 
@@ -53,7 +53,7 @@ public:
     // One of the change signals, its own or its loading half's, as a list of them to connect holds it.
     using Signal = void (CleanupDiscoveryState::*)();
 
-    explicit CleanupDiscoveryState(QObject* parent = nullptr);
+    // Throws std::invalid_argument when the home folder is empty.
     explicit CleanupDiscoveryState(CleanupDiscoveryStateServices services, QObject* parent = nullptr);
     ~CleanupDiscoveryState() override;
 

@@ -2,7 +2,6 @@
 
 #include "Morvo/State/ObservedProperty.h"
 #include "Morvo/State/StateLog.h"
-#include "MorvoCore/Platform/FileSystemQueries.h"
 #include "MorvoCore/Platform/Path.h"
 #include "MorvoCore/Platform/Text.h"
 
@@ -34,15 +33,9 @@ CleanupOutcomeStatus outcomeStatus(TrashItemStatus status) {
 
 } // namespace
 
-CleanupState::CleanupState(std::shared_ptr<TrashService> service, QObject* parent)
-    : CleanupState(std::move(service), CleanupStateServices{}, parent) {}
-
-CleanupState::CleanupState(std::shared_ptr<TrashService> service, CleanupStateServices services, QObject* parent)
+CleanupState::CleanupState(Required<TrashService> service, CleanupStateServices services, QObject* parent)
     : QObject(parent), service_(std::move(service)), services_(std::move(services)) {
-    if (!services_.runningApplications) services_.runningApplications = std::make_shared<ProcRunningApplications>();
-    if (services_.homeDirectory.empty()) services_.homeDirectory = currentUserHomeDirectory();
-    if (!services_.workspace) services_.workspace = makeDesktopWorkspace();
-    if (!services_.appLocation) services_.appLocation = makeProcessAppLocation();
+    requireHomeDirectory(services_.homeDirectory);
 }
 
 CleanupState::~CleanupState() { operation_.cancel(); }

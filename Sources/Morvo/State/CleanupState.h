@@ -4,6 +4,7 @@
 // work runs on the user-initiated pool.
 
 #include "Morvo/State/CleanupModels.h"
+#include "Morvo/State/Required.h"
 #include "Morvo/Platform/AppLocation.h"
 #include "Morvo/Platform/RunningApplications.h"
 #include "Morvo/Platform/Workspace.h"
@@ -28,12 +29,12 @@ using CleanupOutcomes = std::vector<CleanupOutcome>;
 using CleanupIDSet = std::set<std::string>;
 using OptionalCleanupReview = std::optional<CleanupReview>;
 
-// What the cleanup state needs from outside. Null or empty members get the real ones.
+// What the cleanup state needs from outside; every member is required.
 struct CleanupStateServices {
-    std::shared_ptr<RunningApplications> runningApplications;   // the /proc reader
-    std::string homeDirectory;                                   // the user's home folder
-    std::shared_ptr<Workspace> workspace;                        // reveals a moved item
-    std::shared_ptr<AppLocation> appLocation;                    // this application, always protected
+    Required<RunningApplications> runningApplications;
+    std::string homeDirectory;                    // the user's home folder; never empty
+    Required<Workspace> workspace;                // reveals a moved item
+    Required<AppLocation> appLocation;            // this application, always protected
 };
 
 class CleanupState : public QObject {
@@ -49,8 +50,8 @@ class CleanupState : public QObject {
 public:
     using MovedFilesHandler = std::function<void(const std::vector<Url>& movedURLs)>;
 
-    explicit CleanupState(std::shared_ptr<TrashService> service, QObject* parent = nullptr);
-    CleanupState(std::shared_ptr<TrashService> service, CleanupStateServices services, QObject* parent = nullptr);
+    // Throws std::invalid_argument when the home folder is empty.
+    CleanupState(Required<TrashService> service, CleanupStateServices services, QObject* parent = nullptr);
     ~CleanupState() override;
 
     // Observed.
@@ -124,7 +125,7 @@ private:
     MovedFilesHandler didMoveFiles_;
     TaskHandle operation_;
     Uuid revision_ = Uuid::make();
-    std::shared_ptr<TrashService> service_;
+    Required<TrashService> service_;
     std::optional<TrashPreview> prepared_;
     CleanupStateServices services_;
 };

@@ -3,7 +3,6 @@
 #include "Morvo/State/ObservedProperty.h"
 #include "Morvo/State/StateLog.h"
 #include "MorvoCore/Platform/Errors.h"
-#include "MorvoCore/Platform/FileSystemQueries.h"
 #include "MorvoCore/Platform/Path.h"
 #include "MorvoCore/Platform/Text.h"
 
@@ -44,13 +43,9 @@ AppInventoryResult emptyResult() {
 
 } // namespace
 
-InventoryState::InventoryState(QObject* parent) : InventoryState(InventoryStateServices{}, parent) {}
-
 InventoryState::InventoryState(InventoryStateServices services, QObject* parent)
     : LoadState(parent), result_(emptyResult()), services_(std::move(services)) {
-    if (!services_.runningApplications) services_.runningApplications = std::make_shared<ProcRunningApplications>();
-    if (services_.homeDirectory.empty()) services_.homeDirectory = currentUserHomeDirectory();
-    if (!services_.folderPanel) services_.folderPanel = makeDialogFolderPanel();
+    requireHomeDirectory(services_.homeDirectory);
     const Url home = Url::file(services_.homeDirectory, true);
     applicationRoots_ = services_.applicationRoots ? *services_.applicationRoots : AppInventoryScanner::defaultRoots(home);
     if (!services_.userLibrary) services_.userLibrary = AppInventoryScanner::defaultUserLibrary(home);

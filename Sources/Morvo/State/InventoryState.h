@@ -5,6 +5,7 @@
 
 #include "Morvo/State/CleanupModels.h"
 #include "Morvo/State/LoadState.h"
+#include "Morvo/State/Required.h"
 #include "Morvo/Platform/FolderPanel.h"
 #include "Morvo/Platform/RunningApplications.h"
 #include "Morvo/Platform/TaskRunner.h"
@@ -27,13 +28,12 @@ using InventoryIDSet = std::set<std::string>;
 struct InventoryStateServices {
     using Scan = std::function<AppInventoryResult(const std::vector<Url>& applicationRoots, const Url& userLibrary,
                                                   std::stop_token stop)>;
-    // Null or empty members get the real ones.
-    std::shared_ptr<RunningApplications> runningApplications;   // the /proc reader
-    std::string homeDirectory;                                   // the user's home folder
+    Required<RunningApplications> runningApplications;
+    std::string homeDirectory;                                   // the user's home folder; never empty
     std::optional<std::vector<Url>> applicationRoots;            // unset: the scanner's default roots
     std::optional<Url> userLibrary;                              // unset: the scanner's default Library
     Scan scan;                                                   // unset: AppInventoryScanner::scan
-    std::shared_ptr<FolderPanel> folderPanel;                    // the folder dialog
+    Required<FolderPanel> folderPanel;                           // asks for another applications folder
 };
 
 class InventoryState : public LoadState {
@@ -52,7 +52,7 @@ public:
     // One of the change signals, its own or its loading half's, as a list of them to connect holds it.
     using Signal = void (InventoryState::*)();
 
-    explicit InventoryState(QObject* parent = nullptr);
+    // Throws std::invalid_argument when the home folder is empty.
     explicit InventoryState(InventoryStateServices services, QObject* parent = nullptr);
     ~InventoryState() override;
 

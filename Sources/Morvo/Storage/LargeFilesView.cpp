@@ -35,6 +35,16 @@ namespace {
 
 constexpr int rowSpacing = 1;
 
+// The sort picker's wording of each order; the order's raw value is a key, not a title.
+QString sortTitle(FileSort sort) {
+    switch (sort) {
+    case FileSort::size: return QStringLiteral("Largest first");
+    case FileSort::name: return QStringLiteral("Name");
+    case FileSort::modified: return QStringLiteral("Recently modified");
+    }
+    return {};
+}
+
 } // namespace
 
 // The listed files, each with its row texts worked out once per result.
@@ -194,7 +204,7 @@ LargeFilesView::LargeFilesView(AppState& state, bool searchFocused, QWidget* par
     sortPicker_->setFont(systemFont(11));
     sortPicker_->setFixedWidth(155);
     FocusRing::setShape(sortPicker_, sortPicker_, 7);
-    for (FileSort sort : allFileSorts) sortPicker_->addItem(displayText(rawValue(sort)));
+    for (FileSort sort : allFileSorts) sortPicker_->addItem(sortTitle(sort));
     connect(sortPicker_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(allFileSorts.size())) state_.setSort(allFileSorts[index]);
     });

@@ -9,7 +9,7 @@
 #include "Morvo/Shell/MorvoApp.h"
 #include "Morvo/Platform/Fonts.h"
 #include "MorvoCore/Platform/FileMetadata.h"
-#include "Support/SubstateFakes.h"
+#include "Support/Fakes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 using namespace morvo;
-using namespace morvo::testing::substates;
+using namespace morvo::testing;
 
 namespace {
 
@@ -52,10 +52,10 @@ protected:
         state = std::make_unique<InventoryState>(InventoryStateServices{
             running, home.root(),
             std::vector<Url>{Url::file(home.path("Applications"), true), Url::file(home.path("More Apps"), true)},
-            std::nullopt, {}, std::make_shared<ScriptedFolderPanel>()});
+            std::nullopt, {}, std::make_shared<FakeFolderPanel>()});
         cleanup = std::make_unique<CleanupState>(
-            service, CleanupStateServices{running, home.root(), std::make_shared<RecordingWorkspace>(),
-                                          std::make_shared<FixedAppLocation>(Url::file("/opt/Morvo.app", true))});
+            service, CleanupStateServices{running, home.root(), std::make_shared<FakeWorkspace>(),
+                                          std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))});
     }
     void TearDown() override {
         Theme::current().setAppearance(AppAppearance::dark);
@@ -168,7 +168,7 @@ TEST_F(FixtureHome, AnUnreadableLibraryFolderHidesTheLeftoversAndListsTheScanNot
             };
             return AppInventoryScanner::scan(roots, library, stop, environment);
         },
-        std::make_shared<ScriptedFolderPanel>()});
+        std::make_shared<FakeFolderPanel>()});
     LeftoversWorkspaceView view(*state, *cleanup);
     view.resize(1100, 780);
     view.show();

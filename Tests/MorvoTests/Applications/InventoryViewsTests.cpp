@@ -4,7 +4,7 @@
 #include "Morvo/Applications/InventoryViews.h"
 #include "Morvo/Kit/Symbols.h"
 #include "MorvoCore/Platform/Errors.h"
-#include "Support/SubstateFakes.h"
+#include "Support/Fakes.h"
 
 #include <QPixmap>
 #include <QScrollArea>
@@ -16,7 +16,7 @@
 #include <stdexcept>
 
 using namespace morvo;
-using namespace morvo::testing::substates;
+using namespace morvo::testing;
 
 namespace {
 
@@ -25,7 +25,7 @@ namespace {
 struct Inventory {
     using Next = std::function<AppInventoryResult(std::stop_token)>;
     std::shared_ptr<FakeRunningApplications> running = std::make_shared<FakeRunningApplications>();
-    std::shared_ptr<ScriptedFolderPanel> panel = std::make_shared<ScriptedFolderPanel>();
+    std::shared_ptr<FakeFolderPanel> panel = std::make_shared<FakeFolderPanel>();
     std::mutex mutex;
     Next next = [](std::stop_token) { return AppInventoryResult{}; };
     HoldableGate gate;
@@ -113,8 +113,8 @@ TEST(InventoryPageHeader, CaptionAndScanButtonFollowTheScan) {
 
     // The add-folder button opens the folder panel of the state.
     header.addFolderButton()->click();
-    ASSERT_TRUE(inv.panel->lastOptions.has_value());
-    EXPECT_EQ(inv.panel->lastOptions->title, "Choose an applications folder");
+    ASSERT_FALSE(inv.panel->shown.empty());
+    EXPECT_EQ(inv.panel->shown.back().title, "Choose an applications folder");
 }
 
 TEST(InventoryScanNotice, ShowsProgressThenErrorThenStatusByPriority) {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace morvo;
-using namespace morvo::testing::substates;
+using namespace morvo::testing;
 
 namespace {
 

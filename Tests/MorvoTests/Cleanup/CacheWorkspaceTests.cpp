@@ -7,7 +7,7 @@
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
 #include "MorvoCore/Platform/Text.h"
-#include "Support/SubstateFakes.h"
+#include "Support/Fakes.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -21,7 +21,7 @@
 #include <mutex>
 
 using namespace morvo;
-using namespace morvo::testing::substates;
+using namespace morvo::testing;
 
 namespace {
 
@@ -46,11 +46,11 @@ struct ScriptedScan {
 struct CacheFixture {
     std::shared_ptr<ScriptedScan> script = std::make_shared<ScriptedScan>();
     std::shared_ptr<FakeRunningApplications> running = std::make_shared<FakeRunningApplications>();
-    std::shared_ptr<RecordingWorkspace> workspace = std::make_shared<RecordingWorkspace>();
+    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     std::shared_ptr<GatedTrashService> service = std::make_shared<GatedTrashService>(
         TrashPolicy({}, 100000, 900, Url::file("/h", true)), std::make_shared<FolderMover>("/nonexistent-trash"));
     CleanupState cleanup{service, CleanupStateServices{running, "/h", workspace,
-                                                       std::make_shared<FixedAppLocation>(Url::file("/opt/Morvo.app", true))}};
+                                                       std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))}};
     CleanupDiscoveryState state{CleanupDiscoveryStateServices{
         running, "/h", [script = script](const Url&, std::int64_t, std::int64_t, std::stop_token stop) {
             ++script->calls;

@@ -5,7 +5,7 @@
 #include "Morvo/Cleanup/CleanupRows.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
-#include "Support/SubstateFakes.h"
+#include "Support/Fakes.h"
 
 #include <QApplication>
 #include <QScrollArea>
@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 
 using namespace morvo;
-using namespace morvo::testing::substates;
+using namespace morvo::testing;
 
 namespace {
 
@@ -34,8 +34,8 @@ struct SheetFixture {
     std::shared_ptr<GatedTrashService> service = std::make_shared<GatedTrashService>(
         TrashPolicy({}, 100000, 900, Url::file(home, true)), mover);
     CleanupState state{service, CleanupStateServices{std::make_shared<FakeRunningApplications>(), home,
-                                                     std::make_shared<RecordingWorkspace>(),
-                                                     std::make_shared<FixedAppLocation>(Url::file("/opt/Morvo.app", true))}};
+                                                     std::make_shared<FakeWorkspace>(),
+                                                     std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))}};
 
     // A system folder, which the rules refuse.
     const std::string blocked = "/usr";

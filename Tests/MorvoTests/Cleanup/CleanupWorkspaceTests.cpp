@@ -6,7 +6,7 @@
 #include "Morvo/Cleanup/CleanupWorkspaceView.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
 #include "MorvoCore/Platform/Text.h"
-#include "Support/SubstateFakes.h"
+#include "Support/Fakes.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -19,7 +19,7 @@
 #include <cstdio>
 
 using namespace morvo;
-using namespace morvo::testing::substates;
+using namespace morvo::testing;
 
 namespace {
 
@@ -29,9 +29,9 @@ struct WorkspaceFixture {
     std::shared_ptr<FolderMover> mover = std::make_shared<FolderMover>(folder.path("trash"));
     std::shared_ptr<GatedTrashService> service = std::make_shared<GatedTrashService>(
         TrashPolicy({}, 100000, 900, Url::file(home, true)), mover);
-    std::shared_ptr<RecordingWorkspace> workspace = std::make_shared<RecordingWorkspace>();
+    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     CleanupState state{service, CleanupStateServices{std::make_shared<FakeRunningApplications>(), home, workspace,
-                                                     std::make_shared<FixedAppLocation>(Url::file("/opt/Morvo.app", true))}};
+                                                     std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))}};
     int findFiles = 0;
     int findApplications = 0;
     CleanupWorkspaceView view{state, [this] { ++findFiles; }, [this] { ++findApplications; }};
@@ -211,8 +211,8 @@ TEST(CleanupWorkspace, ThousandsOfQueuedItemsKeepTheirRowsOnAChange) {
         CleanupState state{std::make_shared<TrashService>(TrashPolicy({}, 100000, 900, Url::file("/nonexistent", true)),
                                                           std::make_shared<FolderMover>("/nonexistent-trash")),
                            CleanupStateServices{std::make_shared<FakeRunningApplications>(), "/nonexistent",
-                                                std::make_shared<RecordingWorkspace>(),
-                                                std::make_shared<FixedAppLocation>(Url::file("/opt/Morvo.app", true))}};
+                                                std::make_shared<FakeWorkspace>(),
+                                                std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))}};
     } f;
     for (int i = 0; i < 3000; ++i)
         f.state.add(CleanupCandidate{Url::file("/q/item-" + std::to_string(i)), "item", "Because", CleanupKinds::File{}, i, {}});

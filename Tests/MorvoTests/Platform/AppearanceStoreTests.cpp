@@ -76,10 +76,10 @@ TEST(AppearanceStoreLocation, WrittenUnderTheAbsoluteConfigFolderOnly) {
         if (configHome) configHome->replace("@", QFile::encodeName(root.path()));
         Environment environment(home, configHome, current);
 
-        AppearanceStore(nullptr).setAppearance(AppAppearance::light);
+        AppearanceStore(AppearanceStore::standardSettings()).setAppearance(AppAppearance::light);
         EXPECT_EQ(filesUnder(root.path()).join(", ").toStdString(), c.expected) << c.name;
         EXPECT_EQ(AppearanceStore::standardSettingsPath().toStdString(), root.filePath(c.expected).toStdString()) << c.name;
-        EXPECT_EQ(AppearanceStore(nullptr).appearance(), AppAppearance::light) << c.name;
+        EXPECT_EQ(AppearanceStore(AppearanceStore::standardSettings()).appearance(), AppAppearance::light) << c.name;
     }
 }
 
@@ -94,12 +94,12 @@ TEST(AppearanceStoreLocation, AValueSavedByAnEarlierVersionIsCarriedOverOnce) {
     QSettings(earlier, QSettings::IniFormat).setValue(AppearanceStore::key, "light");
 
     // The earlier value is read and written to the new file.
-    EXPECT_EQ(AppearanceStore(nullptr).appearance(), AppAppearance::light);
+    EXPECT_EQ(AppearanceStore(AppearanceStore::standardSettings()).appearance(), AppAppearance::light);
     EXPECT_EQ(QSettings(current, QSettings::IniFormat).value(AppearanceStore::key).toString(), "light");
 
     // From then on the new file is the one read and written; the earlier one is left as it was.
-    AppearanceStore(nullptr).setAppearance(AppAppearance::dark);
-    EXPECT_EQ(AppearanceStore(nullptr).appearance(), AppAppearance::dark);
+    AppearanceStore(AppearanceStore::standardSettings()).setAppearance(AppAppearance::dark);
+    EXPECT_EQ(AppearanceStore(AppearanceStore::standardSettings()).appearance(), AppAppearance::dark);
     EXPECT_EQ(QSettings(earlier, QSettings::IniFormat).value(AppearanceStore::key).toString(), "light");
 
     // A missing earlier file, or one without the key, leaves the default.
@@ -107,7 +107,7 @@ TEST(AppearanceStoreLocation, AValueSavedByAnEarlierVersionIsCarriedOverOnce) {
     QDir().mkpath(fresh.filePath("home/.config/Morvo"));
     QSettings(fresh.filePath("home/.config/Morvo/Morvo.conf"), QSettings::IniFormat).setValue("other", "x");
     Environment freshEnvironment(fresh.filePath("home"), std::nullopt, fresh.path());
-    EXPECT_EQ(AppearanceStore(nullptr).appearance(), AppAppearance::dark);
+    EXPECT_EQ(AppearanceStore(AppearanceStore::standardSettings()).appearance(), AppAppearance::dark);
     EXPECT_FALSE(QFileInfo::exists(fresh.filePath("home/.config/morvo/morvo.conf")));
 }
 

@@ -1,5 +1,5 @@
 #include "Morvo/Platform/RunningApplications.h"
-#include "Support/SubstateFakes.h"
+#include "Support/Fakes.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 using namespace morvo;
-using namespace morvo::testing::substates;
+using namespace morvo::testing;
 namespace fs = std::filesystem;
 
 namespace {

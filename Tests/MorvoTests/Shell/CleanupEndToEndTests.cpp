@@ -15,7 +15,7 @@
 #include "Morvo/Shell/WorkspaceHost.h"
 #include "MorvoCore/Platform/TrashMover.h"
 #include "Support/AppStateTestSupport.h"
-#include "Support/SubstateFakes.h"
+#include "Support/Fakes.h"
 
 #include <QDialog>
 #include <QScrollArea>
@@ -30,7 +30,7 @@
 #include <unistd.h>
 
 using namespace morvo;
-using namespace morvo::testing::substates;
+using namespace morvo::testing;
 namespace fs = std::filesystem;
 
 namespace {
@@ -68,21 +68,22 @@ TEST(CleanupEndToEnd, ExactlyTheTickedItemsReachTheTrashAndTheScanFollows) {
     const std::string dir = folder.folder("home/files/old");
     folder.file("home/files/old/inner.txt", 300);
 
-    AppServices services;
-    services.workspace = std::make_shared<RecordingWorkspace>();
-    services.runningApplications = std::make_shared<FakeRunningApplications>();
-    services.appLocation = std::make_shared<FixedAppLocation>(Url::file("/opt/Morvo.app", true));
-    services.folderPanel = std::make_shared<ScriptedFolderPanel>();
-    services.pasteboard = std::make_shared<appstatetest::FakePasteboard>();
     // The freedesktop mover, over the temporary data folder and a state folder of its own.
     FreedesktopTrashMover::Options options;
     options.dataHome = dataHome;
     options.uid = ::getuid();
     options.stateHome = folder.folder("state");
-    services.trashMover = std::make_shared<FreedesktopTrashMover>(options);
-    services.homeDirectory = home;
-    services.applicationRoots = std::vector<Url>{};
-    AppState state(services);
+    AppState state(AppServices{
+        .workspace = std::make_shared<FakeWorkspace>(),
+        .folderPanel = std::make_shared<FakeFolderPanel>(),
+        .pasteboard = std::make_shared<FakePasteboard>(),
+        .appLocation = std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true)),
+        .runningApplications = std::make_shared<FakeRunningApplications>(),
+        .trashMover = std::make_shared<FreedesktopTrashMover>(options),
+        .homeDirectory = home,
+        .scan = {},
+        .applicationRoots = std::vector<Url>{},
+    });
     const std::string root = folder.path("home/files");
     state.startScan(Url::file(root, true), false);
     QTRY_VERIFY_WITH_TIMEOUT(!state.isScanning() && state.hasScannedFolder(), 10000);
@@ -151,8 +152,8 @@ TEST(CleanupEndToEnd, Screenshots) {
     auto mover = std::make_shared<FolderMover>(folder.folder("trash"));
     auto service = std::make_shared<GatedTrashService>(TrashPolicy({}, 100000, 900, Url::file(home, true)), mover);
     auto running = std::make_shared<FakeRunningApplications>();
-    CleanupState cleanup(service, CleanupStateServices{running, home, std::make_shared<RecordingWorkspace>(),
-                                                       std::make_shared<FixedAppLocation>(Url::file("/opt/Morvo.app", true))});
+    CleanupState cleanup(service, CleanupStateServices{running, home, std::make_shared<FakeWorkspace>(),
+                                                       std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))});
     const std::string video = folder.file("home/Movies/Holiday edit final (2).mov", 734000000 / 1000);
     const std::string logs = folder.file("home/Library/Logs/Some Tool/session.log", 52000);
     const std::string cache = folder.folder("home/Library/Caches/com.example.viewer");

@@ -217,7 +217,7 @@ TEST_F(ContentViewTest, TopBarButtonsFollowQueueSectionAndWork) {
     EXPECT_TRUE(refresh->isEnabled());
 
     scan->click();
-    EXPECT_EQ(fixture.panel->shown.size(), 1u);
+    EXPECT_EQ(fixture.folderPanel->shown.size(), 1u);
 
     auto* contact = byIdentifier(view.get(), "contact-email");
     ASSERT_NE(contact, nullptr);

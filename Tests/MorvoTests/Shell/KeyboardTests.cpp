@@ -65,7 +65,7 @@ protected:
         }
         AppServices services = fixture.services();
         services.applicationRoots = std::vector<Url>{Url::file((home / "Applications").string(), true)};
-        services.trashMover = std::make_shared<FolderTrashMover>(trash.path());
+        services.trashMover = std::make_shared<FolderMover>(trash.path());
         state = std::make_unique<AppState>(services);
         view = std::make_unique<ContentView>(*state);
         view->resize(1340, 860);
@@ -86,7 +86,7 @@ protected:
     }
 
     Fixture fixture;
-    TempDir trash;  // beside the home, so that no scan of the home sees what moved
+    TempFolder trash;  // beside the home, so that no scan of the home sees what moved
     std::unique_ptr<AppState> state;
     std::unique_ptr<ContentView> view;
 };
@@ -584,7 +584,7 @@ TEST_F(KeyboardTest, ANewUserWalksTheWholeApplicationWithTheKeyboard) {
     writeFile(home / "Files" / "Old" / "huge.iso", 200000);
     AppServices services = fixture.services();
     services.applicationRoots = std::vector<Url>{Url::file((home / "Applications").string(), true)};
-    services.trashMover = std::make_shared<FolderTrashMover>(trash.path());
+    services.trashMover = std::make_shared<FolderMover>(trash.path());
     MorvoApp app({{"morvo"}, services, settings});
     AppState& s = app.state();
     app.show();
@@ -632,8 +632,8 @@ TEST_F(KeyboardTest, ANewUserWalksTheWholeApplicationWithTheKeyboard) {
 
     // 1. Scan a folder: Ctrl+O, the panel answers with the folder the user picked.
     key(Qt::Key_O, Qt::ControlModifier);
-    ASSERT_EQ(fixture.panel->shown.size(), 1u);
-    fixture.panel->finish(Url::file((home / "Files").string(), true));
+    ASSERT_EQ(fixture.folderPanel->shown.size(), 1u);
+    fixture.folderPanel->finish(Url::file((home / "Files").string(), true));
     ASSERT_TRUE(waitFor([&] { return s.snapshot()->rootID() == (home / "Files").string() && !s.isScanning(); }));
     ASSERT_TRUE(settle(s));
     s.cacheDiscovery().load();

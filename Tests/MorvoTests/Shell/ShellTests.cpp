@@ -172,7 +172,7 @@ TEST_F(MorvoAppTest, MenuCommandsDriveTheState) {
     state.setSheet(std::nullopt);
 
     app->menuAction("Scan Folder…")->trigger();
-    EXPECT_EQ(fixture.panel->shown.size(), 1u);
+    EXPECT_EQ(fixture.folderPanel->shown.size(), 1u);
 
     state.setSection(AppSection::largeFiles);
     app->menuAction("Scan Home Folder")->trigger();

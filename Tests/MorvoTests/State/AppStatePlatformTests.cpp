@@ -2,6 +2,10 @@
 // the folder dialog, the clipboard and the application's own location.
 
 #include "Support/AppStateTestSupport.h"
+#include "Morvo/Platform/AppearanceStore.h"
+#include "Morvo/State/CleanupDiscoveryState.h"
+#include "Morvo/State/CleanupState.h"
+#include "Morvo/State/InventoryState.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -10,6 +14,7 @@
 #include <QLabel>
 
 #include <set>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +39,21 @@ TEST(AppModelsTest, RawValuesRoundTripAndNothingElseParses) {
         EXPECT_EQ(appSectionFromRawValue(wrong), std::nullopt) << wrong;
         EXPECT_EQ(appSheetFromRawValue(wrong), std::nullopt) << wrong;
     }
+}
+
+// Every state object is given its services and home folder: a null service or an empty home is
+// refused as the object is made, so that nothing reaches for a real desktop service instead.
+TEST(RequiredServicesTest, ANullServiceOrAnEmptyHomeIsRefused) {
+    TestServices fakes;
+    EXPECT_THROW(Required<Workspace>{std::shared_ptr<Workspace>{}}, std::invalid_argument);
+    EXPECT_THROW(AppearanceStore{nullptr}, std::invalid_argument);
+    EXPECT_THROW(AppState{fakes.make("")}, std::invalid_argument);
+    EXPECT_THROW((InventoryState{InventoryStateServices{fakes.running, "", {}, {}, {}, fakes.folderPanel}}),
+                 std::invalid_argument);
+    EXPECT_THROW((CleanupDiscoveryState{CleanupDiscoveryStateServices{fakes.running, "", {}}}), std::invalid_argument);
+    auto service = std::make_shared<TrashService>(TrashPolicy({}, 10, 900, Url::file("/h", true)), fakes.mover);
+    EXPECT_THROW((CleanupState{service, CleanupStateServices{fakes.running, "", fakes.workspace, fakes.appLocation}}),
+                 std::invalid_argument);
 }
 
 TEST(AppLocationTest, AnExecutableInsideABundleBelongsToTheBundle) {
@@ -147,7 +167,7 @@ QFileDialog* openDialog() {
 }
 
 TEST(FolderPanelTest, DialogShowsTheOptionsAndReportsTheChoiceOnce) {
-    TempDir home;
+    TempFolder home;
     fs::create_directories(home.path() / "pick");
     auto panel = makeDialogFolderPanel();
     FolderPanelOptions options;

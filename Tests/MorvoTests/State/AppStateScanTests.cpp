@@ -17,7 +17,7 @@ namespace {
 class AppStateScanTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        home = std::make_unique<TempDir>();
+        home = std::make_unique<TempFolder>();
         scanned = home->path() / "scanned";
         writeFile(scanned / "b.txt", 300);
         writeFile(scanned / "a/c.mp4", 500);
@@ -34,7 +34,7 @@ protected:
     }
 
     TestServices services;
-    std::unique_ptr<TempDir> home;
+    std::unique_ptr<TempFolder> home;
     fs::path scanned;
 };
 
@@ -374,8 +374,8 @@ TEST_F(AppStateScanTest, RefreshLeavesARunningScanOfAnotherFolderAlone) {
 }
 
 TEST_F(AppStateScanTest, MoveThroughTheCleanupQueueRefreshesTheScan) {
-    TempDir trash;
-    services.mover = std::make_shared<FolderTrashMover>(trash.path() / "files");
+    TempFolder trash;
+    services.mover = std::make_shared<FolderMover>(trash.path() / "files");
     auto state = makeState();
     ASSERT_TRUE(scanAndWait(*state, scanned));
     const auto file = state->snapshot()->node((scanned / "b.txt").string());

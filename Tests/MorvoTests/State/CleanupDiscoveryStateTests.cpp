@@ -1,6 +1,6 @@
 #include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/State/CleanupState.h"
-#include "Support/SubstateFakes.h"
+#include "Support/Fakes.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -10,7 +10,7 @@
 #include <atomic>
 
 using namespace morvo;
-using namespace morvo::testing::substates;
+using namespace morvo::testing;
 
 namespace {
 
@@ -71,8 +71,8 @@ struct QueueTarget {
     CleanupState cleanup{std::make_shared<TrashService>(TrashPolicy({}, 100, 900, Url::file(folder.root(), true)),
                                                         std::make_shared<FolderMover>(folder.path("trash"))),
                          CleanupStateServices{std::make_shared<FakeRunningApplications>(), folder.root(),
-                                              std::make_shared<RecordingWorkspace>(),
-                                              std::make_shared<FixedAppLocation>(Url::file("/opt/M.app", true))}};
+                                              std::make_shared<FakeWorkspace>(),
+                                              std::make_shared<FakeAppLocation>(Url::file("/opt/M.app", true))}};
 };
 
 } // namespace

@@ -1,5 +1,5 @@
 #include "Morvo/State/CleanupState.h"
-#include "Support/SubstateFakes.h"
+#include "Support/Fakes.h"
 
 #include <QLoggingCategory>
 #include <QSignalSpy>
@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 using namespace morvo;
-using namespace morvo::testing::substates;
+using namespace morvo::testing;
 
 namespace {
 
@@ -25,10 +25,10 @@ struct CleanupFixture {
     std::shared_ptr<GatedTrashService> service = std::make_shared<GatedTrashService>(
         TrashPolicy({}, 100000, 900, Url::file(home, true)), mover);
     std::shared_ptr<FakeRunningApplications> running = std::make_shared<FakeRunningApplications>();
-    std::shared_ptr<RecordingWorkspace> workspace = std::make_shared<RecordingWorkspace>();
+    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     CleanupState state{service,
                        CleanupStateServices{running, home, workspace,
-                                            std::make_shared<FixedAppLocation>(Url::file("/opt/Morvo.app", true))}};
+                                            std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))}};
 
     std::string file(const std::string& relative, std::int64_t size = 10) { return folder.file("home/" + relative, size); }
 
@@ -410,8 +410,8 @@ TEST(CleanupState, DestroyedMidPreparationIsLeftAlone) {
     service->hold();
     {
         CleanupState state(service, CleanupStateServices{std::make_shared<FakeRunningApplications>(), home,
-                                                         std::make_shared<RecordingWorkspace>(),
-                                                         std::make_shared<FixedAppLocation>(Url::file("/opt/M.app"))});
+                                                         std::make_shared<FakeWorkspace>(),
+                                                         std::make_shared<FakeAppLocation>(Url::file("/opt/M.app"))});
         state.add(CleanupCandidate{Url::file(a), "a", "r", CleanupKinds::File{}, 3, std::nullopt});
         state.prepareReview();
         ASSERT_TRUE(waitUntil([&] { return service->prepareCalls() == 1; }));

@@ -40,7 +40,7 @@ std::set<std::string> namesIn(const fs::path& folder) {
 void spin(int ms) { QTest::qWait(ms); }
 
 TEST(ConcurrencyStress, ScansSearchesReviewsMovesAndQuitsOverlapAndLoseNothing) {
-    TempDir root;
+    TempFolder root;
     const fs::path home = root.path() / "home";
     const fs::path dataHome = home / ".local/share";
     const fs::path trash = dataHome / "Trash";

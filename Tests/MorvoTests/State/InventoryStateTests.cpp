@@ -1,5 +1,5 @@
 #include "Morvo/State/InventoryState.h"
-#include "Support/SubstateFakes.h"
+#include "Support/Fakes.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -9,7 +9,7 @@
 #include <mutex>
 
 using namespace morvo;
-using namespace morvo::testing::substates;
+using namespace morvo::testing;
 
 namespace {
 
@@ -35,7 +35,7 @@ std::vector<std::string> ids(const std::vector<InstalledApp>& apps) {
 struct FakeInventory {
     using Next = std::function<AppInventoryResult(std::stop_token)>;
     std::shared_ptr<FakeRunningApplications> running = std::make_shared<FakeRunningApplications>();
-    std::shared_ptr<ScriptedFolderPanel> panel = std::make_shared<ScriptedFolderPanel>();
+    std::shared_ptr<FakeFolderPanel> panel = std::make_shared<FakeFolderPanel>();
     std::mutex mutex;
     Next nextScan = [](std::stop_token) { return AppInventoryResult{}; };
     std::vector<Url> lastRoots;
@@ -79,7 +79,7 @@ TEST(InventoryState, LoadsApplicationsAndTheirData) {
     auto running = std::make_shared<FakeRunningApplications>();
     InventoryState state(InventoryStateServices{running, home.root(),
                                                 std::vector<Url>{Url::file(home.path("Applications"), true)},
-                                                std::nullopt, {}, std::make_shared<ScriptedFolderPanel>()});
+                                                std::nullopt, {}, std::make_shared<FakeFolderPanel>()});
     EXPECT_FALSE(state.hasStartedInitialLoad());
     EXPECT_EQ(state.selectedAppID(), std::nullopt);
     state.load();
@@ -228,13 +228,13 @@ TEST(InventoryState, ChoosingAnApplicationsFolder) {
     FakeInventory f;
     EXPECT_EQ(f.state.locationsDescription(), "/Applications, ~/Applications");
     f.state.chooseApplicationsFolder();
-    ASSERT_TRUE(f.panel->lastOptions);
-    EXPECT_EQ(f.panel->lastOptions->title, "Choose an applications folder");
-    EXPECT_EQ(f.panel->lastOptions->message, "Check this folder for applications alongside the standard app locations.");
-    EXPECT_EQ(f.panel->lastOptions->prompt, "Scan folder");
-    EXPECT_EQ(f.panel->lastOptions->directory.path, "/Applications");
-    EXPECT_FALSE(f.panel->lastOptions->canChooseFiles);
-    EXPECT_FALSE(f.panel->lastOptions->allowsMultipleSelection);
+    ASSERT_FALSE(f.panel->shown.empty());
+    EXPECT_EQ(f.panel->shown.back().title, "Choose an applications folder");
+    EXPECT_EQ(f.panel->shown.back().message, "Check this folder for applications alongside the standard app locations.");
+    EXPECT_EQ(f.panel->shown.back().prompt, "Scan folder");
+    EXPECT_EQ(f.panel->shown.back().directory.path, "/Applications");
+    EXPECT_FALSE(f.panel->shown.back().canChooseFiles);
+    EXPECT_FALSE(f.panel->shown.back().allowsMultipleSelection);
 
     // Cancelled: nothing happens.
     f.panel->pending(std::nullopt);

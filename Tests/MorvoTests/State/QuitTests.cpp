@@ -67,18 +67,19 @@ TEST(QuitDuringMove, Child) {
     if (qEnvironmentVariableIsEmpty(childVariable)) GTEST_SKIP() << "the child of QuitDuringMove.NothingIsLost";
     const std::string home = qEnvironmentVariable("HOME").toStdString();
 
-    AppServices services;
-    services.workspace = std::make_shared<FakeWorkspace>();
-    services.folderPanel = std::make_shared<FakeFolderPanel>();
-    services.pasteboard = std::make_shared<FakePasteboard>();
-    services.appLocation = std::make_shared<FakeAppLocation>();
-    services.runningApplications = std::make_shared<FakeRunningApplications>();
-    services.homeDirectory = home;
-    services.applicationRoots = std::vector<Url>{};
     FreedesktopTrashMover::Options options = FreedesktopTrashMover::optionsFromEnvironment();
     options.beforeRename = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
-    services.trashMover = std::make_shared<FreedesktopTrashMover>(options);
-    auto state = std::make_unique<AppState>(services);
+    auto state = std::make_unique<AppState>(AppServices{
+        .workspace = std::make_shared<FakeWorkspace>(),
+        .folderPanel = std::make_shared<FakeFolderPanel>(),
+        .pasteboard = std::make_shared<FakePasteboard>(),
+        .appLocation = std::make_shared<FakeAppLocation>(),
+        .runningApplications = std::make_shared<FakeRunningApplications>(),
+        .trashMover = std::make_shared<FreedesktopTrashMover>(options),
+        .homeDirectory = home,
+        .scan = {},
+        .applicationRoots = std::vector<Url>{},
+    });
     CleanupState& cleanup = state->cleanup();
     for (int i = 0; i < itemCount; ++i) {
         const std::string name = itemName(i);
@@ -110,7 +111,7 @@ TEST(QuitDuringMove, Child) {
 }
 
 TEST(QuitDuringMove, NothingIsLost) {
-    TempDir root;
+    TempFolder root;
     const fs::path home = root.path() / "home";
     const fs::path items = home / "items";
     const fs::path dataHome = home / ".local/share";

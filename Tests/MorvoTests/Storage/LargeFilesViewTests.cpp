@@ -36,7 +36,7 @@ std::shared_ptr<const DiskSnapshot> withFiles(int count) {
 
 class LargeFilesViewTest : public ::testing::Test {
 protected:
-    void SetUp() override { home = std::make_unique<TempDir>(); }
+    void SetUp() override { home = std::make_unique<TempFolder>(); }
 
     void makeState(int files) {
         auto snapshot = withFiles(files);
@@ -66,7 +66,7 @@ protected:
     }
 
     TestServices services;
-    std::unique_ptr<TempDir> home;
+    std::unique_ptr<TempFolder> home;
     std::unique_ptr<AppState> state;
 };
 
@@ -112,6 +112,11 @@ TEST_F(LargeFilesViewTest, FiltersShowResetAndResetClearsThem) {
     makeState(10);
     scan();
     auto view = makeView();
+
+    // The picker words each order in the order the state lists them.
+    const QStringList titles = {"Largest first", "Name", "Recently modified"};
+    ASSERT_EQ(view->sortPicker()->count(), titles.size());
+    for (int i = 0; i < titles.size(); ++i) EXPECT_EQ(view->sortPicker()->itemText(i), titles[i]);
 
     // The sort order alone is not a filter.
     emit view->sortPicker()->activated(1);

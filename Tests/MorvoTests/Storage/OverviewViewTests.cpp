@@ -58,7 +58,7 @@ struct HeldScan {
 
 class OverviewViewTest : public ::testing::Test {
 protected:
-    void SetUp() override { home = std::make_unique<TempDir>(); }
+    void SetUp() override { home = std::make_unique<TempFolder>(); }
 
     void makeState(std::function<std::shared_ptr<const DiskSnapshot>()> next) {
         nextSnapshot = std::move(next);
@@ -98,7 +98,7 @@ protected:
     static void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     TestServices services;
-    std::unique_ptr<TempDir> home;
+    std::unique_ptr<TempFolder> home;
     std::unique_ptr<AppState> state;
     std::function<std::shared_ptr<const DiskSnapshot>()> nextSnapshot;
     std::shared_ptr<HeldScan> held;

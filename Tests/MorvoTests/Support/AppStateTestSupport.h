@@ -1,14 +1,10 @@
 #pragma once
-// Fakes of the desktop services and small fixture helpers for the AppState tests.
+// Fixture helpers for the AppState tests: the state's services made of the fakes, a scan held at
+// a gate, files written in a test folder.
 
 #include "Morvo/State/AppState.h"
-#include "Morvo/Platform/AppLocation.h"
-#include "Morvo/Platform/FolderPanel.h"
-#include "Morvo/Platform/Pasteboard.h"
-#include "Morvo/Platform/RunningApplications.h"
-#include "Morvo/Platform/Workspace.h"
 #include "MorvoCore/DiskScanner.h"
-#include "MorvoCore/Platform/TrashMover.h"
+#include "Support/Fakes.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -38,31 +34,8 @@ public:
 
 namespace appstatetest {
 
+using namespace morvo::testing;
 namespace fs = std::filesystem;
-
-// A temporary folder, removed with everything in it when the test ends.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "morvo-appstate-XXXXXX").string();
-        char* made = mkdtemp(pattern.data());
-        path_ = made ? fs::path(made) : fs::path();
-        // The scanner and the Trash rules see canonical paths.
-        path_ = fs::canonical(path_);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    std::string string() const { return path_.string(); }
-    std::string operator/(const std::string& relative) const { return (path_ / relative).string(); }
-
-private:
-    fs::path path_;
-};
 
 inline void writeFile(const fs::path& file, std::int64_t size, char fill = 'x') {
     fs::create_directories(file.parent_path());
@@ -88,86 +61,6 @@ inline std::string infoPlist(const std::string& identifier) {
 inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
     return QTest::qWaitFor(condition, timeoutMs);
 }
-
-// Records what it is asked and answers at once; `available` false plays a desktop with no file
-// manager or handler.
-class FakeWorkspace : public Workspace {
-public:
-    void reveal(const std::vector<Url>& urls, Answer answer) override {
-        revealed.push_back(urls);
-        if (answer) answer(available);
-    }
-    void open(const Url& url, Answer answer) override {
-        opened.push_back(url);
-        if (answer) answer(available);
-    }
-    void revealInTrash(const Url& item, Answer answer) override {
-        revealedInTrash.push_back(item);
-        if (answer) answer(available);
-    }
-    bool available = true;
-    std::vector<std::vector<Url>> revealed;
-    std::vector<Url> opened;
-    std::vector<Url> revealedInTrash;
-};
-
-class FakeFolderPanel : public FolderPanel {
-public:
-    void begin(const FolderPanelOptions& options, std::function<void(std::optional<Url>)> completion) override {
-        shown.push_back(options);
-        pending = std::move(completion);
-    }
-    // Ends the panel as the user would: with a folder, or cancelled.
-    void finish(std::optional<Url> chosen) {
-        auto done = std::move(pending);
-        pending = nullptr;
-        if (done) done(std::move(chosen));
-    }
-    std::vector<FolderPanelOptions> shown;
-    std::function<void(std::optional<Url>)> pending;
-};
-
-class FakePasteboard : public Pasteboard {
-public:
-    void clearContents() override { operations.push_back("clear"); }
-    void setString(const std::string& text) override { operations.push_back("set:" + text); }
-    std::vector<std::string> operations;
-};
-
-class FakeAppLocation : public AppLocation {
-public:
-    Url bundleURL() const override { return Url::file("/opt/morvo-test/Morvo.app", true); }
-    std::optional<std::string> shortVersion() const override { return std::nullopt; }
-    std::optional<std::string> buildVersion() const override { return std::nullopt; }
-};
-
-class FakeRunningApplications : public RunningApplications {
-public:
-    std::vector<RunningApplication> runningApplications() const override { return apps; }
-    std::vector<RunningApplication> apps;
-};
-
-// Moves an item into a test folder instead of the user's Trash.
-class FolderTrashMover : public TrashMover {
-public:
-    explicit FolderTrashMover(fs::path trash) : trash_(std::move(trash)) { fs::create_directories(trash_); }
-    std::optional<Url> trashItem(const Url& item, const TrashItemIdentity&) override {
-        fs::path target = trash_ / fs::path(item.path).filename();
-        fs::rename(item.path, target);
-        return Url::file(target.string());
-    }
-
-private:
-    fs::path trash_;
-};
-
-// The mover of tests that move nothing: never touches the user's Trash.
-class RefusingTrashMover : public TrashMover {
-public:
-    std::optional<Url> trashItem(const Url& item, const TrashItemIdentity&) override {
-        throw PosixError(EPERM, item.path);
-    }
-};
 
 // A scan function that holds the scan of one folder at a gate: it reports `early`, waits for
 // release(), reports `late`, then scans for real. Other folders scan at once.
@@ -235,17 +128,17 @@ struct TestServices {
     std::shared_ptr<TrashMover> mover = std::make_shared<RefusingTrashMover>();
 
     AppServices make(const std::string& home, AppServices::ScanFunction scan = {}) const {
-        AppServices services;
-        services.workspace = workspace;
-        services.folderPanel = folderPanel;
-        services.pasteboard = pasteboard;
-        services.appLocation = appLocation;
-        services.runningApplications = running;
-        services.trashMover = mover;
-        services.homeDirectory = home;
-        services.applicationRoots = std::vector<Url>{};
-        services.scan = std::move(scan);
-        return services;
+        return AppServices{
+            .workspace = workspace,
+            .folderPanel = folderPanel,
+            .pasteboard = pasteboard,
+            .appLocation = appLocation,
+            .runningApplications = running,
+            .trashMover = mover,
+            .homeDirectory = home,
+            .scan = std::move(scan),
+            .applicationRoots = std::vector<Url>{},
+        };
     }
 };
 
@@ -258,7 +151,7 @@ inline bool settle(const AppState& state) {
 // has scanned `folder` and settled.
 class ScannedStateTest : public ::testing::Test {
 protected:
-    void SetUp() override { home = std::make_unique<TempDir>(); }
+    void SetUp() override { home = std::make_unique<TempFolder>(); }
 
     std::unique_ptr<AppState> scannedState(const fs::path& folder) {
         auto state = std::make_unique<AppState>(services.make(home->string()));
@@ -268,7 +161,7 @@ protected:
     }
 
     TestServices services;
-    std::unique_ptr<TempDir> home;
+    std::unique_ptr<TempFolder> home;
 };
 
 } // namespace appstatetest

@@ -5,7 +5,7 @@
 
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/State/InventoryState.h"
-#include "Support/SubstateFakes.h"
+#include "Support/Fakes.h"
 
 #include <QTest>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace morvo::testing::substates {
+namespace morvo::testing {
 
 inline constexpr const char* inventoryHome = "/Users/ann";
 
@@ -41,9 +41,9 @@ struct InventoryScreen {
             if (!gate.pass(stop)) throw CancellationError();
             return out;
         },
-        std::make_shared<ScriptedFolderPanel>()}};
-    CleanupState cleanup{service, CleanupStateServices{running, inventoryHome, std::make_shared<RecordingWorkspace>(),
-                                                       std::make_shared<FixedAppLocation>(Url::file("/opt/Morvo.app", true))}};
+        std::make_shared<FakeFolderPanel>()}};
+    CleanupState cleanup{service, CleanupStateServices{running, inventoryHome, std::make_shared<FakeWorkspace>(),
+                                                       std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))}};
 
     ~InventoryScreen() {
         release();
@@ -65,4 +65,4 @@ struct InventoryScreen {
     }
 };
 
-} // namespace morvo::testing::substates
+} // namespace morvo::testing

@@ -19,35 +19,20 @@ namespace morvo::shelltest {
 
 using namespace appstatetest;
 
-struct Fixture {
-    TempDir home;
-    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
-    std::shared_ptr<FakeFolderPanel> panel = std::make_shared<FakeFolderPanel>();
-    std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
-    std::shared_ptr<FakeAppLocation> appLocation = std::make_shared<FakeAppLocation>();
-    std::shared_ptr<FakeRunningApplications> running = std::make_shared<FakeRunningApplications>();
-    // Moves nothing: a test that moves items gives a mover of its own.
-    std::shared_ptr<TrashMover> mover = std::make_shared<RefusingTrashMover>();
+// The fakes of TestServices (the mover moves nothing: a test that moves items gives a mover of
+// its own), a temporary home, and scans that return a snapshot the test sets.
+struct Fixture : TestServices {
+    TempFolder home;
     // What the next scans return; when unset the real scanner runs.
     std::shared_ptr<std::shared_ptr<const DiskSnapshot>> nextSnapshot = std::make_shared<std::shared_ptr<const DiskSnapshot>>();
 
     AppServices services() const {
-        AppServices s;
-        s.workspace = workspace;
-        s.folderPanel = panel;
-        s.pasteboard = pasteboard;
-        s.appLocation = appLocation;
-        s.runningApplications = running;
-        s.trashMover = mover;
-        s.homeDirectory = home.string();
-        s.applicationRoots = std::vector<Url>{};
         auto next = nextSnapshot;
-        s.scan = [next](const Url& url, const DiskScanner::ProgressHandler& progress, std::stop_token stop)
-            -> std::shared_ptr<const DiskSnapshot> {
+        return make(home.string(), [next](const Url& url, const DiskScanner::ProgressHandler& progress,
+                                          std::stop_token stop) -> std::shared_ptr<const DiskSnapshot> {
             if (*next) return *next;
             return DiskScanner(250000, 100).scan(url, progress, stop);
-        };
-        return s;
+        });
     }
 };
 

@@ -1,21 +1,22 @@
-#include "Support/SubstateFakes.h"
+#include "Support/Fakes.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-namespace morvo::testing::substates {
+namespace morvo::testing {
 
 namespace fs = std::filesystem;
 
 TempFolder::TempFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/morvo-substates-XXXXXX";
+    std::string pattern = (fs::temp_directory_path() / "morvo-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
-    root_ = fs::canonical(pattern).string();
+    path_ = fs::canonical(pattern);
+    root_ = path_.string();
 }
 
 TempFolder::~TempFolder() {
@@ -92,6 +93,10 @@ std::optional<Url> FolderMover::trashItem(const Url& item, const TrashItemIdenti
     std::lock_guard lock(mutex_);
     moved_.push_back(item.path);
     return Url::file(target, fs::is_directory(fs::symlink_status(target)));
+}
+
+std::optional<Url> RefusingTrashMover::trashItem(const Url& item, const TrashItemIdentity&) {
+    throw PosixError(EPERM, item.path);
 }
 
 std::vector<std::string> FolderMover::movedPaths() const {
@@ -174,4 +179,4 @@ bool HoldableGate::pass(std::stop_token stop) {
     return !held || held->wait(stop);
 }
 
-} // namespace morvo::testing::substates
+} // namespace morvo::testing

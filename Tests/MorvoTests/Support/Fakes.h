@@ -1,13 +1,16 @@
 #pragma once
-// Fixtures and fakes for the tests of the cleanup, discovery and inventory states: a throw-away
-// home folder, running applications set by the test, a mover into a folder of the fixture, a
-// Trash service whose calls can be held at a gate, and recording desktop services.
+// The one set of test fakes: a fake of every desktop service the state objects take (workspace,
+// folder panel, pasteboard, application location, running applications), Trash movers that move
+// into a folder of the test or refuse, a Trash service whose calls can be held at a gate, a
+// throw-away folder, and waits on the event loop and the task pools.
 
 #include "Morvo/Platform/AppLocation.h"
 #include "Morvo/Platform/FolderPanel.h"
+#include "Morvo/Platform/Pasteboard.h"
 #include "Morvo/Platform/RunningApplications.h"
 #include "Morvo/Platform/Workspace.h"
 #include "Morvo/Platform/TaskRunner.h"
+#include "MorvoCore/Platform/TrashMover.h"
 #include "MorvoCore/TrashService.h"
 
 #include <QDeadlineTimer>
@@ -15,6 +18,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-namespace morvo::testing::substates {
+namespace morvo::testing {
 
 // Runs the event loop until `condition` holds or `timeoutMs` pass; true when it held. (QTRY_*
 // report their failures to QTest, which a GoogleTest run never sees.)
@@ -46,7 +50,8 @@ inline bool waitForBackgroundTasks(int timeoutMs = 5000) {
            taskPool(TaskPriority::userInitiated).waitForDone(timeoutMs);
 }
 
-// A temporary folder, removed with its contents at the end of the test.
+// A temporary folder (canonical, as the scanner and the Trash rules see paths), removed with its
+// contents at the end of the test.
 class TempFolder {
 public:
     TempFolder();
@@ -55,6 +60,9 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::string& root() const { return root_; }
+    const std::filesystem::path& path() const { return path_; }
+    std::string string() const { return root_; }
+    std::string operator/(std::string_view relative) const { return path(relative); }
     std::string path(std::string_view relative) const;
     std::string folder(std::string_view relative);
     std::string file(std::string_view relative, std::int64_t size = 0);
@@ -65,6 +73,7 @@ public:
 
 private:
     std::string root_;
+    std::filesystem::path path_;
 };
 
 class FakeRunningApplications : public RunningApplications {
@@ -78,7 +87,8 @@ private:
     std::vector<RunningApplication> apps_;
 };
 
-// Moves items into `trashFolder` by rename; fails for paths in `failing`.
+// Moves items into `trashFolder` (made on the first move) by rename, never over a taken name;
+// fails for paths given to failFor().
 class FolderMover : public TrashMover {
 public:
     explicit FolderMover(std::string trashFolder) : trashFolder_(std::move(trashFolder)) {}
@@ -101,6 +111,12 @@ private:
     bool released_ = false;
     bool waiting_ = false;
     std::vector<std::string> moved_;
+};
+
+// The mover of tests that move nothing: never touches the user's Trash.
+class RefusingTrashMover : public TrashMover {
+public:
+    std::optional<Url> trashItem(const Url& item, const TrashItemIdentity&) override;
 };
 
 // A Trash service whose prepare can be held until the test opens the gate.
@@ -129,26 +145,33 @@ private:
     std::vector<Url> protected_;
 };
 
-class RecordingWorkspace : public Workspace {
+// Records what it is asked and answers at once; `available` false plays a desktop with no file
+// manager or handler.
+class FakeWorkspace : public Workspace {
 public:
     void reveal(const std::vector<Url>& urls, Answer answer) override {
         revealed.push_back(urls);
-        if (answer) answer(true);
+        if (answer) answer(available);
     }
-    void open(const Url&, Answer answer) override {
-        if (answer) answer(true);
+    void open(const Url& url, Answer answer) override {
+        opened.push_back(url);
+        if (answer) answer(available);
     }
     void revealInTrash(const Url& item, Answer answer) override {
         revealedInTrash.push_back(item);
-        if (answer) answer(true);
+        if (answer) answer(available);
     }
+    bool available = true;
     std::vector<std::vector<Url>> revealed;
+    std::vector<Url> opened;
     std::vector<Url> revealedInTrash;
 };
 
-class FixedAppLocation : public AppLocation {
+// This application's bundle at a fixed place, with no version.
+class FakeAppLocation : public AppLocation {
 public:
-    explicit FixedAppLocation(Url bundle) : bundle_(std::move(bundle)) {}
+    FakeAppLocation() : FakeAppLocation(Url::file("/opt/morvo-test/Morvo.app", true)) {}
+    explicit FakeAppLocation(Url bundle) : bundle_(std::move(bundle)) {}
     Url bundleURL() const override { return bundle_; }
     std::optional<std::string> shortVersion() const override { return std::nullopt; }
     std::optional<std::string> buildVersion() const override { return std::nullopt; }
@@ -157,15 +180,28 @@ private:
     Url bundle_;
 };
 
-// Keeps the last request; the test answers it.
-class ScriptedFolderPanel : public FolderPanel {
+// Keeps every request; the test answers the last one with finish(), or through `pending`.
+class FakeFolderPanel : public FolderPanel {
 public:
     void begin(const FolderPanelOptions& options, std::function<void(std::optional<Url>)> completion) override {
-        lastOptions = options;
+        shown.push_back(options);
         pending = std::move(completion);
     }
-    std::optional<FolderPanelOptions> lastOptions;
+    // Ends the panel as the user would: with a folder, or cancelled.
+    void finish(std::optional<Url> chosen) {
+        auto done = std::move(pending);
+        pending = nullptr;
+        if (done) done(std::move(chosen));
+    }
+    std::vector<FolderPanelOptions> shown;
     std::function<void(std::optional<Url>)> pending;
+};
+
+class FakePasteboard : public Pasteboard {
+public:
+    void clearContents() override { operations.push_back("clear"); }
+    void setString(const std::string& text) override { operations.push_back("set:" + text); }
+    std::vector<std::string> operations;
 };
 
 // A gate a fake scan can wait at.
@@ -195,4 +231,4 @@ private:
     std::shared_ptr<Gate> held_;
 };
 
-} // namespace morvo::testing::substates
+} // namespace morvo::testing
