@@ -12,7 +12,9 @@ original path, and no record stands without its item; then the driver's next sta
 clone is checked again. The states must all be sound after the next start.
 
 The test calibrates itself first: the same move with a mover that puts nothing on disk itself
-(MORVO_CRASH_NO_SYNC=1) must leave faulty states, else the clones are not real crash states.
+(MORVO_CRASH_NO_SYNC=1) must leave faulty states, else the clones are not real crash states (it is
+tried up to three times: anything else on the machine that syncs every file system makes its states
+sound too).
 
 usage: crash_states.py DRIVER [--states N] [--items N] [--mode both|sync|nosync]
 Exit codes: 0 passed, 1 failed, 77 skipped (not root, or no loop devices or btrfs here).
@@ -282,7 +284,14 @@ def main():
     try:
         ok = True
         if args.mode in ("both", "nosync"):
-            faulty, _ = scenario(args.driver, work, args.states, args.items, True, rng)
+            # Anything else on the machine that syncs every file system (another run of this test, a
+            # package manager) puts the unsynced mover's writes on disk too; a calibration that
+            # finds no faulty state is tried again before it counts.
+            for attempt in range(3):
+                faulty, _ = scenario(args.driver, work, args.states, args.items, True, rng)
+                if faulty:
+                    break
+                print(f"calibration {attempt + 1}: no faulty state", flush=True)
             if faulty == 0:
                 print("FAIL: a mover that syncs nothing left no faulty state: these are not real crash states")
                 ok = False
