@@ -31,7 +31,11 @@ CleanupDiscoveryState::CleanupDiscoveryState(QObject* parent)
     : CleanupDiscoveryState(CleanupDiscoveryStateServices{}, parent) {}
 
 CleanupDiscoveryState::CleanupDiscoveryState(CleanupDiscoveryStateServices services, QObject* parent)
-    : LoadState(parent), result_(emptyResult()), services_(std::move(services)) {
+    : LoadState(parent, StateChange::discovery), result_(emptyResult()), services_(std::move(services)) {
+    for (Signal signal : {&CleanupDiscoveryState::resultChanged, &CleanupDiscoveryState::queryChanged,
+                          &CleanupDiscoveryState::areaChanged, &CleanupDiscoveryState::selectedIDsChanged,
+                          &CleanupDiscoveryState::runningBundleIdentifiersChanged})
+        changes_.follow(this, signal, domain_);
     if (!services_.runningApplications) services_.runningApplications = std::make_shared<ProcRunningApplications>();
     if (services_.homeDirectory.empty()) services_.homeDirectory = currentUserHomeDirectory();
     if (!services_.scan)

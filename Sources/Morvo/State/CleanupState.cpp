@@ -38,6 +38,14 @@ CleanupState::CleanupState(std::shared_ptr<TrashService> service, QObject* paren
 
 CleanupState::CleanupState(std::shared_ptr<TrashService> service, CleanupStateServices services, QObject* parent)
     : QObject(parent), service_(std::move(service)), services_(std::move(services)) {
+    using enum StateChange;
+    const std::pair<void (CleanupState::*)(), StateChange> domains[] = {
+        {&CleanupState::queueChanged, queue},       {&CleanupState::statusMessageChanged, queue},
+        {&CleanupState::resultsChanged, queue},     {&CleanupState::reviewChanged, review},
+        {&CleanupState::selectedPreviewIDsChanged, review}, {&CleanupState::isPreparingChanged, review},
+        {&CleanupState::isTrashingChanged, review},
+    };
+    for (const auto& [signal, domain] : domains) changes_.follow(this, signal, domain);
     if (!services_.runningApplications) services_.runningApplications = std::make_shared<ProcRunningApplications>();
     if (services_.homeDirectory.empty()) services_.homeDirectory = currentUserHomeDirectory();
     if (!services_.workspace) services_.workspace = makeDesktopWorkspace();

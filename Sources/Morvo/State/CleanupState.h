@@ -4,6 +4,7 @@
 // work runs on the user-initiated pool.
 
 #include "Morvo/State/CleanupModels.h"
+#include "Morvo/State/StateChanges.h"
 #include "Morvo/Platform/AppLocation.h"
 #include "Morvo/Platform/RunningApplications.h"
 #include "Morvo/Platform/Workspace.h"
@@ -38,13 +39,6 @@ struct CleanupStateServices {
 
 class CleanupState : public QObject {
     Q_OBJECT
-    Q_PROPERTY(morvo::CleanupQueue queue READ queue NOTIFY queueChanged)
-    Q_PROPERTY(bool isPreparing READ isPreparing NOTIFY isPreparingChanged)
-    Q_PROPERTY(bool isTrashing READ isTrashing NOTIFY isTrashingChanged)
-    Q_PROPERTY(morvo::OptionalString statusMessage READ statusMessage NOTIFY statusMessageChanged)
-    Q_PROPERTY(morvo::OptionalCleanupReview review READ review NOTIFY reviewChanged)
-    Q_PROPERTY(morvo::CleanupIDSet selectedPreviewIDs READ selectedPreviewIDs NOTIFY selectedPreviewIDsChanged)
-    Q_PROPERTY(morvo::CleanupOutcomes results READ results NOTIFY resultsChanged)
 
 public:
     using MovedFilesHandler = std::function<void(const std::vector<Url>& movedURLs)>;
@@ -95,6 +89,9 @@ public:
     std::map<std::string, std::string> dependencyMap() const;
 
 signals:
+    // The domains that changed (queue, review), once per turn of the event loop.
+    void changed(morvo::StateChanges what);
+
     void queueChanged();
     void isPreparingChanged();
     void isTrashingChanged();
@@ -114,6 +111,7 @@ private:
     void applyPreview(TrashPreview preview, const CleanupQueue& snapshot);
     void applyReport(const CleanupQueue& snapshot, std::optional<TrashReport> report, bool stopRequested);
 
+    ChangeBatch changes_{this, [this](StateChanges what) { emit changed(what); }};
     CleanupQueue queue_;
     bool isPreparing_ = false;
     bool isTrashing_ = false;

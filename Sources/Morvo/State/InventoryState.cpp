@@ -46,7 +46,12 @@ AppInventoryResult emptyResult() {
 InventoryState::InventoryState(QObject* parent) : InventoryState(InventoryStateServices{}, parent) {}
 
 InventoryState::InventoryState(InventoryStateServices services, QObject* parent)
-    : LoadState(parent), result_(emptyResult()), services_(std::move(services)) {
+    : LoadState(parent, StateChange::inventory), result_(emptyResult()), services_(std::move(services)) {
+    for (Signal signal : {&InventoryState::resultChanged, &InventoryState::queryChanged,
+                          &InventoryState::selectedAppIDChanged, &InventoryState::includeSelectedAppChanged,
+                          &InventoryState::selectedRelatedIDsChanged, &InventoryState::selectedLeftoverIDsChanged,
+                          &InventoryState::runningBundleIdentifiersChanged, &InventoryState::runningBundlePathsChanged})
+        changes_.follow(this, signal, domain_);
     if (!services_.runningApplications) services_.runningApplications = std::make_shared<ProcRunningApplications>();
     if (services_.homeDirectory.empty()) services_.homeDirectory = currentUserHomeDirectory();
     if (!services_.folderPanel) services_.folderPanel = makeDialogFolderPanel();
