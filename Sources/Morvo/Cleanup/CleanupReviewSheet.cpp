@@ -507,10 +507,7 @@ CleanupReviewSheet::CleanupReviewSheet(CleanupState& state, bool showsConfirmati
     footer->addWidget(idleRow_);
     stack->addLayout(footer);
 
-    connect(&state_, &CleanupState::reviewChanged, this, &CleanupReviewSheet::updateRows);  // and the selection
-    connect(&state_, &CleanupState::selectedPreviewIDsChanged, this, &CleanupReviewSheet::updateSelection);
-    connect(&state_, &CleanupState::isPreparingChanged, this, &CleanupReviewSheet::updateBusy);
-    connect(&state_, &CleanupState::isTrashingChanged, this, &CleanupReviewSheet::updateBusy);
+    connect(&state_, &CleanupState::changed, this, &CleanupReviewSheet::refresh);
 
     updateRows();
     updateBusy();
@@ -521,8 +518,18 @@ void CleanupReviewSheet::dismiss() {
     if (!state_.isTrashing()) state_.invalidatePreview();
 }
 
+void CleanupReviewSheet::refresh(StateChanges what) {
+    if (!(what & StateChange::review)) return;
+    const auto& review = state_.review();
+    const std::optional<Uuid> id = review ? std::optional<Uuid>(review->id) : std::nullopt;
+    if (shownReview_ != id) updateRows();  // and the selection
+    else updateSelection();
+    updateBusy();
+}
+
 void CleanupReviewSheet::updateRows() {
     const auto& review = state_.review();
+    shownReview_ = review ? std::optional<Uuid>(review->id) : std::nullopt;
     static const std::vector<CleanupPreviewRow> none;
     const auto& rows = review ? review->items : none;
 

@@ -5,11 +5,13 @@
 // review; it only drops it ("Back to queue", the close button).
 
 #include "Morvo/State/CleanupModels.h"
+#include "Morvo/State/StateChanges.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <QMessageBox>
@@ -78,6 +80,7 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    void refresh(StateChanges what);
     void updateRows();
     void updateRow(CleanupPreviewItemRow* widget, const CleanupPreviewRow& row);
     void updateSelection();
@@ -93,6 +96,8 @@ private:
     QWidget* notesBox_;
     std::vector<CleanupMessage*> notes_;
     std::vector<std::string> shownNotes_;
+    // The review the rows were given (a review, once made, keeps its items).
+    std::optional<std::optional<Uuid>> shownReview_;
     ReviewRowList* rows_;
     TextLabel* placeholder_;
     CleanupBusyRow* busyRow_;

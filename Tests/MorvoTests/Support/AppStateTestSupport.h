@@ -1,6 +1,8 @@
 #pragma once
 // Fakes of the desktop services and small fixture helpers for the AppState tests.
 
+#include "Support/SettleViews.h"
+
 #include "Morvo/State/AppState.h"
 #include "Morvo/Platform/AppLocation.h"
 #include "Morvo/Platform/FolderPanel.h"
@@ -85,8 +87,11 @@ inline std::string infoPlist(const std::string& identifier) {
            identifier + "</string></dict></plist>\n";
 }
 
+// Waits for `condition`, then lets the views follow what made it hold.
 inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
-    return QTest::qWaitFor(condition, timeoutMs);
+    if (!QTest::qWaitFor(condition, timeoutMs)) return false;
+    settleViews();
+    return true;
 }
 
 // Records what it is asked and answers at once; `available` false plays a desktop with no file

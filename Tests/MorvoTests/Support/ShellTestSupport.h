@@ -83,11 +83,13 @@ inline bool publish(AppState& state, Fixture& fixture, std::shared_ptr<const Dis
 
 template <class T = QAbstractButton>
 T* byIdentifier(QWidget* root, const QString& identifier) {
+    settleViews();
     return root->findChild<T*>(identifier);
 }
 
 // The visible button whose accessible name or tooltip is `label`.
 inline QAbstractButton* buttonLabelled(QWidget* root, const QString& label) {
+    settleViews();
     for (auto* b : root->findChildren<QAbstractButton*>())
         if ((b->accessibleName() == label || b->toolTip() == label) && !b->isHidden()) return b;
     return nullptr;
@@ -95,6 +97,7 @@ inline QAbstractButton* buttonLabelled(QWidget* root, const QString& label) {
 
 // Whether a visible (not hidden) text label shows exactly `text`.
 inline bool showsText(QWidget* root, const QString& text) {
+    settleViews();
     for (auto* l : root->findChildren<QLabel*>())
         if (l->text() == text && !l->isHidden()) return true;
     for (auto* s : root->findChildren<SelectableText*>())

@@ -3,6 +3,8 @@
 // home folder, running applications set by the test, a mover into a folder of the fixture, a
 // Trash service whose calls can be held at a gate, and recording desktop services.
 
+#include "Support/SettleViews.h"
+
 #include "Morvo/Platform/AppLocation.h"
 #include "Morvo/Platform/FolderPanel.h"
 #include "Morvo/Platform/RunningApplications.h"
@@ -26,8 +28,9 @@
 
 namespace morvo::testing::substates {
 
-// Runs the event loop until `condition` holds or `timeoutMs` pass; true when it held. (QTRY_*
-// report their failures to QTest, which a GoogleTest run never sees.)
+// Runs the event loop until `condition` holds or `timeoutMs` pass, then once more so that the
+// views follow what made it hold; true when it held. (QTRY_* report their failures to QTest,
+// which a GoogleTest run never sees.)
 template <class Condition>
 bool waitUntil(Condition condition, int timeoutMs = 5000) {
     QDeadlineTimer deadline(timeoutMs);
@@ -35,6 +38,7 @@ bool waitUntil(Condition condition, int timeoutMs = 5000) {
         if (deadline.hasExpired()) return false;
         QTest::qWait(5);
     }
+    settleViews();
     return true;
 }
 
