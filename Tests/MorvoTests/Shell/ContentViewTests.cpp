@@ -70,7 +70,6 @@ TEST_F(ContentViewTest, BannerPrefersScanningThenNoticeThenPartial) {
     // A scan that never finishes on its own: the panel-free start with a blocking scan function.
     *fixture.nextSnapshot = nullptr;
     state->startScan(Url::file(fixture.home.string(), true), true);
-    settleViews();
     EXPECT_EQ(view->bannerRow(), ContentView::BannerRow::scanning);
     EXPECT_EQ(view->scanningDetail(), "0 files found · previous results shown until complete");
     state->cancelScan();
@@ -91,7 +90,6 @@ TEST_F(ContentViewTest, ScanningHeadlineNamesTheFolderOrDisk) {
     EXPECT_EQ(view->scanningHeadline(), "Scanning disk…");
     EXPECT_EQ(view->scanningDetail(), "0 files found · building your storage map");
     state->startScan(Url::file(fixture.home.string(), true), true);
-    settleViews();
     EXPECT_EQ(view->scanningHeadline(), QString::fromStdString("Scanning " + fixture.home.path().filename().string() + "…"));
     ASSERT_TRUE(waitFor([&] { return !state->isScanning(); }));
 }
@@ -100,11 +98,12 @@ TEST_F(ContentViewTest, AfterAFailedFirstScanNoLineClaimsWorkInProgress) {
     const QString waiting = "Waiting for your scan to finish", indexing = "Your files are being indexed",
                   reading = "Reading the files on your Mac. Everything here comes from your storage.";
     state->startScan(Url::file("/no/such/path", true), false);
-    settleViews();
+    // Only the state's announcement, not the scan's failure, which may be ready already.
+    QCoreApplication::sendPostedEvents(state.get(), QEvent::MetaCall);
     ASSERT_TRUE(state->isScanning());
     EXPECT_EQ(view->footerStatus(), waiting);
     EXPECT_EQ(view->sidebar()->scanCard()->footerText(), indexing);
-    EXPECT_TRUE(showsText(view.get(), reading));
+    EXPECT_TRUE(showsTextNow(view.get(), reading));
 
     ASSERT_TRUE(waitFor([&] { return state->errorMessage().has_value(); }));
     state->setErrorMessage(std::nullopt);
@@ -237,7 +236,8 @@ TEST_F(ContentViewTest, TopBarButtonsFollowQueueSectionAndWork) {
     ASSERT_TRUE(refresh && scan);
     EXPECT_EQ(refresh->accessibleName(), "Refresh this view") << "a symbol alone says nothing to a screen reader";
     state->startScan(Url::file(fixture.home.string(), true), true);
-    settleViews();
+    // Only the state's announcement, not the scan's result, which may be ready already.
+    QCoreApplication::sendPostedEvents(state.get(), QEvent::MetaCall);
     EXPECT_FALSE(refresh->isEnabled());
     EXPECT_TRUE(scan->isEnabled()) << "a running scan leaves Scan folder enabled";
     ASSERT_TRUE(waitFor([&] { return !state->isScanning(); }));
@@ -341,7 +341,6 @@ TEST_F(ContentViewTest, TheReviewSheetStaysWhileItsReviewIsBeingPrepared) {
 
     // Preparing again: busy until the worker's result is applied on the next turn of the event loop.
     state->cleanup().prepareReview();
-    settleViews();
     ASSERT_TRUE(state->cleanup().isPreparing());
     sheet->reject(); // Escape
     EXPECT_FALSE(sheet->close()) << "the window's close button";

@@ -217,7 +217,6 @@ TEST_F(LargeFilesViewTest, RowMenuQueuesRevealsAndCopies) {
 
     // While a review is being prepared no row can be added.
     state->cleanup().prepareReview();
-    settleViews();
     ASSERT_TRUE(state->cleanup().isPreparing());
     menu.reset(view->makeRowMenu(1));
     EXPECT_EQ(menu->actions()[0]->text(), "Add to cleanup");

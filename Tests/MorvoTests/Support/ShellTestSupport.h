@@ -95,9 +95,9 @@ inline QAbstractButton* buttonLabelled(QWidget* root, const QString& label) {
     return nullptr;
 }
 
-// Whether a visible (not hidden) text label shows exactly `text`.
-inline bool showsText(QWidget* root, const QString& text) {
-    settleViews();
+// Whether a visible (not hidden) text label shows exactly `text` now, without letting the event
+// loop turn (a background result that is ready would otherwise be applied first).
+inline bool showsTextNow(QWidget* root, const QString& text) {
     for (auto* l : root->findChildren<QLabel*>())
         if (l->text() == text && !l->isHidden()) return true;
     for (auto* s : root->findChildren<SelectableText*>())
@@ -105,6 +105,12 @@ inline bool showsText(QWidget* root, const QString& text) {
     for (auto* e : root->findChildren<SectionEyebrow*>())
         if (e->text() == text && !e->isHidden()) return true;
     return false;
+}
+
+// The same, once the views have followed the latest changes.
+inline bool showsText(QWidget* root, const QString& text) {
+    settleViews();
+    return showsTextNow(root, text);
 }
 
 } // namespace morvo::shelltest
