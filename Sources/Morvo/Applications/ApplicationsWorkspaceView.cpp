@@ -388,8 +388,7 @@ ApplicationsWorkspaceView::ApplicationsWorkspaceView(InventoryState& state, Clea
 
     // While another section is shown, the changes wait for this one to be shown again.
     auto* whileShown = new WhileShown(this);
-    const auto refreshShown = whileShown->gathering([this](unsigned what) { refresh(StateChanges::fromInt(what)); });
-    const auto changed = [refreshShown](StateChanges what) { refreshShown(what.toInt()); };
+    const auto changed = whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); });
     connect(&state_, &InventoryState::changed, this, changed);
     connect(&cleanup_, &CleanupState::changed, this, changed);
 

@@ -449,8 +449,7 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
 
     // While another section is shown, the changes wait for this one to be shown again.
     auto* whileShown = new WhileShown(this);
-    const auto refreshShown = whileShown->gathering([this](unsigned what) { refresh(StateChanges::fromInt(what)); });
-    const auto changed = [refreshShown](StateChanges what) { refreshShown(what.toInt()); };
+    const auto changed = whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); });
     connect(&state_, &CleanupDiscoveryState::changed, this, changed);
     connect(&cleanup_, &CleanupState::changed, this, changed);
     shownQuery_ = state_.query();

@@ -250,8 +250,7 @@ CleanupWorkspaceView::CleanupWorkspaceView(CleanupState& state, std::function<vo
 
     // While another section is shown, the changes wait for this one to be shown again.
     auto* whileShown = new WhileShown(this);
-    const auto refreshShown = whileShown->gathering([this](unsigned what) { refresh(StateChanges::fromInt(what)); });
-    connect(&state_, &CleanupState::changed, this, [refreshShown](StateChanges what) { refreshShown(what.toInt()); });
+    connect(&state_, &CleanupState::changed, this, whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); }));
     refresh(allStateChanges);
 }
 

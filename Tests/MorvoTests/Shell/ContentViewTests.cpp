@@ -35,15 +35,7 @@ protected:
         state.reset();
         settleViews();
     }
-    CleanupCandidate candidate(const std::string& name) {
-        writeFile(fixture.home.path() / name, 10);
-        CleanupCandidate c;
-        c.url = Url::file(fixture.home / name);
-        c.title = name;
-        c.reason = "test";
-        c.kind = CleanupKinds::File{};
-        return c;
-    }
+    CleanupCandidate candidate(const std::string& name) { return fileCandidate(fixture, name); }
 
     Fixture fixture;
     std::unique_ptr<AppState> state;

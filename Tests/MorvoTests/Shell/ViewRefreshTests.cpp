@@ -120,15 +120,7 @@ TEST_F(ViewRefreshTest, AfterEveryKindOfChangeTheWindowShowsWhatAFreshOneShows) 
     const auto snapshot = makeSnapshot(fixture.home.string(), /*partial*/ true);
     const std::string projects = fixture.home.string() + "/Projects";
     const std::string notes = fixture.home.string() + "/notes.txt";
-    auto candidate = [&](const std::string& name) {
-        writeFile(fixture.home.path() / name, 10);
-        CleanupCandidate c;
-        c.url = Url::file(fixture.home / name);
-        c.title = name;
-        c.reason = "test";
-        c.kind = CleanupKinds::File{};
-        return c;
-    };
+    auto candidate = [&](const std::string& name) { return fileCandidate(fixture, name); };
 
     const std::vector<std::pair<std::string, std::function<void()>>> changes = {
         {"scan", [&] { ASSERT_TRUE(publish(*state, fixture, snapshot)); }},

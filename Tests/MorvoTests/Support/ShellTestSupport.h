@@ -6,6 +6,7 @@
 #include "Support/AppStateTestSupport.h"
 
 #include "Morvo/State/AppState.h"
+#include "Morvo/State/CleanupModels.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "MorvoCore/DiskModels.h"
 
@@ -72,6 +73,17 @@ inline std::shared_ptr<const DiskSnapshot> makeSnapshot(const std::string& root,
     builder.accumulateTotals();
     const auto now = std::chrono::system_clock::now();
     return builder.finish(now - std::chrono::milliseconds(3200), now, std::move(issues), 2, 0, partial);
+}
+
+// A file `name` of 10 bytes, written now in the fixture's home, as a queued file.
+inline CleanupCandidate fileCandidate(Fixture& fixture, const std::string& name) {
+    writeFile(fixture.home.path() / name, 10);
+    CleanupCandidate c;
+    c.url = Url::file(fixture.home / name);
+    c.title = name;
+    c.reason = "test";
+    c.kind = CleanupKinds::File{};
+    return c;
 }
 
 // Scans `snapshot` through the state and waits until it is published.
