@@ -117,8 +117,12 @@ public:
         auto built = built_.find(found->second);
         return built == built_.end() ? nullptr : built->second;
     }
+    // `f` may move the focus, and a focus that moves may place the rows again: it runs over the
+    // rows built when the call began (a widget given up meanwhile is only deleted later).
     template <class F> void forEachBuilt(F&& f) const {
-        for (const auto& [at, widget] : built_) f(widget, rows_[at]);
+        const std::vector<std::pair<std::size_t, CleanupPreviewItemRow*>> built(built_.begin(), built_.end());
+        for (const auto& [at, widget] : built)
+            if (at < rows_.size()) f(widget, rows_[at]);
     }
     // The row whose checkbox is `widget`.
     std::optional<std::size_t> indexOfCheckBox(const QWidget* widget) const {
@@ -524,7 +528,8 @@ void CleanupReviewSheet::refresh(StateChanges what) {
     const std::optional<Uuid> id = review ? std::optional<Uuid>(review->id) : std::nullopt;
     if (shownReview_ != id) updateRows();  // and the selection
     else updateSelection();
-    updateBusy();
+    const std::pair<bool, bool> busy{state_.isPreparing(), state_.isTrashing()};
+    if (busy != shownBusy_) updateBusy();
 }
 
 void CleanupReviewSheet::updateRows() {
@@ -583,6 +588,7 @@ void CleanupReviewSheet::updateSelection() {
 }
 
 void CleanupReviewSheet::updateBusy() {
+    shownBusy_ = {state_.isPreparing(), state_.isTrashing()};
     const bool busy = state_.isPreparing() || state_.isTrashing();
     busyRow_->setOperation(state_.isPreparing(), state_.isTrashing());
     idleRow_->setVisible(!busy);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 
 #include <QMessageBox>
@@ -98,6 +99,7 @@ private:
     std::vector<std::string> shownNotes_;
     // The review the rows were given (a review, once made, keeps its items).
     std::optional<std::optional<Uuid>> shownReview_;
+    std::optional<std::pair<bool, bool>> shownBusy_;  // preparing, moving
     ReviewRowList* rows_;
     TextLabel* placeholder_;
     CleanupBusyRow* busyRow_;
