@@ -371,36 +371,37 @@ ApplicationsWorkspaceView::ApplicationsWorkspaceView(InventoryState& state, Clea
 
     // While another section is shown, the changes wait for this one to be shown again.
     auto* whileShown = new WhileShown(this);
-    connect(&state_, &InventoryState::resultChanged, this, (*whileShown)([this] {
-        rebuildList();
-        rebuildDetail();
-    }));
-    // Not put off: a new search also moves the selection to what it lists.
-    connect(&state_, &InventoryState::queryChanged, this, &ApplicationsWorkspaceView::queryChanged);
-    connect(&state_, &InventoryState::selectedAppIDChanged, this, (*whileShown)([this] {
-        refreshRows();
-        rebuildDetail();
-    }));
-    const auto running = (*whileShown)([this] {
-        refreshRows();
-        refreshDetail();
-    });
-    for (auto signal : {&InventoryState::runningBundleIdentifiersChanged, &InventoryState::runningBundlePathsChanged})
-        connect(&state_, signal, this, running);
-    const auto detail = (*whileShown)([this] { refreshDetail(); });
-    for (auto signal : std::initializer_list<InventoryState::Signal>{&InventoryState::includeSelectedAppChanged,
-                                                                     &InventoryState::selectedRelatedIDsChanged,
-                                                                     &InventoryState::isLoadingChanged,
-                                                                     &InventoryState::hasLoadedChanged})
-        connect(&state_, signal, this, detail);
-    for (auto signal : {&CleanupState::queueChanged, &CleanupState::isPreparingChanged, &CleanupState::isTrashingChanged})
-        connect(&cleanup_, signal, this, detail);
+    const auto changed = whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); });
+    connect(&state_, &InventoryState::changed, this, changed);
+    connect(&cleanup_, &CleanupState::changed, this, changed);
 
     const QString query = displayText(state_.query());
     search_->setText(query);
     clearSearch_->setVisible(!state_.query().empty());
+    shownQuery_ = state_.query();
+    shownApps_ = state_.result().apps;
     rebuildList();
     rebuildDetail();
+}
+
+void ApplicationsWorkspaceView::refresh(StateChanges what) {
+    using enum StateChange;
+    if (what & inventory) {
+        // A new result makes the rows anew; a search only shows and hides them, and moves the
+        // selection to what it lists.
+        if (state_.result().apps != shownApps_) {
+            shownApps_ = state_.result().apps;
+            rebuildList();
+        }
+        if (state_.query() != shownQuery_) {
+            shownQuery_ = state_.query();
+            queryChanged();
+        }
+        refreshRows();
+        rebuildDetail();
+    } else if (what & (queue | review)) {
+        refreshDetail();
+    }
 }
 
 QString ApplicationsWorkspaceView::listCountText() const { return count_->text(); }
@@ -487,8 +488,9 @@ void ApplicationsWorkspaceView::rebuildDetail() {
     const InstalledApp* selected = selectedApp();
     // The same application keeps its pane, unless a later scan found or lost another copy of it:
     // that decides what its related section offers.
-    if (selected && detail_ && detail_->app() == *selected && detail_->hasOtherCopy() == state_.hasOtherCopy(*selected)) {
-        detail_->refresh();
+    if ((selected && detail_ && detail_->app() == *selected && detail_->hasOtherCopy() == state_.hasOtherCopy(*selected)) ||
+        (!selected && empty_)) {
+        refreshDetail();
         return;
     }
     if (detailArea_) {

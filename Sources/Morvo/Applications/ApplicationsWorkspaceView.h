@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 class QLineEdit;
@@ -94,6 +95,8 @@ public:
 private:
     class Detail;
 
+    // Brings the list and the detail up to what the inventory and the queue hold now.
+    void refresh(StateChanges what);
     void rebuildList();
     void applyFilter();
     void refreshRows();
@@ -112,6 +115,9 @@ private:
     QWidget* detailArea_ = nullptr;  // the Detail or the empty state
     Detail* detail_ = nullptr;
     EmptyState* empty_ = nullptr;
+    // What the rows were made for and the search they were last filtered by.
+    std::vector<InstalledApp> shownApps_;
+    std::string shownQuery_;
 };
 
 } // namespace morvo

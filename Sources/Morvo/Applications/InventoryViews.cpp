@@ -115,9 +115,7 @@ InventoryPageHeader::InventoryPageHeader(InventoryState& state, const QString& t
     row->setAlignment(right, Qt::AlignTop);
     row->setAlignment(left, Qt::AlignTop);
 
-    connect(&state_, &InventoryState::isLoadingChanged, this, &InventoryPageHeader::refresh);
-    connect(&state_, &InventoryState::hasLoadedChanged, this, &InventoryPageHeader::refresh);
-    connect(&state_, &InventoryState::resultChanged, this, &InventoryPageHeader::refresh);
+    connect(&state_, &InventoryState::changed, this, &InventoryPageHeader::refresh);
     refresh();
 }
 
@@ -188,10 +186,10 @@ InventoryScanNotice::InventoryScanNotice(InventoryState& state, QWidget* parent)
     connect(notesToggle_, &QAbstractButton::toggled, notesArea_, &QWidget::setVisible);
     stack->addWidget(notes_);
 
-    connect(&state_, &InventoryState::isLoadingChanged, this, &InventoryScanNotice::refreshMessage);
-    connect(&state_, &InventoryState::errorMessageChanged, this, &InventoryScanNotice::refreshMessage);
-    connect(&state_, &InventoryState::statusMessageChanged, this, &InventoryScanNotice::refreshMessage);
-    connect(&state_, &InventoryState::resultChanged, this, &InventoryScanNotice::refreshNotes);
+    connect(&state_, &InventoryState::changed, this, [this] {
+        refreshNotes();
+        refreshMessage();
+    });
     refreshNotes();
     refreshMessage();
 }
@@ -233,6 +231,8 @@ void InventoryScanNotice::updateOwnVisibility() {
 
 void InventoryScanNotice::refreshNotes() {
     const auto& warnings = state_.result().warnings;
+    if (shownWarnings_ == warnings) return;
+    shownWarnings_ = warnings;
     for (auto* child : notesList_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
     auto* list = static_cast<QVBoxLayout*>(notesList_->layout());
     // One text per warning, by position, so equal warnings each get their own line.

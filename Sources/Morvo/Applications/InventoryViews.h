@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +108,7 @@ private:
     QAbstractButton* notesToggle_;
     QScrollArea* notesArea_;
     QWidget* notesList_;
+    std::optional<std::vector<std::string>> shownWarnings_;  // what the notes list was made from
 };
 
 // One related or leftover data item as a card: checkbox, title with the kind or "Queued", reason,

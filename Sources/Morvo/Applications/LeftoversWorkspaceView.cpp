@@ -77,17 +77,20 @@ LeftoversWorkspaceView::LeftoversWorkspaceView(InventoryState& state, CleanupSta
 
     // While another section is shown, the changes wait for this one to be shown again.
     auto* whileShown = new WhileShown(this);
-    const auto rebuildShown = (*whileShown)([this] { rebuild(); });
-    const auto refreshShown = (*whileShown)([this] { refresh(); });
-    connect(&state_, &InventoryState::resultChanged, this, rebuildShown);
-    connect(&state_, &InventoryState::hasLoadedChanged, this, rebuildShown);
-    for (auto signal : std::initializer_list<InventoryState::Signal>{&InventoryState::isLoadingChanged,
-                                                                     &InventoryState::selectedLeftoverIDsChanged,
-                                                                     &InventoryState::runningBundleIdentifiersChanged})
-        connect(&state_, signal, this, refreshShown);
-    for (auto signal : {&CleanupState::queueChanged, &CleanupState::isPreparingChanged, &CleanupState::isTrashingChanged})
-        connect(&cleanup_, signal, this, refreshShown);
+    const auto changed = whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); });
+    connect(&state_, &InventoryState::changed, this, changed);
+    connect(&cleanup_, &CleanupState::changed, this, changed);
     rebuild();
+}
+
+void LeftoversWorkspaceView::refresh(StateChanges what) {
+    using enum StateChange;
+    if (!(what & (inventory | queue | review))) return;
+    const auto& result = state_.result();
+    if (state_.hasLoaded() != shownLoaded_ || result.isComplete != shownComplete_ || result.leftovers != shownLeftovers_)
+        rebuild();
+    else
+        refresh();
 }
 
 EmptyState* LeftoversWorkspaceView::emptyState() const { return empty_; }
@@ -156,6 +159,9 @@ void LeftoversWorkspaceView::rebuild() {
     }
     mainArea_ = nullptr;
     empty_ = nullptr;
+    shownLoaded_ = state_.hasLoaded();
+    shownComplete_ = state_.result().isComplete;
+    shownLeftovers_ = state_.result().leftovers;
     cards_.clear();
     rows_.clear();
     runningNotes_.clear();

@@ -46,6 +46,7 @@ public:
     void addSelectedToQueue();
 
 private:
+    void refresh(StateChanges what);
     void rebuild();
     void refresh();
     QWidget* leftoverGroup(const LeftoverGroup& group);
@@ -56,6 +57,10 @@ private:
     std::vector<QWidget*> cards_;
     std::vector<std::pair<std::string, InlineNote*>> runningNotes_;
     std::vector<InventoryRelatedRow*> rows_;
+    // What the groups were made from.
+    bool shownLoaded_ = false;
+    bool shownComplete_ = true;
+    std::vector<LeftoverGroup> shownLeftovers_;
     TextLabel* ready_;
     KitButton* add_;
 };

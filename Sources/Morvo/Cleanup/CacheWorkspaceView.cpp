@@ -422,24 +422,12 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
 
     // While another section is shown, the changes wait for this one to be shown again.
     auto* whileShown = new WhileShown(this);
-    const auto refreshShown = (*whileShown)([this] { refresh(); });
-    for (auto signal : std::initializer_list<CleanupDiscoveryState::Signal>{&CleanupDiscoveryState::resultChanged,
-                                                                            &CleanupDiscoveryState::hasLoadedChanged,
-                                                                            &CleanupDiscoveryState::isLoadingChanged,
-                                                                            &CleanupDiscoveryState::errorMessageChanged,
-                                                                            &CleanupDiscoveryState::statusMessageChanged,
-                                                                            &CleanupDiscoveryState::queryChanged,
-                                                                            &CleanupDiscoveryState::areaChanged,
-                                                                            &CleanupDiscoveryState::selectedIDsChanged,
-                                                                            &CleanupDiscoveryState::runningBundleIdentifiersChanged})
-        connect(&state_, signal, this, refreshShown);
-    for (auto signal : {&CleanupState::queueChanged, &CleanupState::isPreparingChanged, &CleanupState::isTrashingChanged})
-        connect(&cleanup_, signal, this, refreshShown);
-    // A new search or area is a new list: it opens at its first card, not at the old offset.
-    const auto toFirstCard = (*whileShown)([this] { list_->ensureVisible(0, 0, 0, 0); });
-    for (auto signal : {&CleanupDiscoveryState::queryChanged, &CleanupDiscoveryState::areaChanged})
-        connect(&state_, signal, this, toFirstCard);
-    refresh();
+    const auto changed = whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); });
+    connect(&state_, &CleanupDiscoveryState::changed, this, changed);
+    connect(&cleanup_, &CleanupState::changed, this, changed);
+    shownQuery_ = state_.query();
+    shownArea_ = state_.area();
+    refresh(allStateChanges);
 }
 
 void CacheWorkspaceView::showEvent(QShowEvent* event) {
@@ -460,13 +448,21 @@ std::int64_t CacheWorkspaceView::pendingCount() const {
     return count;
 }
 
-void CacheWorkspaceView::refresh() {
+void CacheWorkspaceView::refresh(StateChanges what) {
+    using enum StateChange;
+    if (!(what & (discovery | queue | review))) return;
     updateHeader();
     updateNotice();
     updateCards();
     updateFilters();
     updateList();
     updateFooter();
+    // A new search or area is a new list: it opens at its first card, not at the old offset.
+    if (state_.query() != shownQuery_ || state_.area() != shownArea_) {
+        shownQuery_ = state_.query();
+        shownArea_ = state_.area();
+        list_->ensureVisible(0, 0, 0, 0);
+    }
 }
 
 void CacheWorkspaceView::updateHeader() { scan_->setEnabled(!isBusy()); }

@@ -5,11 +5,13 @@
 // CleanupDiscoveryState; the cleanup state is only read (busy flags, what is queued). The first
 // time the view is shown with no discovery started, it starts one.
 
+#include "Morvo/State/StateChanges.h"
 #include "MorvoCore/CleanupDiscovery.h"
 
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,7 +84,7 @@ private:
     void updateFilters();
     void updateList();
     void updateFooter();
-    void refresh();
+    void refresh(StateChanges what);
 
     CleanupDiscoveryState& state_;
     CleanupState& cleanup_;
@@ -97,6 +99,9 @@ private:
     QScrollArea* scanNotesList_;
     QWidget* scanNotesContent_;
     std::vector<std::string> shownWarnings_;
+    // The search and area the list was last shown for: a new one opens at its first card.
+    std::string shownQuery_;
+    std::optional<CleanupArea> shownArea_;
     std::vector<TextLabel*> warningLabels_;
     CacheMetricCard* cards_[3];
     QLineEdit* search_;

@@ -117,8 +117,12 @@ public:
         auto built = built_.find(found->second);
         return built == built_.end() ? nullptr : built->second;
     }
+    // `f` may move the focus, and a focus that moves may place the rows again: it runs over the
+    // rows built when the call began (a widget given up meanwhile is only deleted later).
     template <class F> void forEachBuilt(F&& f) const {
-        for (const auto& [at, widget] : built_) f(widget, rows_[at]);
+        const std::vector<std::pair<std::size_t, CleanupPreviewItemRow*>> built(built_.begin(), built_.end());
+        for (const auto& [at, widget] : built)
+            if (at < rows_.size()) f(widget, rows_[at]);
     }
     // The row whose checkbox is `widget`.
     std::optional<std::size_t> indexOfCheckBox(const QWidget* widget) const {
@@ -507,10 +511,7 @@ CleanupReviewSheet::CleanupReviewSheet(CleanupState& state, bool showsConfirmati
     footer->addWidget(idleRow_);
     stack->addLayout(footer);
 
-    connect(&state_, &CleanupState::reviewChanged, this, &CleanupReviewSheet::updateRows);  // and the selection
-    connect(&state_, &CleanupState::selectedPreviewIDsChanged, this, &CleanupReviewSheet::updateSelection);
-    connect(&state_, &CleanupState::isPreparingChanged, this, &CleanupReviewSheet::updateBusy);
-    connect(&state_, &CleanupState::isTrashingChanged, this, &CleanupReviewSheet::updateBusy);
+    connect(&state_, &CleanupState::changed, this, &CleanupReviewSheet::refresh);
 
     updateRows();
     updateBusy();
@@ -521,8 +522,19 @@ void CleanupReviewSheet::dismiss() {
     if (!state_.isTrashing()) state_.invalidatePreview();
 }
 
+void CleanupReviewSheet::refresh(StateChanges what) {
+    if (!(what & StateChange::review)) return;
+    const auto& review = state_.review();
+    const std::optional<Uuid> id = review ? std::optional<Uuid>(review->id) : std::nullopt;
+    if (shownReview_ != id) updateRows();  // and the selection
+    else updateSelection();
+    const std::pair<bool, bool> busy{state_.isPreparing(), state_.isTrashing()};
+    if (busy != shownBusy_) updateBusy();
+}
+
 void CleanupReviewSheet::updateRows() {
     const auto& review = state_.review();
+    shownReview_ = review ? std::optional<Uuid>(review->id) : std::nullopt;
     static const std::vector<CleanupPreviewRow> none;
     const auto& rows = review ? review->items : none;
 
@@ -576,6 +588,7 @@ void CleanupReviewSheet::updateSelection() {
 }
 
 void CleanupReviewSheet::updateBusy() {
+    shownBusy_ = {state_.isPreparing(), state_.isTrashing()};
     const bool busy = state_.isPreparing() || state_.isTrashing();
     busyRow_->setOperation(state_.isPreparing(), state_.isTrashing());
     idleRow_->setVisible(!busy);

@@ -5,11 +5,14 @@
 // review; it only drops it ("Back to queue", the close button).
 
 #include "Morvo/State/CleanupModels.h"
+#include "Morvo/State/StateChanges.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <string>
 
 #include <QMessageBox>
@@ -78,6 +81,7 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    void refresh(StateChanges what);
     void updateRows();
     void updateRow(CleanupPreviewItemRow* widget, const CleanupPreviewRow& row);
     void updateSelection();
@@ -93,6 +97,9 @@ private:
     QWidget* notesBox_;
     std::vector<CleanupMessage*> notes_;
     std::vector<std::string> shownNotes_;
+    // The review the rows were given (a review, once made, keeps its items).
+    std::optional<std::optional<Uuid>> shownReview_;
+    std::optional<std::pair<bool, bool>> shownBusy_;  // preparing, moving
     ReviewRowList* rows_;
     TextLabel* placeholder_;
     CleanupBusyRow* busyRow_;

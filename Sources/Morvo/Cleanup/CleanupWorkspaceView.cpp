@@ -238,20 +238,13 @@ CleanupWorkspaceView::CleanupWorkspaceView(CleanupState& state, std::function<vo
 
     // While another section is shown, the changes wait for this one to be shown again.
     auto* whileShown = new WhileShown(this);
-    connect(&state_, &CleanupState::queueChanged, this, (*whileShown)([this] {
-        updateQueue();
-        updateContent();
-        updateBusy();
-    }));
-    connect(&state_, &CleanupState::resultsChanged, this, (*whileShown)([this] {
-        updateResults();
-        updateContent();
-    }));
-    const auto busy = (*whileShown)([this] { updateBusy(); });
-    connect(&state_, &CleanupState::isPreparingChanged, this, busy);
-    connect(&state_, &CleanupState::isTrashingChanged, this, busy);
-    connect(&state_, &CleanupState::statusMessageChanged, this, (*whileShown)([this] { updateStatus(); }));
+    connect(&state_, &CleanupState::changed, this, whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); }));
+    refresh(allStateChanges);
+}
 
+void CleanupWorkspaceView::refresh(StateChanges what) {
+    // The rows are kept by id: a refresh updates them in place.
+    if (!(what & (StateChange::queue | StateChange::review))) return;
     updateQueue();
     updateResults();
     updateStatus();

@@ -4,6 +4,7 @@
 // shared CleanupState, and the review itself happens in the review sheet.
 
 #include "Morvo/State/CleanupModels.h"
+#include "Morvo/State/StateChanges.h"
 
 #include <QWidget>
 
@@ -61,6 +62,7 @@ public:
     int resultListTopPadding() const;
 
 private:
+    void refresh(StateChanges what);
     void updateQueue();
     void updateResults();
     void updateBusy();

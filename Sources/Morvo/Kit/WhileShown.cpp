@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QWidget>
 
+#include <utility>
+
 namespace morvo {
 
 WhileShown::WhileShown(QWidget* view) : QObject(view), view_(view) { view_->installEventFilter(this); }
@@ -11,7 +13,21 @@ std::function<void()> WhileShown::operator()(std::function<void()> refresh) {
     const std::size_t index = refreshes_.size();
     refreshes_.push_back(std::move(refresh));
     pending_.push_back(false);
+    gathered_.push_back(0);
     return [this, index] {
+        if (isParked()) pending_[index] = true;
+        else refreshes_[index]();
+    };
+}
+
+std::function<void(unsigned)> WhileShown::gathering(std::function<void(unsigned)> refresh) {
+    const std::size_t index = refreshes_.size();
+    // Run from the pending list, it hands over what was gathered meanwhile.
+    refreshes_.push_back([this, index, refresh] { refresh(std::exchange(gathered_[index], 0u)); });
+    pending_.push_back(false);
+    gathered_.push_back(0);
+    return [this, index](unsigned what) {
+        gathered_[index] |= what;
         if (isParked()) pending_[index] = true;
         else refreshes_[index]();
     };

@@ -23,6 +23,17 @@ public:
     // A slot that runs `refresh` now, or when the view is next shown if it is hidden now.
     std::function<void()> operator()(std::function<void()> refresh);
 
+    // The same for a refresh told what changed, as a set of flags: while the view is hidden the
+    // flags of every change are gathered, and the refresh runs once with all of them.
+    std::function<void(unsigned)> gathering(std::function<void(unsigned)> refresh);
+    // The same for a QFlags type, as a slot for a signal that carries one.
+    template <class Flags>
+    std::function<void(Flags)> gathering(std::function<void(Flags)> refresh) {
+        auto gathered = gathering(std::function<void(unsigned)>(
+            [refresh = std::move(refresh)](unsigned what) { refresh(Flags::fromInt(what)); }));
+        return [gathered = std::move(gathered)](Flags what) { gathered(what.toInt()); };
+    }
+
     // Whether a refresh waits for the view to be shown.
     bool hasPending() const;
 
@@ -36,6 +47,7 @@ private:
     QWidget* view_;
     std::vector<std::function<void()>> refreshes_;
     std::vector<bool> pending_;
+    std::vector<unsigned> gathered_;
 };
 
 } // namespace morvo

@@ -215,26 +215,9 @@ ContentView::ContentView(AppState& state, std::function<void()> openSettings, QW
     main->addWidget(makeFooter());
     row->addLayout(main, 1);
 
-    CleanupState& cleanup = state_.cleanup();
-    InventoryState& inventory = state_.inventory();
-    for (auto signal : {&AppState::sectionChanged, &AppState::snapshotChanged, &AppState::isScanningChanged})
-        connect(&state_, signal, this, &ContentView::refreshTopBar);
-    for (auto signal : {&CleanupState::queueChanged, &CleanupState::isTrashingChanged})
-        connect(&cleanup, signal, this, &ContentView::refreshTopBar);
-    for (auto signal : {&AppState::isScanningChanged, &AppState::noticeChanged, &AppState::snapshotChanged,
-                        &AppState::sectionChanged, &AppState::progressChanged, &AppState::scanURLChanged,
-                        &AppState::hasScannedFolderChanged})
-        connect(&state_, signal, this, &ContentView::refreshBanner);
-    for (auto signal : {&AppState::sectionChanged, &AppState::snapshotChanged, &AppState::hasScannedFolderChanged,
-                        &AppState::isScanningChanged})
-        connect(&state_, signal, this, &ContentView::refreshFooter);
-    for (auto signal : std::initializer_list<InventoryState::Signal>{&InventoryState::isLoadingChanged,
-                                                                     &InventoryState::resultChanged})
-        connect(&inventory, signal, this, &ContentView::refreshFooter);
-    connect(&state_, &AppState::sectionChanged, this, &ContentView::refreshInspector);
-    connect(&state_, &AppState::sheetChanged, this, &ContentView::syncSheet);
-    connect(&cleanup, &CleanupState::reviewChanged, this, &ContentView::syncReviewSheet);
-    connect(&state_, &AppState::errorMessageChanged, this, &ContentView::syncAlert);
+    connect(&state_, &AppState::changed, this, &ContentView::refresh);
+    connect(&state_.cleanup(), &CleanupState::changed, this, &ContentView::refresh);
+    connect(&state_.inventory(), &InventoryState::changed, this, &ContentView::refresh);
 
     refreshTopBar();
     refreshBanner();
@@ -314,11 +297,30 @@ QWidget* ContentView::makeFooter() {
     layout->addWidget(new SymbolView(QStringLiteral("lock.shield"), 10, Theme::mint, footer));
     layout->addWidget(new TextLabel(QStringLiteral("Your file scans stay on this Mac."), systemFont(10), Theme::secondary, footer));
     layout->addStretch(1);
-    footerStatusHolder_ = layout;
+    // The status is one of two, as the section has it: the scan line (a button that opens the scan
+    // details) or a plain line.
+    scanLine_ = new ScanLineButton(footer);
+    connect(scanLine_, &QAbstractButton::clicked, this, [this] { state_.setSheet(AppSheet::scanDetails); });
+    layout->addWidget(scanLine_);
+    footerText_ = new TextLabel(QString(), systemFont(10), Theme::secondary, footer);
+    layout->addWidget(footerText_);
     auto* rule = new Hairline(Qt::Horizontal, footer);
     rule->setGeometry(0, 0, 4000, 1);
     rule->raise();
     return footer;
+}
+
+void ContentView::refresh(StateChanges what) {
+    using enum StateChange;
+    if (what & (scan | navigation | queue | review)) refreshTopBar();
+    if (what & (scan | navigation | notice)) refreshBanner();
+    if (what & (scan | navigation | inventory)) refreshFooter();
+    if (what & navigation) {
+        refreshInspector();
+        syncSheet();
+    }
+    if (what & review) syncReviewSheet();
+    if (what & scan) syncAlert();
 }
 
 QString ContentView::titleText() const {
@@ -451,24 +453,18 @@ QString ContentView::footerStatus() const {
 }
 
 void ContentView::refreshFooter() {
-    // The status is made anew on every change; a focus on it stays on the new one.
-    const bool focused = footerStatus_ && window()->focusWidget() == footerStatus_;
-    if (focused) setFocus(Qt::OtherFocusReason);
-    dropLater(footerStatus_);
-    const AppSection section = state_.section();
-    QWidget* footer = footerStatusHolder_->parentWidget();
-    if (showsInspector(section)) {
-        auto* button = new ScanLineButton(footer);
+    const bool scanLine = showsInspector(state_.section());
+    // A focus on the scan line that goes rests on the content, as a section command leaves it.
+    if (!scanLine && scanLine_->hasFocus()) setFocus(Qt::OtherFocusReason);
+    auto* button = static_cast<ScanLineButton*>(scanLine_);
+    if (scanLine) {
         button->setPartText(0, footerStatus());
         button->setPartial(state_.snapshot() && state_.snapshot()->isPartial);
-        connect(button, &QAbstractButton::clicked, this, [this] { state_.setSheet(AppSheet::scanDetails); });
-        footerStatus_ = button;
     } else {
-        footerStatus_ = new TextLabel(footerStatus(), systemFont(10), Theme::secondary, footer);
+        footerText_->setText(footerStatus());
     }
-    footerStatusHolder_->addWidget(footerStatus_);
-    footerStatus_->show();
-    if (focused && (footerStatus_->focusPolicy() & Qt::TabFocus)) footerStatus_->setFocus(Qt::OtherFocusReason);
+    scanLine_->setVisible(scanLine);
+    footerText_->setVisible(!scanLine);
 }
 
 void ContentView::refreshInspector() {

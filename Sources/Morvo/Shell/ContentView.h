@@ -4,6 +4,7 @@
 // It keeps no state of its own: everything comes from AppState and its sub-states.
 
 #include "Morvo/State/AppModels.h"
+#include "Morvo/State/StateChanges.h"
 
 #include <QPointer>
 #include <QSize>
@@ -76,6 +77,8 @@ protected:
 private:
     QWidget* makeTopBar();
     QWidget* makeFooter();
+    // Brings every part that shows one of `what`'s domains up to date.
+    void refresh(StateChanges what);
     void refreshTopBar();
     void refreshBanner();
     void refreshFooter();
@@ -106,8 +109,8 @@ private:
     TextLabel* bannerHeadline_ = nullptr;
     TextLabel* bannerDetail_ = nullptr;
 
-    QHBoxLayout* footerStatusHolder_ = nullptr;
-    QWidget* footerStatus_ = nullptr;
+    KitButton* scanLine_ = nullptr;
+    TextLabel* footerText_ = nullptr;
 
     QPointer<QDialog> sheetDialog_;
     std::optional<AppSheet> shownSheet_;

@@ -150,22 +150,35 @@ InspectorView::InspectorView(AppState& state, QWidget* parent) : QWidget(parent)
     stack_->addStretch();
     outer->addWidget(scroll_);
 
-    for (auto signal : {&AppState::selectedIDChanged, &AppState::snapshotChanged, &AppState::mapRootIDChanged,
-                        &AppState::hasScannedFolderChanged})
-        connect(&state_, signal, this, &InspectorView::rebuild);
-    CleanupState& cleanup = state_.cleanup();
-    for (auto signal : {&CleanupState::queueChanged, &CleanupState::isPreparingChanged, &CleanupState::isTrashingChanged})
-        connect(&cleanup, signal, this, &InspectorView::rebuild);
+    connect(&state_, &AppState::changed, this, &InspectorView::refresh);
+    connect(&state_.cleanup(), &CleanupState::changed, this, &InspectorView::refresh);
     rebuild();
 }
 
-void InspectorView::rebuild() {
+
+InspectorView::Shown InspectorView::shownNow() const {
+    const CleanupState& cleanup = state_.cleanup();
+    Shown shown{state_.snapshot(), state_.selectedIndex(), state_.mapRootID(), false,
+                cleanup.isPreparing() || cleanup.isTrashing()};
+    if (shown.selected) shown.queued = cleanup.contains(state_.snapshot()->nodeWithoutChildren(*shown.selected).url);
+    return shown;
+}
+
+void InspectorView::refresh(StateChanges what) {
+    using enum StateChange;
+    if (!(what & (scan | navigation | queue | review))) return;
     // Hidden with its section, it catches up when shown.
     if (isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide)) {
         stale_ = true;
         return;
     }
     stale_ = false;
+    if (!shown_ || !shown_->shows(shownNow())) rebuild();
+}
+
+void InspectorView::rebuild() {
+    stale_ = false;
+    shown_ = shownNow();
     if (body_) {
         // Dropped later: a button inside may be the sender of the change being handled.
         body_->hide();
@@ -186,7 +199,7 @@ void InspectorView::rebuild() {
 
 void InspectorView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (stale_) rebuild();
+    if (stale_) refresh(allStateChanges);
 }
 
 bool InspectorView::eventFilter(QObject* watched, QEvent* event) {

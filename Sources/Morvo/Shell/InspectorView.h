@@ -1,12 +1,15 @@
 #pragma once
 // The right-hand column of the Overview and Large files sections: the selected node's identity,
 // size and share of the scan, facts, location and actions, or a prompt when nothing is selected.
-// Rebuilt from AppState whenever what it shows changes, or, while hidden, when it is shown again.
+// Rebuilt from AppState when what it shows changes, or, while hidden, when it is shown again.
 
+#include "Morvo/State/StateChanges.h"
 #include "MorvoCore/DiskModels.h"
 
 #include <QWidget>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +41,21 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The values the details are made from; the same values again make nothing new.
+    struct Shown {
+        std::weak_ptr<const DiskSnapshot> snapshot;
+        std::optional<DiskSnapshot::Index> selected;
+        std::string mapRootID;
+        bool queued = false;
+        bool busy = false;
+        // Whether the details made from `*this` show the same as details made now from `now`.
+        bool shows(const Shown& now) const {
+            return snapshot.lock() == now.snapshot.lock() && selected == now.selected && mapRootID == now.mapRootID &&
+                   queued == now.queued && busy == now.busy;
+        }
+    };
+    Shown shownNow() const;
+    void refresh(StateChanges what);
     void rebuild();
     QWidget* makeEmptyPrompt(QWidget* parent);
     // `node` without its children's ids; `directItems` counts them.
@@ -50,6 +68,7 @@ private:
     QVBoxLayout* stack_;
     QWidget* body_ = nullptr;
     bool stale_ = false;  // a change came while hidden
+    std::optional<Shown> shown_;
     QScrollArea* scroll_;
     // The details' layouts and their full spacing.
     std::vector<std::pair<QBoxLayout*, int>> gaps_;

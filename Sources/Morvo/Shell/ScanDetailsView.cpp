@@ -103,12 +103,10 @@ ScanDetailsView::ScanDetailsView(AppState& state, std::function<void()> dismiss,
     footnote->setWordWrap(true);
     stack->addWidget(footnote);
 
-    for (auto signal : {&AppState::isScanningChanged, &AppState::scanURLChanged, &AppState::progressChanged,
-                        &AppState::hasScannedFolderChanged})
-        connect(&state_, signal, this, &ScanDetailsView::refresh);
-    connect(&state_, &AppState::snapshotChanged, this, [this] {
+    connect(&state_, &AppState::changed, this, [this](StateChanges what) {
+        if (!(what & StateChange::scan)) return;
         refresh();
-        rebuildNotes();
+        if (notesSnapshot_.lock() != state_.snapshot()) rebuildNotes();
     });
     refresh();
     rebuildNotes();
@@ -166,6 +164,7 @@ void ScanDetailsView::rebuildNotes() {
     dropLater(notes_);
     notes_ = nullptr;
     const auto& snapshot = state_.snapshot();
+    notesSnapshot_ = snapshot;
     if (!snapshot || snapshot->issues.empty()) return;
     notes_ = new QWidget(this);
     auto* layout = new QVBoxLayout(notes_);

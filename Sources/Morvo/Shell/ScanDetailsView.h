@@ -2,15 +2,19 @@
 // The "About this scan" sheet: what the current or last scan covered, the locations it could not
 // read, and the way to the privacy settings. Follows a running scan live.
 
+#include "Morvo/State/StateChanges.h"
+
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QVBoxLayout;
 
 namespace morvo {
 
 class AppState;
+class DiskSnapshot;
 class SelectableText;
 class TextLabel;
 
@@ -43,6 +47,7 @@ private:
     TextLabel* status_;
     QVBoxLayout* notesHolder_;
     QWidget* notes_ = nullptr;
+    std::weak_ptr<const DiskSnapshot> notesSnapshot_;  // the scan whose issues the notes list
 };
 
 } // namespace morvo

@@ -242,11 +242,18 @@ SidebarView::SidebarView(AppState& state, std::function<void()> openSettings, QW
     appearanceRow_ = appearance;
     aboutRow_ = about;
 
-    connect(&state_, &AppState::sectionChanged, this, &SidebarView::refreshSelection);
-    connect(&state_, &AppState::categoryChanged, this, &SidebarView::refreshSelection);
-    connect(&state_, &AppState::categoryTotalsChanged, this, &SidebarView::refreshTotals);
+    connect(&state_, &AppState::changed, this, &SidebarView::refresh);
     refreshSelection();
     refreshTotals();
+}
+
+void SidebarView::refresh(StateChanges what) {
+    using enum StateChange;
+    if (what & (navigation | search)) refreshSelection();
+    if (what & scan) {
+        refreshTotals();
+        card_->refresh();
+    }
 }
 
 SidebarRow* SidebarView::sectionRow(AppSection section) const {
@@ -383,9 +390,6 @@ ScanCard::ScanCard(AppState& state, QWidget* parent) : QWidget(parent), state_(s
     footer_ = new TextLabel(QString(), systemFont(10), Theme::secondary, this);
     stack->addWidget(footer_);
 
-    for (auto signal : {&AppState::isScanningChanged, &AppState::hasScannedFolderChanged, &AppState::snapshotChanged,
-                        &AppState::categoryTotalsChanged})
-        connect(&state_, signal, this, &ScanCard::refresh);
     refresh();
 }
 

@@ -4,6 +4,7 @@
 // assignments and operations.
 
 #include "Morvo/State/AppModels.h"
+#include "Morvo/State/StateChanges.h"
 #include "Morvo/Kit/KeyboardFocus.h"
 #include "MorvoCore/FileCategory.h"
 
@@ -79,6 +80,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void refresh(StateChanges what);
     void refreshSelection();
     void refreshTotals();
     // When the column is too short for its designed gaps (the default window held all but the
@@ -114,13 +116,14 @@ public:
     QString footerText() const;
     // Segment widths of the category bar for `width`, in category order (0 = no segment).
     static std::vector<double> segmentWidths(const std::vector<std::int64_t>& totals, double width);
+    // Reads the scan again (its sidebar refreshes it on every change of the scan).
+    void refresh();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void refresh();
     AppState& state_;
     TextLabel* status_;
     TextLabel* name_;

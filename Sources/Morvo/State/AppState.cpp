@@ -130,6 +130,22 @@ AppState::AppState(AppServices services, QObject* parent)
         return report;
     });
 
+    using enum StateChange;
+    const std::pair<void (AppState::*)(), StateChange> domains[] = {
+        {&AppState::snapshotChanged, scan},       {&AppState::hasScannedFolderChanged, scan},
+        {&AppState::isScanningChanged, scan},     {&AppState::progressChanged, scan},
+        {&AppState::scanURLChanged, scan},        {&AppState::errorMessageChanged, scan},
+        {&AppState::categoryTotalsChanged, scan}, {&AppState::queryChanged, search},
+        {&AppState::categoryChanged, search},     {&AppState::minimumSizeChanged, search},
+        {&AppState::sortChanged, search},         {&AppState::filesChanged, search},
+        {&AppState::overviewFilesChanged, search}, {&AppState::matchingCountChanged, search},
+        {&AppState::matchingBytesChanged, search}, {&AppState::isSearchingChanged, search},
+        {&AppState::sectionChanged, navigation},  {&AppState::mapRootIDChanged, navigation},
+        {&AppState::selectedIDChanged, navigation}, {&AppState::sheetChanged, navigation},
+        {&AppState::noticeChanged, notice},
+    };
+    for (const auto& [signal, domain] : domains) changes_.follow(this, signal, domain);
+
     scanRevision_ = Uuid::make();
     searchRevision_ = Uuid::make();
     searchTimer_.setSingleShot(true);

@@ -2,14 +2,16 @@
 // The application's one observable hub: the current scan and its derived results, the large-files
 // search, the storage-map navigation, and the three sub-states it owns for the whole run.
 //
-// Lives on the GUI thread. Every observed property has a NOTIFY signal that fires only when the
-// value changes, except `snapshot` and `progress`, which notify on every assignment. Assigning
+// Lives on the GUI thread. Every observed value has a signal that fires only when the value
+// changes, except `snapshot` and `progress`, which notify on every assignment; `changed` says the
+// domains of those changes (scan, search, navigation, notice) once per turn of the event loop. Assigning
 // `query`, `category`, `minimumSize` or `sort` always schedules a search (140 ms debounce), also
 // when the value is unchanged. Background work runs through TaskRunner and is applied only while
 // the revision it started with is still current; destroying the state cancels it.
 
 #include "Morvo/State/AppModels.h"
 #include "Morvo/State/AppServices.h"
+#include "Morvo/State/StateChanges.h"
 #include "Morvo/Platform/TaskRunner.h"
 #include "MorvoCore/DiskModels.h"
 #include "MorvoCore/DiskSearch.h"
@@ -45,27 +47,6 @@ using OptionalAppSheet = std::optional<AppSheet>;
 
 class AppState : public QObject {
     Q_OBJECT
-    Q_PROPERTY(morvo::SnapshotPtr snapshot READ snapshot NOTIFY snapshotChanged)
-    Q_PROPERTY(bool hasScannedFolder READ hasScannedFolder NOTIFY hasScannedFolderChanged)
-    Q_PROPERTY(morvo::AppSection section READ section WRITE setSection NOTIFY sectionChanged)
-    Q_PROPERTY(std::string mapRootID READ mapRootID WRITE setMapRootID NOTIFY mapRootIDChanged)
-    Q_PROPERTY(morvo::OptionalString selectedID READ selectedID WRITE setSelectedID NOTIFY selectedIDChanged)
-    Q_PROPERTY(std::string query READ query WRITE setQuery NOTIFY queryChanged)
-    Q_PROPERTY(morvo::OptionalFileCategory category READ category WRITE setCategory NOTIFY categoryChanged)
-    Q_PROPERTY(qint64 minimumSize READ minimumSize WRITE setMinimumSize NOTIFY minimumSizeChanged)
-    Q_PROPERTY(morvo::FileSort sort READ sort WRITE setSort NOTIFY sortChanged)
-    Q_PROPERTY(morvo::DiskNodeList files READ files NOTIFY filesChanged)
-    Q_PROPERTY(morvo::DiskNodeList overviewFiles READ overviewFiles NOTIFY overviewFilesChanged)
-    Q_PROPERTY(qint64 matchingCount READ matchingCount NOTIFY matchingCountChanged)
-    Q_PROPERTY(qint64 matchingBytes READ matchingBytes NOTIFY matchingBytesChanged)
-    Q_PROPERTY(bool isSearching READ isSearching NOTIFY isSearchingChanged)
-    Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
-    Q_PROPERTY(morvo::OptionalScanProgress progress READ progress NOTIFY progressChanged)
-    Q_PROPERTY(morvo::OptionalUrl scanURL READ scanURL NOTIFY scanURLChanged)
-    Q_PROPERTY(morvo::OptionalString errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
-    Q_PROPERTY(morvo::OptionalString notice READ notice WRITE setNotice NOTIFY noticeChanged)
-    Q_PROPERTY(morvo::OptionalAppSheet sheet READ sheet WRITE setSheet NOTIFY sheetChanged)
-    Q_PROPERTY(morvo::CategoryTotalsMap categoryTotals READ categoryTotals NOTIFY categoryTotalsChanged)
 
 public:
     // Limits of a user's scan and of the lists derived from it.
@@ -168,6 +149,9 @@ public:
     void openPrivacySettings();
 
 signals:
+    // The domains that changed since it last fired; what the views listen to.
+    void changed(morvo::StateChanges what);
+
     void snapshotChanged();
     void hasScannedFolderChanged();
     void sectionChanged();
@@ -215,6 +199,7 @@ private:
     std::optional<std::string> applicationIdentifierForCleanup(const DiskNode& node) const;
 
     AppServices services_;
+    ChangeBatch changes_{this, [this](StateChanges what) { emit changed(what); }};
 
     SnapshotPtr snapshot_;
     bool hasScannedFolder_ = false;

@@ -40,11 +40,6 @@ struct CleanupDiscoveryStateServices {
 
 class CleanupDiscoveryState : public LoadState {
     Q_OBJECT
-    Q_PROPERTY(morvo::CleanupDiscoveryResult result READ result NOTIFY resultChanged)
-    Q_PROPERTY(std::string query READ query WRITE setQuery NOTIFY queryChanged)
-    Q_PROPERTY(morvo::OptionalCleanupArea area READ area WRITE setArea NOTIFY areaChanged)
-    Q_PROPERTY(morvo::DiscoveryIDSet selectedIDs READ selectedIDs WRITE setSelectedIDs NOTIFY selectedIDsChanged)
-    Q_PROPERTY(morvo::DiscoveryBundleIDSet runningBundleIdentifiers READ runningBundleIdentifiers NOTIFY runningBundleIdentifiersChanged)
 
 public:
     static constexpr std::int64_t maxNodesPerRoot = 100000;

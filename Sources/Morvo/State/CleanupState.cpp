@@ -35,6 +35,14 @@ CleanupOutcomeStatus outcomeStatus(TrashItemStatus status) {
 
 CleanupState::CleanupState(Required<TrashService> service, CleanupStateServices services, QObject* parent)
     : QObject(parent), service_(std::move(service)), services_(std::move(services)) {
+    using enum StateChange;
+    const std::pair<void (CleanupState::*)(), StateChange> domains[] = {
+        {&CleanupState::queueChanged, queue},       {&CleanupState::statusMessageChanged, queue},
+        {&CleanupState::resultsChanged, queue},     {&CleanupState::reviewChanged, review},
+        {&CleanupState::selectedPreviewIDsChanged, review}, {&CleanupState::isPreparingChanged, review},
+        {&CleanupState::isTrashingChanged, review},
+    };
+    for (const auto& [signal, domain] : domains) changes_.follow(this, signal, domain);
     requireHomeDirectory(services_.homeDirectory);
 }
 

@@ -5,6 +5,7 @@
 
 #include "Morvo/State/CleanupModels.h"
 #include "Morvo/State/Required.h"
+#include "Morvo/State/StateChanges.h"
 #include "Morvo/Platform/AppLocation.h"
 #include "Morvo/Platform/RunningApplications.h"
 #include "Morvo/Platform/Workspace.h"
@@ -39,13 +40,6 @@ struct CleanupStateServices {
 
 class CleanupState : public QObject {
     Q_OBJECT
-    Q_PROPERTY(morvo::CleanupQueue queue READ queue NOTIFY queueChanged)
-    Q_PROPERTY(bool isPreparing READ isPreparing NOTIFY isPreparingChanged)
-    Q_PROPERTY(bool isTrashing READ isTrashing NOTIFY isTrashingChanged)
-    Q_PROPERTY(morvo::OptionalString statusMessage READ statusMessage NOTIFY statusMessageChanged)
-    Q_PROPERTY(morvo::OptionalCleanupReview review READ review NOTIFY reviewChanged)
-    Q_PROPERTY(morvo::CleanupIDSet selectedPreviewIDs READ selectedPreviewIDs NOTIFY selectedPreviewIDsChanged)
-    Q_PROPERTY(morvo::CleanupOutcomes results READ results NOTIFY resultsChanged)
 
 public:
     using MovedFilesHandler = std::function<void(const std::vector<Url>& movedURLs)>;
@@ -96,6 +90,9 @@ public:
     std::map<std::string, std::string> dependencyMap() const;
 
 signals:
+    // The domains that changed (queue, review), once per turn of the event loop.
+    void changed(morvo::StateChanges what);
+
     void queueChanged();
     void isPreparingChanged();
     void isTrashingChanged();
@@ -115,6 +112,7 @@ private:
     void applyPreview(TrashPreview preview, const CleanupQueue& snapshot);
     void applyReport(const CleanupQueue& snapshot, std::optional<TrashReport> report, bool stopRequested);
 
+    ChangeBatch changes_{this, [this](StateChanges what) { emit changed(what); }};
     CleanupQueue queue_;
     bool isPreparing_ = false;
     bool isTrashing_ = false;

@@ -38,15 +38,6 @@ struct InventoryStateServices {
 
 class InventoryState : public LoadState {
     Q_OBJECT
-    Q_PROPERTY(morvo::AppInventoryResult result READ result NOTIFY resultChanged)
-    Q_PROPERTY(morvo::OptionalString statusMessage READ statusMessage WRITE setStatusMessage NOTIFY statusMessageChanged)
-    Q_PROPERTY(std::string query READ query WRITE setQuery NOTIFY queryChanged)
-    Q_PROPERTY(morvo::OptionalString selectedAppID READ selectedAppID WRITE setSelectedAppID NOTIFY selectedAppIDChanged)
-    Q_PROPERTY(bool includeSelectedApp READ includeSelectedApp WRITE setIncludeSelectedApp NOTIFY includeSelectedAppChanged)
-    Q_PROPERTY(morvo::InventoryIDSet selectedRelatedIDs READ selectedRelatedIDs NOTIFY selectedRelatedIDsChanged)
-    Q_PROPERTY(morvo::InventoryIDSet selectedLeftoverIDs READ selectedLeftoverIDs NOTIFY selectedLeftoverIDsChanged)
-    Q_PROPERTY(morvo::InventoryIDSet runningBundleIdentifiers READ runningBundleIdentifiers NOTIFY runningBundleIdentifiersChanged)
-    Q_PROPERTY(morvo::InventoryIDSet runningBundlePaths READ runningBundlePaths NOTIFY runningBundlePathsChanged)
 
 public:
     // One of the change signals, its own or its loading half's, as a list of them to connect holds it.

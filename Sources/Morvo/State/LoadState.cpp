@@ -5,6 +5,12 @@
 
 namespace morvo {
 
+LoadState::LoadState(QObject* parent, StateChange domain) : QObject(parent), domain_(domain) {
+    for (auto signal : {&LoadState::hasLoadedChanged, &LoadState::isLoadingChanged, &LoadState::errorMessageChanged,
+                        &LoadState::statusMessageChanged})
+        changes_.follow(this, signal, domain_);
+}
+
 void LoadState::setHasLoaded(bool value) { assignObserved(this, hasLoaded_, value, &LoadState::hasLoadedChanged); }
 
 void LoadState::setLoading(bool value) { assignObserved(this, isLoading_, value, &LoadState::isLoadingChanged); }

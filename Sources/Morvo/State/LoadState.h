@@ -6,6 +6,7 @@
 // arrives to nothing.
 
 #include "Morvo/State/CleanupModels.h"
+#include "Morvo/State/StateChanges.h"
 #include "Morvo/Platform/TaskRunner.h"
 
 #include <QObject>
@@ -16,10 +17,6 @@ namespace morvo {
 
 class LoadState : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool hasLoaded READ hasLoaded NOTIFY hasLoadedChanged)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
-    Q_PROPERTY(morvo::OptionalString errorMessage READ errorMessage NOTIFY errorMessageChanged)
-    Q_PROPERTY(morvo::OptionalString statusMessage READ statusMessage NOTIFY statusMessageChanged)
 
 public:
     // Observed.
@@ -31,13 +28,17 @@ public:
     bool hasStartedInitialLoad() const { return hasStartedInitialLoad_; }
 
 signals:
+    // The state's domain, once per turn of the event loop in which any of its values changed.
+    void changed(morvo::StateChanges what);
+
     void hasLoadedChanged();
     void isLoadingChanged();
     void errorMessageChanged();
     void statusMessageChanged();
 
 protected:
-    explicit LoadState(QObject* parent) : QObject(parent) {}
+    // Every change of the state, its own values' and these, is said in `changed` as `domain`.
+    LoadState(QObject* parent, StateChange domain);
 
     void setHasLoaded(bool value);
     void setLoading(bool value);
@@ -53,6 +54,8 @@ protected:
     // A failed scan's error shown as the error message; a cancelled scan shows none.
     void showFailure(const std::exception_ptr& error);
 
+    ChangeBatch changes_{this, [this](StateChanges what) { emit changed(what); }};
+    const StateChange domain_;
     TaskHandle loadTask_;
     Uuid revision_ = Uuid::make();
 

@@ -61,6 +61,7 @@ public:
         endResetModel();
     }
     const DiskNode& node(int row) const { return files_[static_cast<std::size_t>(row)]; }
+    const std::vector<DiskNode>& files() const { return files_; }
     const FileRowContent& content(int row) const { return contents_[static_cast<std::size_t>(row)]; }
 
     int rowCount(const QModelIndex& parent = {}) const override {
@@ -290,35 +291,9 @@ LargeFilesView::LargeFilesView(AppState& state, bool searchFocused, QWidget* par
 
     // While another section is shown, the changes wait for this one to be shown again.
     auto* whileShown = new WhileShown(this);
-    connect(&state_, &AppState::categoryChanged, this, (*whileShown)([this] {
-        updateTitle();
-        updateFilters();
-    }));
-    connect(&state_, &AppState::queryChanged, this, (*whileShown)([this] {
-        updateQuery();
-        updateFilters();
-    }));
-    const auto filtersShown = (*whileShown)([this] { updateFilters(); });
-    connect(&state_, &AppState::minimumSizeChanged, this, filtersShown);
-    connect(&state_, &AppState::sortChanged, this, filtersShown);
-    connect(&state_, &AppState::isSearchingChanged, this,
-            (*whileShown)([this] { busy_->setVisible(state_.isSearching()); }));
-    const auto summaryShown = (*whileShown)([this] { updateSummary(); });
-    connect(&state_, &AppState::matchingCountChanged, this, summaryShown);
-    connect(&state_, &AppState::matchingBytesChanged, this, summaryShown);
-    const auto results = (*whileShown)([this] { updateResults(); });
-    connect(&state_, &AppState::filesChanged, this, results);
-    connect(&state_, &AppState::snapshotChanged, this, results);
-    connect(&state_, &AppState::selectedIDChanged, list_->viewport(), (*whileShown)([this] {
-        syncCurrentRow();
-        list_->viewport()->update();
-    }));
+    connect(&state_, &AppState::changed, this, whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); }));
 
-    updateTitle();
-    updateQuery();
-    updateFilters();
-    busy_->setVisible(state_.isSearching());
-    updateResults();
+    refresh(allStateChanges);
     if (searchFocused) searchField_->setFocus(Qt::OtherFocusReason);
 }
 
@@ -327,6 +302,21 @@ QString LargeFilesView::matchCountText() const { return count_->text(); }
 QString LargeFilesView::matchBytesText() const { return bytes_->text(); }
 QString LargeFilesView::capNoticeText() const { return capNotice_->isHidden() ? QString() : capNotice_->text(); }
 bool LargeFilesView::searchFocused() const { return searchBar_->isFocused(); }
+
+void LargeFilesView::refresh(StateChanges what) {
+    using enum StateChange;
+    if (what & search) {
+        updateTitle();
+        updateQuery();
+        updateFilters();
+        busy_->setVisible(state_.isSearching());
+    }
+    if (what & (scan | search)) updateResults();
+    if (what & navigation) {
+        syncCurrentRow();
+        list_->viewport()->update();
+    }
+}
 
 void LargeFilesView::updateTitle() {
     const auto category = state_.category();
@@ -374,7 +364,11 @@ void LargeFilesView::syncCurrentRow() {
 }
 
 void LargeFilesView::updateResults() {
-    model_->reset(state_.files(), state_.snapshot()->nodeWithoutChildren(DiskSnapshot::rootIndex));
+    // The same rows of the same scan keep the list as it is, its current row and scroll included.
+    if (resultsSnapshot_.lock() != state_.snapshot() || model_->files() != state_.files()) {
+        resultsSnapshot_ = state_.snapshot();
+        model_->reset(state_.files(), state_.snapshot()->nodeWithoutChildren(DiskSnapshot::rootIndex));
+    }
     syncCurrentRow();
     const bool empty = state_.files().empty();
     emptyState_->setVisible(empty);

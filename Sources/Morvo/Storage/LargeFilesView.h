@@ -4,10 +4,12 @@
 // it assigns the search text and filters to AppState (which searches on a worker) and draws what
 // AppState publishes. Only visible rows are painted (a list view over a small model).
 
+#include "Morvo/State/StateChanges.h"
 #include "MorvoCore/DiskModels.h"
 
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class QAbstractButton;
@@ -56,6 +58,7 @@ public:
     static const std::vector<std::int64_t>& sizeOptions();
 
 private:
+    void refresh(StateChanges what);
     void updateTitle();
     void updateQuery();
     void updateFilters();
@@ -81,6 +84,7 @@ private:
     QListView* list_;
     FileListModel* model_;
     bool syncingCurrent_ = false;
+    std::weak_ptr<const DiskSnapshot> resultsSnapshot_;  // the scan the list's rows were made from
 };
 
 } // namespace morvo

@@ -249,32 +249,22 @@ OverviewView::OverviewView(AppState& state, QWidget* parent) : QWidget(parent), 
 
     // While another section is shown, the changes wait for this one to be shown again.
     auto* whileShown = new WhileShown(this);
-    const auto shape = (*whileShown)([this] { updateShape(); });
-    const auto firstScan = (*whileShown)([this] { updateFirstScan(); });
-    const auto snapshot = (*whileShown)([this] {
+    connect(&state_, &AppState::changed, this, whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); }));
+    refresh(allStateChanges);
+}
+
+void OverviewView::refresh(StateChanges what) {
+    using enum StateChange;
+    if (what & scan) {
+        updateShape();
         updateFirstScan();
         updateMetrics();
+    }
+    if (what & (scan | navigation)) {
         updateMapPanel();
-        updateLargestFiles();
-    });
-    const auto mapPanel = (*whileShown)([this] { updateMapPanel(); });
-    const auto selection = (*whileShown)([this] { updateSelection(); });
-    const auto largestFiles = (*whileShown)([this] { updateLargestFiles(); });
-    connect(&state_, &AppState::hasScannedFolderChanged, this, shape);
-    connect(&state_, &AppState::isScanningChanged, this, firstScan);
-    connect(&state_, &AppState::isScanningChanged, this, shape);
-    connect(&state_, &AppState::progressChanged, this, firstScan);
-    connect(&state_, &AppState::scanURLChanged, this, firstScan);
-    connect(&state_, &AppState::snapshotChanged, this, snapshot);
-    connect(&state_, &AppState::mapRootIDChanged, this, mapPanel);
-    connect(&state_, &AppState::selectedIDChanged, this, selection);
-    connect(&state_, &AppState::overviewFilesChanged, this, largestFiles);
-
-    updateShape();
-    updateFirstScan();
-    updateMetrics();
-    updateMapPanel();
-    updateLargestFiles();
+        updateSelection();
+    }
+    if (what & (scan | search)) updateLargestFiles();
 }
 
 QWidget* OverviewView::firstScanPanel() const { return firstScan_; }
@@ -472,6 +462,8 @@ void OverviewView::updateFirstScan() {
 }
 
 void OverviewView::updateMetrics() {
+    if (metricsSnapshot_.lock() == state_.snapshot()) return;
+    metricsSnapshot_ = state_.snapshot();
     const DiskSnapshot& snapshot = *state_.snapshot();
     metricViews_[0]->setValue(formatByteCount(snapshot.logicalSize(DiskSnapshot::rootIndex)));
     metricViews_[1]->setValue(displayText(text::formatInteger(snapshot.visitedFileCount)));
@@ -489,6 +481,10 @@ void OverviewView::updateMapPanel() {
 }
 
 void OverviewView::updateBreadcrumbs() {
+    if (crumbsMade_ && crumbsSnapshot_.lock() == state_.snapshot() && crumbsRoot_ == state_.mapRootID()) return;
+    crumbsMade_ = true;
+    crumbsSnapshot_ = state_.snapshot();
+    crumbsRoot_ = state_.mapRootID();
     clearLayout(breadcrumbLayout_);
     const DiskSnapshot& snapshot = *state_.snapshot();
     const std::vector<DiskSnapshot::Index> crumbs = state_.breadcrumbIndexes();
@@ -505,6 +501,11 @@ void OverviewView::updateBreadcrumbs() {
 }
 
 void OverviewView::updateLargestFiles() {
+    // The rows show the files and their share of the scan; the selection is updateSelection's.
+    if (filesMade_ && filesSnapshot_.lock() == state_.snapshot() && shownFiles_ == state_.overviewFiles()) return;
+    filesMade_ = true;
+    filesSnapshot_ = state_.snapshot();
+    shownFiles_ = state_.overviewFiles();
     clearLayout(listLayout_);
     rows_.clear();
     dividers_ = 0;

@@ -5,9 +5,13 @@
 // one call or assignment on AppState.
 
 #include "Morvo/Kit/Theme.h"
+#include "Morvo/State/StateChanges.h"
+#include "MorvoCore/DiskModels.h"
 
 #include <QWidget>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 class QLabel;
@@ -74,6 +78,9 @@ private:
     void buildStorageMap(QVBoxLayout* content);
     void buildLargestFiles(QVBoxLayout* content);
 
+    // Brings what shows one of `what`'s domains up to date; parts whose values did not change
+    // keep their widgets.
+    void refresh(StateChanges what);
     void updateShape();
     void updateFirstScan();
     void updateMetrics();
@@ -108,6 +115,11 @@ private:
     QVBoxLayout* listLayout_;
     std::vector<FileRow*> rows_;
     int dividers_ = 0;
+    // What the snapshot's own figures, the breadcrumbs and the largest files were made from.
+    std::weak_ptr<const DiskSnapshot> metricsSnapshot_, crumbsSnapshot_, filesSnapshot_;
+    std::string crumbsRoot_;
+    std::vector<DiskNode> shownFiles_;
+    bool crumbsMade_ = false, filesMade_ = false;
 };
 
 } // namespace morvo

@@ -94,7 +94,9 @@ TEST_F(FixtureHome, ApplicationsScreenListsTheBundlesWithTheirLibraryData) {
     ApplicationsWorkspaceView view(*state, *cleanup);
     view.resize(1100, 780);
     view.show();
+    settleViews();
     ASSERT_TRUE(QTest::qWaitFor([&] { return state->hasLoaded() && !state->isLoading(); }, 10000));
+    settleViews();
     ASSERT_TRUE(state->result().isComplete) << (state->result().warnings.empty() ? "" : state->result().warnings[0]);
 
     std::vector<std::string> names;
@@ -115,15 +117,19 @@ TEST_F(FixtureHome, ApplicationsScreenListsTheBundlesWithTheirLibraryData) {
 
     // Queue the bundle, then tick the container: the screenshot shows both states.
     view.addButton()->click();
+    settleViews();
     state->toggleRelated(home.path("Library/Containers/com.example.editor"));
+    settleViews();
     EXPECT_EQ(view.readyText(), "1 ready to add");
     capture(view, "applications");
 
     // The running Viewer offers nothing; the second Notes keeps its data out.
     state->setSelectedAppID(home.path("Applications/Viewer.app"));
+    settleViews();
     EXPECT_EQ(view.readyText(), "0 ready to add");
     capture(view, "applications-running");
     state->setSelectedAppID(home.path("More Apps/Notes.app"));
+    settleViews();
     EXPECT_TRUE(view.detail()->findChildren<InventoryRelatedRow*>().empty());
     EXPECT_EQ(view.readyText(), "1 ready to add");
     capture(view, "applications-other-copy");
@@ -133,7 +139,9 @@ TEST_F(FixtureHome, LeftoversScreenGroupsDataOfIdentifiersNoAppHas) {
     LeftoversWorkspaceView view(*state, *cleanup);
     view.resize(1100, 780);
     view.show();
+    settleViews();
     ASSERT_TRUE(QTest::qWaitFor([&] { return state->hasLoaded() && !state->isLoading(); }, 10000));
+    settleViews();
     ASSERT_TRUE(state->result().isComplete);
 
     std::vector<std::string> groups;
@@ -144,9 +152,12 @@ TEST_F(FixtureHome, LeftoversScreenGroupsDataOfIdentifiersNoAppHas) {
 
     // One item queued, one more ticked.
     state->toggleLeftover(home.path("Library/Caches/com.gone.oldtool"));
+    settleViews();
     view.addButton()->click();
+    settleViews();
     EXPECT_EQ(cleanup->queue().size(), 1u);
     state->toggleLeftover(home.path("Library/Containers/com.gone.photoapp"));
+    settleViews();
     EXPECT_EQ(view.readyText(), "1 ready to add");
     capture(view, "leftovers");
 }
@@ -172,7 +183,9 @@ TEST_F(FixtureHome, AnUnreadableLibraryFolderHidesTheLeftoversAndListsTheScanNot
     LeftoversWorkspaceView view(*state, *cleanup);
     view.resize(1100, 780);
     view.show();
+    settleViews();
     ASSERT_TRUE(QTest::qWaitFor([&] { return state->hasLoaded() && !state->isLoading(); }, 10000));
+    settleViews();
     ASSERT_FALSE(state->result().isComplete);
     ASSERT_FALSE(state->result().warnings.empty());
 
@@ -181,6 +194,7 @@ TEST_F(FixtureHome, AnUnreadableLibraryFolderHidesTheLeftoversAndListsTheScanNot
     EXPECT_EQ(view.notice()->notesTitle(),
               "Scan notes · " + QString::number(static_cast<qsizetype>(state->result().warnings.size())));
     view.notice()->notesToggle()->click();
+    settleViews();
     EXPECT_TRUE(view.notice()->notesExpanded());
     EXPECT_EQ(view.readyText(), "0 ready to add");
     capture(view, "leftovers-incomplete");

@@ -72,6 +72,7 @@ InlineNote* noteWithText(QWidget* view, const QString& text) {
 void typeQuery(ApplicationsWorkspaceView& view, const QString& text) {
     view.searchField()->clear();
     QTest::keyClicks(view.searchField(), text);
+    settleViews();
 }
 
 } // namespace
@@ -109,6 +110,7 @@ TEST(ApplicationsWorkspace, FirstShowStartsTheLoadOnceAndTheDetailFollowsIt) {
     EXPECT_EQ(view->objectName(), "applications-workspace");
     EXPECT_FALSE(w.state.hasStartedInitialLoad());
     view->show();
+    settleViews();
     ASSERT_TRUE(w.state.isLoading());
     ASSERT_NE(view->emptyState(), nullptr);
     EXPECT_EQ(view->emptyState()->symbol(), "app.dashed");
@@ -117,16 +119,20 @@ TEST(ApplicationsWorkspace, FirstShowStartsTheLoadOnceAndTheDetailFollowsIt) {
 
     // Cancelled before it completes.
     w.state.cancel();
+    settleViews();
     EXPECT_EQ(view->emptyState()->message(), "Scan your applications to see what’s installed on this Mac.");
 
     // A later view does not scan again.
     w.release();
+    settleViews();
     view.reset();
     auto again = std::make_unique<ApplicationsWorkspaceView>(w.state, w.cleanup);
     again->show();
+    settleViews();
     EXPECT_FALSE(w.state.isLoading());
 
     ASSERT_TRUE(w.load());
+    settleViews();
     EXPECT_EQ(again->emptyState(), nullptr);
     ASSERT_NE(again->selectedApp(), nullptr);
     EXPECT_EQ(again->selectedApp()->name, "Editor");
@@ -136,6 +142,7 @@ TEST(ApplicationsWorkspace, FirstShowStartsTheLoadOnceAndTheDetailFollowsIt) {
 TEST(ApplicationsWorkspace, RowsNameTheirAppAndSelectItOnClick) {
     Screen w;
     ASSERT_TRUE(w.load());
+    settleViews();
     ApplicationsWorkspaceView view(w.state, w.cleanup);
     ASSERT_EQ(rowIDs(view), (std::vector<std::string>{"/Applications/Editor.app", "/Applications/Notes.app",
                                                       "/Users/ann/Applications/Notes.app", "/Applications/Tool.app",
@@ -149,6 +156,7 @@ TEST(ApplicationsWorkspace, RowsNameTheirAppAndSelectItOnClick) {
     EXPECT_TRUE(view.rows()[0]->isSelectedRow());
 
     viewer->click();
+    settleViews();
     EXPECT_EQ(w.state.selectedAppID(), "/Applications/Viewer.app");
     EXPECT_TRUE(viewer->isSelectedRow());
     EXPECT_FALSE(view.rows()[0]->isSelectedRow());
@@ -159,10 +167,13 @@ TEST(ApplicationsWorkspace, RowsNameTheirAppAndSelectItOnClick) {
 TEST(ApplicationsWorkspace, SearchKeepsAListedSelectionElsePicksTheFirstMatch) {
     Screen w;
     ASSERT_TRUE(w.load());
+    settleViews();
     ApplicationsWorkspaceView view(w.state, w.cleanup);
     EXPECT_TRUE(view.clearSearchButton()->isHidden());
     w.select("/Applications/Viewer.app");
+    settleViews();
     w.state.toggleRelated("/x");
+    settleViews();
 
     // Still matching: kept, with its choices.
     typeQuery(view, "view");
@@ -187,6 +198,7 @@ TEST(ApplicationsWorkspace, SearchKeepsAListedSelectionElsePicksTheFirstMatch) {
 
     // Clearing restores the list and, with no selection, picks the first application.
     view.clearSearchButton()->click();
+    settleViews();
     EXPECT_EQ(w.state.query(), "");
     EXPECT_EQ(view.searchField()->text(), "");
     EXPECT_EQ(view.rows().size(), 5u);
@@ -197,6 +209,7 @@ TEST(ApplicationsWorkspace, SearchKeepsAListedSelectionElsePicksTheFirstMatch) {
 TEST(ApplicationsWorkspace, ANewlyPickedAppStartsWithItsBundleOnlyAndTicksFollowTheState) {
     Screen w;
     ASSERT_TRUE(w.load());
+    settleViews();
     ApplicationsWorkspaceView view(w.state, w.cleanup);
     const auto& editor = w.state.result().apps[0];
     ASSERT_NE(view.includeBundleCheckBox(), nullptr);
@@ -208,19 +221,23 @@ TEST(ApplicationsWorkspace, ANewlyPickedAppStartsWithItsBundleOnlyAndTicksFollow
     auto* container = view.findChild<QAbstractButton*>(QString::fromStdString("inventory-include-" + editor.relatedFiles[1].url.path));
     ASSERT_NE(container, nullptr);
     container->click();
+    settleViews();
     EXPECT_TRUE(w.state.selectedRelatedIDs().count(editor.relatedFiles[1].url.path));
     EXPECT_TRUE(relatedRow(&view, editor.relatedFiles[1].url.path)->isSelected());
     EXPECT_EQ(view.readyText(), "2 ready to add");
 
     // Unticking the bundle and the item leaves nothing to add.
     view.includeBundleCheckBox()->click();
+    settleViews();
     EXPECT_FALSE(w.state.includeSelectedApp());
     container->click();
+    settleViews();
     EXPECT_EQ(view.readyText(), "0 ready to add");
     EXPECT_FALSE(view.addButton()->isEnabled());
 
     // Picking another app starts over with its bundle ticked.
     view.findChild<ApplicationRow*>("application-/Applications/Viewer.app")->click();
+    settleViews();
     EXPECT_TRUE(w.state.includeSelectedApp());
     EXPECT_TRUE(view.includeBundleCheckBox()->isSelected());
     EXPECT_TRUE(w.state.selectedRelatedIDs().empty());
@@ -231,8 +248,10 @@ TEST(ApplicationsWorkspace, ARunningAppCanQueueNothing) {
     Screen w;
     w.running->set({FakeRunningApplications::app("com.example.editor.helper")});
     ASSERT_TRUE(w.load());
+    settleViews();
     ApplicationsWorkspaceView view(w.state, w.cleanup);
     w.state.toggleRelated(w.state.result().apps[0].relatedFiles[0].url.path);
+    settleViews();
 
     auto* row = view.findChild<ApplicationRow*>("application-/Applications/Editor.app");
     EXPECT_EQ(row->subtitleText(), "Running");
@@ -246,6 +265,7 @@ TEST(ApplicationsWorkspace, ARunningAppCanQueueNothing) {
     // Quitting it frees the rows again.
     w.running->set({});
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.includeBundleCheckBox()->isEnabled(); }, 2000));
+    settleViews();
     EXPECT_EQ(row->subtitleText(), "com.example.editor");
     EXPECT_EQ(noteWithText(&view, "Quit Editor before adding this application or its data to the cleanup queue."), nullptr);
     EXPECT_EQ(view.readyText(), "2 ready to add");
@@ -254,19 +274,23 @@ TEST(ApplicationsWorkspace, ARunningAppCanQueueNothing) {
 TEST(ApplicationsWorkspace, RelatedSectionShowsTheOtherCopyNoteOrNoMatches) {
     Screen w;
     ASSERT_TRUE(w.load());
+    settleViews();
     ApplicationsWorkspaceView view(w.state, w.cleanup);
     const QString otherCopy = "Another copy of this application is installed. Related data stays out of this selection "
                               "because both copies may use it.";
 
     w.select("/Applications/Notes.app");
+    settleViews();
     EXPECT_NE(noteWithText(&view, otherCopy), nullptr);
     EXPECT_EQ(relatedRow(view.detail(), w.state.result().apps[1].relatedFiles[0].url.path), nullptr);
     // Even a tick made elsewhere does not count: only the bundle.
     w.state.toggleRelated(w.state.result().apps[1].relatedFiles[0].url.path);
+    settleViews();
     EXPECT_EQ(view.readyText(), "1 ready to add");
 
     // No identifier: never another copy, and no related data.
     w.select("/Applications/Tool.app");
+    settleViews();
     EXPECT_EQ(noteWithText(&view, otherCopy), nullptr);
     bool noMatches = false;
     for (auto* label : view.detail()->findChildren<QLabel*>())
@@ -301,11 +325,13 @@ TEST(ApplicationsWorkspace, ASecondCopyFoundOrLostByALaterScanChangesTheRelatedS
 TEST(ApplicationsWorkspace, AddingQueuesTheChoiceAndReportsIt) {
     Screen w;
     ASSERT_TRUE(w.load());
+    settleViews();
     ApplicationsWorkspaceView view(w.state, w.cleanup);
     const auto editor = w.state.result().apps[0];
 
     // The bundle alone: one item.
     view.addButton()->click();
+    settleViews();
     ASSERT_EQ(w.cleanup.queue().size(), 1u);
     EXPECT_EQ(w.cleanup.queue()[0].url.path, "/Applications/Editor.app");
     EXPECT_EQ(w.state.statusMessage(), "Added 1 item to your cleanup queue. Review the queue before anything moves.");
@@ -317,9 +343,12 @@ TEST(ApplicationsWorkspace, AddingQueuesTheChoiceAndReportsIt) {
 
     // With the bundle queued only the ticked items are added.
     w.state.toggleRelated(editor.relatedFiles[0].url.path);
+    settleViews();
     w.state.toggleRelated(editor.relatedFiles[2].url.path);
+    settleViews();
     EXPECT_EQ(view.readyText(), "2 ready to add");
     view.addButton()->click();
+    settleViews();
     EXPECT_EQ(w.cleanup.queue().size(), 3u);
     EXPECT_EQ(w.state.statusMessage(), "Added 2 items to your cleanup queue. Review the queue before anything moves.");
     EXPECT_EQ(relatedRow(&view, editor.relatedFiles[0].url.path)->trailingText(), "Queued");
@@ -327,6 +356,7 @@ TEST(ApplicationsWorkspace, AddingQueuesTheChoiceAndReportsIt) {
 
     // Nothing left to add.
     view.addSelectedToQueue();
+    settleViews();
     EXPECT_EQ(w.state.statusMessage(),
               "No new items were added. Check the selection and close the application if it’s running.");
 }
@@ -334,6 +364,7 @@ TEST(ApplicationsWorkspace, AddingQueuesTheChoiceAndReportsIt) {
 TEST(ApplicationsWorkspace, AnAppStartedSinceTheLastLookBlocksTheAdd) {
     Screen w;
     ASSERT_TRUE(w.load());
+    settleViews();
     ApplicationsWorkspaceView view(w.state, w.cleanup);
     ASSERT_TRUE(view.addButton()->isEnabled());
     // Launched, but not yet noticed by the state (the change is delivered later).
@@ -341,6 +372,7 @@ TEST(ApplicationsWorkspace, AnAppStartedSinceTheLastLookBlocksTheAdd) {
     w.running->set({FakeRunningApplications::app(std::nullopt, "/Applications/Editor.app")});
     w.running->blockSignals(blocked);
     view.addButton()->click();
+    settleViews();
     EXPECT_TRUE(w.cleanup.queue().empty());
     EXPECT_EQ(w.state.statusMessage(),
               "No new items were added. Check the selection and close the application if it’s running.");
@@ -350,10 +382,13 @@ TEST(ApplicationsWorkspace, AnAppStartedSinceTheLastLookBlocksTheAdd) {
 TEST(ApplicationsWorkspace, ABusyCleanupDisablesEditingButNotTheSearch) {
     Screen w;
     ASSERT_TRUE(w.load());
+    settleViews();
     ApplicationsWorkspaceView view(w.state, w.cleanup);
     w.cleanup.add(CleanupCandidate{Url::file("/Users/ann/old.log"), "old.log", "r", CleanupKinds::File{}, 1, std::nullopt});
+    settleViews();
     w.service->hold();
     w.cleanup.prepareReview();
+    settleViews();
     ASSERT_TRUE(w.cleanup.isPreparing());
     EXPECT_TRUE(view.isBusy());
     EXPECT_FALSE(view.includeBundleCheckBox()->isEnabled());
@@ -363,10 +398,12 @@ TEST(ApplicationsWorkspace, ABusyCleanupDisablesEditingButNotTheSearch) {
     // Refused while busy, without claiming anything was added.
     const auto before = w.state.statusMessage();
     view.addSelectedToQueue();
+    settleViews();
     EXPECT_EQ(w.cleanup.queue().size(), 1u);
     EXPECT_EQ(w.state.statusMessage(), before);
 
     w.service->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.cleanup.isPreparing(); }, 5000));
+    settleViews();
     EXPECT_TRUE(view.addButton()->isEnabled());
 }

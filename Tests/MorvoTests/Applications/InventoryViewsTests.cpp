@@ -57,6 +57,7 @@ struct Inventory {
     bool loadWith(AppInventoryResult result) {
         setNext([result](std::stop_token) { return result; });
         state.load();
+        settleViews();
         return QTest::qWaitFor([&] { return !state.isLoading(); }, 5000);
     }
 };
@@ -94,13 +95,16 @@ TEST(InventoryPageHeader, CaptionAndScanButtonFollowTheScan) {
     // The scan button starts a load; while it runs both buttons are disabled.
     inv.hold();
     header.scanButton()->click();
+    settleViews();
     ASSERT_TRUE(inv.state.isLoading());
     EXPECT_EQ(header.captionText(), "CHECKING THIS MAC");
     EXPECT_FALSE(header.scanButton()->isEnabled());
     EXPECT_FALSE(header.addFolderButton()->isEnabled());
     EXPECT_EQ(header.scanTitle(), "Scan applications");
     inv.release();
+    settleViews();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !inv.state.isLoading(); }, 5000));
+    settleViews();
 
     // A scan that found nothing still counts as checked.
     EXPECT_EQ(header.captionText(), "0 APPLICATIONS CHECKED");
@@ -109,10 +113,12 @@ TEST(InventoryPageHeader, CaptionAndScanButtonFollowTheScan) {
     EXPECT_TRUE(header.scanButton()->isEnabled());
 
     ASSERT_TRUE(inv.loadWith(withApps(3)));
+    settleViews();
     EXPECT_EQ(header.captionText(), "3 APPLICATIONS CHECKED");
 
     // The add-folder button opens the folder panel of the state.
     header.addFolderButton()->click();
+    settleViews();
     ASSERT_FALSE(inv.panel->shown.empty());
     EXPECT_EQ(inv.panel->shown.back().title, "Choose an applications folder");
 }
@@ -124,6 +130,7 @@ TEST(InventoryScanNotice, ShowsProgressThenErrorThenStatusByPriority) {
     EXPECT_TRUE(notice.isHidden());
 
     inv.state.setStatusMessage(std::string("Added 1 item."));
+    settleViews();
     EXPECT_EQ(notice.shown(), InventoryScanNotice::Shown::status);
     EXPECT_EQ(notice.note()->text(), "Added 1 item.");
     EXPECT_EQ(notice.note()->symbol(), "info.circle");
@@ -132,7 +139,9 @@ TEST(InventoryScanNotice, ShowsProgressThenErrorThenStatusByPriority) {
     // A failed scan: its error is shown (the load cleared the status).
     inv.setNext([](std::stop_token) -> AppInventoryResult { throw PosixError(EACCES, "/Applications"); });
     inv.state.load();
+    settleViews();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !inv.state.isLoading(); }, 5000));
+    settleViews();
     ASSERT_TRUE(inv.state.errorMessage().has_value());
     EXPECT_EQ(notice.shown(), InventoryScanNotice::Shown::error);
     EXPECT_EQ(notice.note()->text().toStdString(), *inv.state.errorMessage());
@@ -141,15 +150,19 @@ TEST(InventoryScanNotice, ShowsProgressThenErrorThenStatusByPriority) {
 
     // The error outranks a status set after it.
     inv.state.setStatusMessage(std::string("Something else"));
+    settleViews();
     EXPECT_EQ(notice.shown(), InventoryScanNotice::Shown::error);
 
     // Progress outranks both; Cancel ends the scan with the state's message.
     inv.hold();
     inv.state.load();
+    settleViews();
     inv.state.setStatusMessage(std::string("Set during the scan"));
+    settleViews();
     EXPECT_EQ(notice.shown(), InventoryScanNotice::Shown::progress);
     EXPECT_TRUE(notice.note()->isHidden());
     notice.cancelButton()->click();
+    settleViews();
     EXPECT_FALSE(inv.state.isLoading());
     EXPECT_EQ(notice.shown(), InventoryScanNotice::Shown::status);
     EXPECT_EQ(notice.note()->text(), "Scan cancelled. Scan applications when you’re ready.");
@@ -163,6 +176,7 @@ TEST(InventoryScanNotice, ScanNotesListEveryWarningAndStayDuringANewScan) {
     std::vector<std::string> warnings(40, "Couldn’t read /Applications/Locked.app");
     warnings.push_back("Another note");
     ASSERT_TRUE(inv.loadWith(withApps(1, warnings)));
+    settleViews();
     EXPECT_FALSE(notice.notesToggle()->parentWidget()->isHidden());
     EXPECT_EQ(notice.notesTitle(), "Scan notes · 41");
     // Equal warnings each keep their own line, in order.
@@ -174,6 +188,7 @@ TEST(InventoryScanNotice, ScanNotesListEveryWarningAndStayDuringANewScan) {
     EXPECT_FALSE(notice.notesExpanded());
     EXPECT_TRUE(notice.notesArea()->isHidden());
     notice.notesToggle()->click();
+    settleViews();
     EXPECT_TRUE(notice.notesExpanded());
     EXPECT_FALSE(notice.notesArea()->isHidden());
     EXPECT_EQ(notice.notesArea()->maximumHeight(), 130);
@@ -183,10 +198,13 @@ TEST(InventoryScanNotice, ScanNotesListEveryWarningAndStayDuringANewScan) {
     inv.setNext([](std::stop_token) { return withApps(1); });
     inv.hold();
     inv.state.load();
+    settleViews();
     EXPECT_EQ(notice.shown(), InventoryScanNotice::Shown::progress);
     EXPECT_FALSE(notice.notesToggle()->parentWidget()->isHidden());
     inv.release();
+    settleViews();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !inv.state.isLoading(); }, 5000));
+    settleViews();
     EXPECT_TRUE(notice.notesToggle()->parentWidget()->isHidden());
 }
 
@@ -202,6 +220,7 @@ TEST(InventoryRelatedRow, ShowsKindOrQueuedAndLeavesTheValueToItsOwner) {
 
     // A click asks the owner; the box keeps showing the value it was given.
     row.checkBox()->click();
+    settleViews();
     EXPECT_EQ(toggles, 1);
     EXPECT_FALSE(row.checkBox()->isSelected());
     row.setFlags(true, false, false);
@@ -215,6 +234,7 @@ TEST(InventoryRelatedRow, ShowsKindOrQueuedAndLeavesTheValueToItsOwner) {
     EXPECT_FALSE(row.checkBox()->isEnabled());
     EXPECT_TRUE(row.isEnabled());
     row.checkBox()->click();
+    settleViews();
     EXPECT_EQ(toggles, 1);
 
     InventoryRelatedRow cautious(relatedFile("/x", "May hold documents."), false, false, false, {});
@@ -235,7 +255,9 @@ TEST(InventoryAppIcon, ShowsThePlaceholderUntilTheIconOfItsOwnAppArrives) {
     EXPECT_EQ(view.size(), QSize(32, 32));
     EXPECT_FALSE(view.hasIcon());
     view.show();
+    settleViews();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.hasIcon(); }, 2000));
+    settleViews();
     EXPECT_EQ(asked, std::vector<std::string>{"/Applications/Editor.app"});
 
     // Another application: placeholder again, then that application's own fetch.

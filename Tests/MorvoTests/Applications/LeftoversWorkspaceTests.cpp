@@ -83,15 +83,19 @@ TEST(LeftoversWorkspace, EmptyStatesFollowTheScan) {
 
     // Shown for the first time: the first scan starts.
     view->show();
+    settleViews();
     ASSERT_TRUE(s.state.isLoading());
     EXPECT_EQ(view->emptyState()->message(), "Checking installed applications and their Library locations on this Mac…");
     s.release();
+    settleViews();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !s.state.isLoading(); }, 5000));
+    settleViews();
     EXPECT_EQ(view->emptyState(), nullptr);
     EXPECT_EQ(view->groupCards().size(), 2u);
 
     // A complete scan without leftovers.
     ASSERT_TRUE(s.load(AppInventoryResult{}));
+    settleViews();
     ASSERT_NE(view->emptyState(), nullptr);
     EXPECT_EQ(view->emptyState()->title(), "A little less to wonder about.");
     EXPECT_EQ(view->emptyState()->message(), "No possible leftovers were found in the checked locations.");
@@ -101,11 +105,13 @@ TEST(LeftoversWorkspace, EmptyStatesFollowTheScan) {
     incomplete.isComplete = false;
     incomplete.warnings = {"Couldn’t read ~/Library/Containers"};
     ASSERT_TRUE(s.load(incomplete));
+    settleViews();
     EXPECT_EQ(view->emptyState()->title(), "More context is needed.");
     EXPECT_EQ(view->emptyState()->message(),
               "Leftover suggestions are hidden because some app or Library locations couldn’t be checked. Review the "
               "scan notes and scan again.");
     s.state.toggleLeftover("/Users/ann/Library/Caches/com.gone.alpha");
+    settleViews();
     EXPECT_EQ(view->readyText(), "0 ready to add");
     EXPECT_FALSE(view->addButton()->isEnabled());
 }
@@ -113,6 +119,7 @@ TEST(LeftoversWorkspace, EmptyStatesFollowTheScan) {
 TEST(LeftoversWorkspace, CardsShowTheirItemsCautionAndRunningOwner) {
     Screen s;
     ASSERT_TRUE(s.load());
+    settleViews();
     LeftoversWorkspaceView view(s.state, s.cleanup);
     ASSERT_EQ(view.groupCards().size(), 2u);
     QWidget* alpha = view.groupCards()[0];
@@ -128,8 +135,10 @@ TEST(LeftoversWorkspace, CardsShowTheirItemsCautionAndRunningOwner) {
 
     // A running application with a child identifier of alpha blocks alpha's items only.
     s.state.toggleLeftover(s.path(0, 0));
+    settleViews();
     s.running->set({FakeRunningApplications::app("com.gone.alpha.agent")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return showsNote(alpha, runningNote); }, 2000));
+    settleViews();
     EXPECT_FALSE(showsNote(beta, runningNote));
     EXPECT_FALSE(rowFor(view, s.path(0, 0))->checkBox()->isEnabled());
     EXPECT_TRUE(rowFor(view, s.path(1, 0))->checkBox()->isEnabled());
@@ -142,13 +151,16 @@ TEST(LeftoversWorkspace, CardsShowTheirItemsCautionAndRunningOwner) {
 TEST(LeftoversWorkspace, AddingQueuesTheTickedItemsAndReportsIt) {
     Screen s;
     ASSERT_TRUE(s.load());
+    settleViews();
     LeftoversWorkspaceView view(s.state, s.cleanup);
 
     rowFor(view, s.path(1, 0))->checkBox()->click();
+    settleViews();
     EXPECT_TRUE(s.state.selectedLeftoverIDs().count(s.path(1, 0)));
     EXPECT_EQ(view.readyText(), "1 ready to add");
     ASSERT_TRUE(view.addButton()->isEnabled());
     view.addButton()->click();
+    settleViews();
     ASSERT_EQ(s.cleanup.queue().size(), 1u);
     EXPECT_EQ(s.cleanup.queue()[0].ownerBundleID, "com.gone.beta");
     EXPECT_EQ(s.state.statusMessage(), "Added 1 item to your cleanup queue. Review the queue before anything moves.");
@@ -159,13 +171,17 @@ TEST(LeftoversWorkspace, AddingQueuesTheTickedItemsAndReportsIt) {
     EXPECT_FALSE(view.addButton()->isEnabled());
 
     s.state.toggleLeftover(s.path(0, 0));
+    settleViews();
     s.state.toggleLeftover(s.path(0, 1));
+    settleViews();
     view.addButton()->click();
+    settleViews();
     EXPECT_EQ(s.cleanup.queue().size(), 3u);
     EXPECT_EQ(s.state.statusMessage(), "Added 2 items to your cleanup queue. Review the queue before anything moves.");
 
     // Tapped with nothing left to add.
     view.addSelectedToQueue();
+    settleViews();
     EXPECT_EQ(s.state.statusMessage(), "No new items were added. Review the selection and running applications.");
     EXPECT_EQ(view.notice()->shown(), InventoryScanNotice::Shown::status);
 }
@@ -173,13 +189,16 @@ TEST(LeftoversWorkspace, AddingQueuesTheTickedItemsAndReportsIt) {
 TEST(LeftoversWorkspace, AnOwnerStartedSinceTheLastLookBlocksTheAdd) {
     Screen s;
     ASSERT_TRUE(s.load());
+    settleViews();
     LeftoversWorkspaceView view(s.state, s.cleanup);
     s.state.toggleLeftover(s.path(1, 0));
+    settleViews();
     const bool blocked = s.running->blockSignals(true);
     s.running->set({FakeRunningApplications::app("com.gone.beta")});
     s.running->blockSignals(blocked);
     ASSERT_TRUE(view.addButton()->isEnabled());
     view.addButton()->click();
+    settleViews();
     EXPECT_TRUE(s.cleanup.queue().empty());
     EXPECT_EQ(s.state.statusMessage(), "No new items were added. Review the selection and running applications.");
 }
@@ -187,27 +206,35 @@ TEST(LeftoversWorkspace, AnOwnerStartedSinceTheLastLookBlocksTheAdd) {
 TEST(LeftoversWorkspace, RowsAndTheAddButtonAreDisabledWhileBusy) {
     Screen s;
     ASSERT_TRUE(s.load());
+    settleViews();
     LeftoversWorkspaceView view(s.state, s.cleanup);
     s.state.toggleLeftover(s.path(0, 0));
+    settleViews();
     ASSERT_TRUE(view.addButton()->isEnabled());
 
     // A new scan: the previous groups stay, disabled.
     s.hold();
     s.state.load();
+    settleViews();
     EXPECT_EQ(view.groupCards().size(), 2u);
     for (auto* row : view.rows()) EXPECT_FALSE(row->checkBox()->isEnabled());
     EXPECT_FALSE(view.addButton()->isEnabled());
     s.release();
+    settleViews();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !s.state.isLoading(); }, 5000));
+    settleViews();
     // The new result empties the ticks.
     EXPECT_TRUE(s.state.selectedLeftoverIDs().empty());
     for (auto* row : view.rows()) EXPECT_TRUE(row->checkBox()->isEnabled());
 
     // A review being prepared.
     s.state.toggleLeftover(s.path(0, 0));
+    settleViews();
     s.cleanup.add(CleanupCandidate{Url::file("/Users/ann/old.log"), "old.log", "r", CleanupKinds::File{}, 1, std::nullopt});
+    settleViews();
     s.service->hold();
     s.cleanup.prepareReview();
+    settleViews();
     ASSERT_TRUE(s.cleanup.isPreparing());
     for (auto* row : view.rows()) EXPECT_FALSE(row->checkBox()->isEnabled());
     EXPECT_FALSE(view.addButton()->isEnabled());

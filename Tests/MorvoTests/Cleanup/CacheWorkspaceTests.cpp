@@ -74,7 +74,9 @@ struct CacheFixture {
     void loadAndWait(CleanupDiscoveryResult result) {
         answer(std::move(result));
         state.load();
+        settleViews();
         QTRY_VERIFY_WITH_TIMEOUT(!state.isLoading(), 5000);
+        settleViews();
     }
     static CleanupDiscoveryResult three() {
         CleanupDiscoveryResult r;
@@ -98,13 +100,16 @@ TEST(CacheWorkspace, FirstShowStartsOneScanAndCardsWaitForIt) {
     EXPECT_EQ(f.view.emptyTitle(), QStringLiteral("Your cache locations, in view."));
 
     f.view.show();
+    settleViews();
     ASSERT_TRUE(f.state.isLoading());
     EXPECT_EQ(f.view.progressText(), QStringLiteral("Checking cache locations on this Mac…"));
     EXPECT_EQ(f.view.emptyTitle(), QStringLiteral("Looking beneath the surface…"));
     EXPECT_FALSE(f.view.scanButton()->isEnabled());
     f.answer(CacheFixture::three());
+    settleViews();
     gate->open();
     QTRY_VERIFY_WITH_TIMEOUT(!f.state.isLoading(), 5000);
+    settleViews();
     EXPECT_EQ(f.view.cardValue(0), formatByteCount(3003000));
     EXPECT_EQ(f.view.cardValue(1), QStringLiteral("3"));
     EXPECT_EQ(f.view.listCountText(), QStringLiteral("3 locations"));
@@ -112,9 +117,12 @@ TEST(CacheWorkspace, FirstShowStartsOneScanAndCardsWaitForIt) {
 
     // Showing it again, or another view of it, starts nothing.
     f.view.hide();
+    settleViews();
     f.view.show();
+    settleViews();
     CacheWorkspaceView again(f.state, f.cleanup);
     again.show();
+    settleViews();
     QCoreApplication::processEvents();
     EXPECT_EQ(f.script->calls.load(), 1);
     EXPECT_FALSE(f.state.isLoading());
@@ -126,11 +134,13 @@ TEST(CacheWorkspace, SearchAndAreaSegmentsFilterTheListButNotTheCards) {
     EXPECT_EQ(f.view.searchField()->objectName(), QStringLiteral("cache-search"));
     EXPECT_TRUE(f.view.clearSearchButton()->isHidden());
     QTest::keyClicks(f.view.searchField(), QStringLiteral("TOOL"));
+    settleViews();
     EXPECT_EQ(f.state.query(), "TOOL");
     EXPECT_EQ(f.view.listCountText(), QStringLiteral("1 location"));
     EXPECT_FALSE(f.view.clearSearchButton()->isHidden());
     EXPECT_EQ(f.view.cardValue(1), QStringLiteral("3"));
     QTest::mouseClick(f.view.clearSearchButton(), Qt::LeftButton);
+    settleViews();
     EXPECT_EQ(f.state.query(), "");
     EXPECT_EQ(f.view.searchField()->text(), QString());
 
@@ -148,12 +158,14 @@ TEST(CacheWorkspace, SearchAndAreaSegmentsFilterTheListButNotTheCards) {
     EXPECT_EQ(f.view.areaPicker()->objectName(), QStringLiteral("cache-category"));
     for (const auto& c : cases) {
         QTest::mouseClick(f.view.areaSegment(c.segment), Qt::LeftButton);
+        settleViews();
         EXPECT_EQ(f.state.area(), c.area);
         EXPECT_EQ(f.view.rowIDs(), c.ids) << c.segment;
     }
 
     // A search that matches nothing shows the no-match state without a list header.
     f.state.setQuery("nothing here");
+    settleViews();
     EXPECT_TRUE(f.view.isShowingEmptyState());
     EXPECT_EQ(f.view.emptyTitle(), QStringLiteral("No matches in this view."));
     EXPECT_EQ(f.view.listCountText(), QString());
@@ -195,18 +207,23 @@ TEST(CacheWorkspace, CardsShowBlockedPartialNotesAndLinks) {
     ASSERT_NE(d->documentationLink(), nullptr);
     EXPECT_EQ(d->documentationLink()->toolTip(), QStringLiteral("https://docs.example.org/gradle"));
     QTest::mouseClick(d->documentationLink(), Qt::LeftButton);
+    settleViews();
     EXPECT_EQ(p->noteLine(), nullptr);
     EXPECT_EQ(p->documentationLink(), nullptr);
 
     // Reveal works from the button and the menu, also while the view is busy.
     f.state.load();
+    settleViews();
     EXPECT_FALSE(d->checkBox()->isEnabled());
     QTest::mouseClick(d->revealButton(), Qt::LeftButton);
+    settleViews();
     std::unique_ptr<QMenu> menu(d->makeContextMenu());
     menu->actions()[0]->trigger();
+    settleViews();
     ASSERT_EQ(f.workspace->revealed.size(), 2u);
     EXPECT_EQ(f.workspace->revealed[1][0].path, "/h/.gradle/caches");
     QTRY_VERIFY_WITH_TIMEOUT(!f.state.isLoading(), 5000);
+    settleViews();
 }
 
 TEST(CacheWorkspace, AddQueuesOnlyPendingSelectedEntries) {
@@ -217,12 +234,15 @@ TEST(CacheWorkspace, AddQueuesOnlyPendingSelectedEntries) {
     EXPECT_TRUE(f.view.clearSelectionButton()->isHidden());
 
     QTest::mouseClick(f.view.row("/h/Library/Caches/com.big")->checkBox(), Qt::LeftButton);
+    settleViews();
     QTest::mouseClick(f.view.row("/h/Library/Logs/Tool")->checkBox(), Qt::LeftButton);
+    settleViews();
     EXPECT_EQ(f.view.addButton()->labelText(), QStringLiteral("Add 2 to queue"));
     EXPECT_EQ(f.view.cardValue(2), QStringLiteral("2 items"));
     EXPECT_EQ(f.view.cardSubtitle(2), formatByteCount(3002000) + QStringLiteral(" logical size"));
     EXPECT_TRUE(f.view.row("/h/Library/Logs/Tool")->isHighlighted());
     QTest::mouseClick(f.view.addButton(), Qt::LeftButton);
+    settleViews();
     EXPECT_TRUE(f.cleanup.contains(Url::file("/h/Library/Logs/Tool")));
     EXPECT_EQ(f.cleanup.queue().size(), 2u);
     EXPECT_TRUE(f.view.row("/h/Library/Logs/Tool")->showsQueuedMark());
@@ -232,12 +252,14 @@ TEST(CacheWorkspace, AddQueuesOnlyPendingSelectedEntries) {
 
     // A selection of already queued entries counts 0 and leaves "Clear selection" usable.
     f.state.setSelectedIDs({"/h/Library/Logs/Tool"});
+    settleViews();
     EXPECT_EQ(f.view.addButton()->labelText(), QStringLiteral("Add 0 to queue"));
     EXPECT_FALSE(f.view.addButton()->isEnabled());
     EXPECT_FALSE(f.view.clearSelectionButton()->isHidden());
     EXPECT_TRUE(f.view.clearSelectionButton()->isEnabled());
     EXPECT_TRUE(f.view.row("/h/Library/Logs/Tool")->checkBox()->isEnabled()) << "being queued does not disable";
     QTest::mouseClick(f.view.clearSelectionButton(), Qt::LeftButton);
+    settleViews();
     EXPECT_TRUE(f.state.selectedIDs().empty());
 }
 
@@ -245,9 +267,12 @@ TEST(CacheWorkspace, CleanupBusyDisablesSelectionButNotSearch) {
     CacheFixture f;
     f.loadAndWait(CacheFixture::three());
     f.state.setSelectedIDs({"/h/.cache/pip"});
+    settleViews();
     f.cleanup.add(CleanupCandidate{Url::file("/h/x"), "x", "r", CleanupKinds::File{}, 1, {}});
+    settleViews();
     f.service->hold();
     f.cleanup.prepareReview();
+    settleViews();
     ASSERT_TRUE(f.cleanup.isPreparing());
     EXPECT_FALSE(f.view.scanButton()->isEnabled());
     EXPECT_FALSE(f.view.addButton()->isEnabled());
@@ -256,6 +281,7 @@ TEST(CacheWorkspace, CleanupBusyDisablesSelectionButNotSearch) {
     EXPECT_TRUE(f.view.searchField()->isEnabled());
     EXPECT_TRUE(f.view.areaPicker()->isEnabled());
     f.cleanup.cancelOperation();
+    settleViews();
     f.service->open();
     EXPECT_TRUE(f.view.addButton()->isEnabled());
 }
@@ -270,6 +296,7 @@ TEST(CacheWorkspace, NoticesErrorsOverStatusAndScanNotesStayWhileRescanning) {
     EXPECT_EQ(static_cast<KitButton*>(f.view.scanNotesToggle())->labelText(), QStringLiteral("Scan notes · 2"));
     EXPECT_FALSE(f.view.scanNotesExpanded());
     QTest::mouseClick(f.view.scanNotesToggle(), Qt::LeftButton);
+    settleViews();
     EXPECT_TRUE(f.view.scanNotesExpanded());
     EXPECT_EQ(f.view.scanNoteTexts().size(), 2u);
     EXPECT_FALSE(f.view.noteText().isEmpty()) << "an incomplete scan says so";
@@ -277,11 +304,13 @@ TEST(CacheWorkspace, NoticesErrorsOverStatusAndScanNotesStayWhileRescanning) {
     auto gate = std::make_shared<Gate>();
     f.script->gate = gate;
     f.state.load();
+    settleViews();
     EXPECT_EQ(f.view.progressText(), QStringLiteral("Checking cache locations… showing previous results until complete."));
     EXPECT_TRUE(f.view.scanNotesShown());
     EXPECT_EQ(f.view.noteText(), QString()) << "the progress row takes the note's place";
     EXPECT_EQ(f.view.cancelScanButton()->objectName(), QStringLiteral("cache-cancel-scan"));
     QTest::mouseClick(f.view.cancelScanButton(), Qt::LeftButton);
+    settleViews();
     EXPECT_EQ(f.view.noteText(), QStringLiteral("Scan cancelled. Previous results are still here."));
     EXPECT_EQ(f.view.rowIDs().size(), 3u);
     gate->open();

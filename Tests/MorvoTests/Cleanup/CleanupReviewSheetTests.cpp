@@ -45,10 +45,13 @@ struct SheetFixture {
         for (const auto& [name, size] : files) {
             const std::string path = folder.file("home/" + name, size);
             state.add(CleanupCandidate{Url::file(path), name, "Because", CleanupKinds::File{}, size, {}});
+            settleViews();
         }
         if (withBlocked) state.add(CleanupCandidate{Url::file(blocked, true), "usr", "Because", CleanupKinds::Folder{}, {}, {}});
         state.prepareReview();
+        settleViews();
         QTRY_VERIFY_WITH_TIMEOUT(state.review().has_value(), 5000);
+        settleViews();
     }
     std::string path(const std::string& name) const { return folder.path("home/" + name); }
 
@@ -117,12 +120,14 @@ TEST(CleanupReviewSheet, UntickingFollowsIntoTotalsAndTheMoveButton) {
     f.prepare({{"a", 1000}, {"b", 2000}});
     CleanupReviewSheet sheet(f.state);
     QTest::mouseClick(sheet.row(f.path("a"))->checkBox(), Qt::LeftButton);
+    settleViews();
     EXPECT_FALSE(sheet.row(f.path("a"))->checkBox()->isSelected());
     EXPECT_EQ(sheet.selectedCountText(), QStringLiteral("1 selected"));
     EXPECT_EQ(sheet.includedFilesText(), QStringLiteral("1 included file"));
     EXPECT_EQ(sheet.moveButton()->labelText(), QStringLiteral("Move 1 item to Trash…"));
 
     QTest::mouseClick(sheet.row(f.path("b"))->checkBox(), Qt::LeftButton);
+    settleViews();
     EXPECT_EQ(sheet.selectedCountText(), QStringLiteral("0 selected"));
     EXPECT_EQ(sheet.selectedBytesText(), formatByteCount(0) + QStringLiteral(" logical size"));
     EXPECT_EQ(sheet.moveButton()->labelText(), QStringLiteral("Move 0 items to Trash…"));
@@ -130,9 +135,11 @@ TEST(CleanupReviewSheet, UntickingFollowsIntoTotalsAndTheMoveButton) {
 
     // The blocked row refuses the tick; the state decides and the box stays clear.
     QTest::mouseClick(sheet.row(f.blocked)->checkBox(), Qt::LeftButton);
+    settleViews();
     EXPECT_FALSE(sheet.row(f.blocked)->checkBox()->isSelected());
 
     QTest::mouseClick(sheet.row(f.path("b"))->checkBox(), Qt::LeftButton);
+    settleViews();
     EXPECT_TRUE(sheet.moveButton()->isEnabled());
 }
 
@@ -161,7 +168,9 @@ TEST(CleanupReviewSheet, KeepReviewingClosesTheDialogAndMovesNothing) {
     f.prepare({{"a", 10}});
     CleanupReviewSheet sheet(f.state);
     sheet.show();
+    settleViews();
     QTest::mouseClick(sheet.moveButton(), Qt::LeftButton);
+    settleViews();
     ASSERT_TRUE(sheet.showsConfirmation());
     QMessageBox* dialog = sheet.confirmationDialog();
     EXPECT_EQ(dialog->text(), QStringLiteral("Move 1 item to Trash?"));
@@ -172,6 +181,7 @@ TEST(CleanupReviewSheet, KeepReviewingClosesTheDialogAndMovesNothing) {
     EXPECT_EQ(sheet.keepReviewingButton()->text(), QStringLiteral("Keep reviewing"));
 
     sheet.keepReviewingButton()->click();
+    settleViews();
     EXPECT_FALSE(sheet.showsConfirmation());
     EXPECT_TRUE(f.state.review().has_value());
     EXPECT_TRUE(f.mover->movedPaths().empty());
@@ -182,10 +192,13 @@ TEST(CleanupReviewSheet, DestructiveButtonMovesTheTickedRowsOnly) {
     f.prepare({{"a", 10}, {"b", 20}}, /*withBlocked*/ false);
     CleanupReviewSheet sheet(f.state);
     sheet.show();
+    settleViews();
     QTest::mouseClick(sheet.row(f.path("b"))->checkBox(), Qt::LeftButton);
+    settleViews();
     sheet.setShowsConfirmation(true);
     f.mover->holdMoves();
     sheet.confirmButton()->click();
+    settleViews();
     ASSERT_TRUE(f.mover->waitUntilHeld());
     EXPECT_FALSE(sheet.showsConfirmation());
     EXPECT_EQ(sheet.busyText(), QStringLiteral("Moving selected items…"));
@@ -194,7 +207,9 @@ TEST(CleanupReviewSheet, DestructiveButtonMovesTheTickedRowsOnly) {
     EXPECT_FALSE(sheet.backButton()->isVisibleTo(&sheet));
     EXPECT_FALSE(sheet.row(f.path("a"))->checkBox()->isEnabled());
     f.mover->release();
+    settleViews();
     QTRY_VERIFY_WITH_TIMEOUT(!f.state.isTrashing(), 5000);
+    settleViews();
     EXPECT_EQ(f.mover->movedPaths(), (std::vector<std::string>{f.path("a")}));
     EXPECT_FALSE(f.state.review().has_value());
 }
@@ -204,11 +219,14 @@ TEST(CleanupReviewSheet, ConfirmationThatArrivesTooLateDoesNothing) {
     f.prepare({{"a", 10}}, false);
     CleanupReviewSheet sheet(f.state);
     sheet.show();
+    settleViews();
     sheet.setShowsConfirmation(true);
     QPushButton* confirm = sheet.confirmButton();
     f.state.togglePreviewItem(f.path("a"));  // nothing ticked any more
+    settleViews();
     EXPECT_EQ(confirm->text(), QStringLiteral("Move 0 items to Trash"));
     confirm->click();
+    settleViews();
     EXPECT_FALSE(f.state.isTrashing());
     EXPECT_TRUE(f.mover->movedPaths().empty());
 }
@@ -220,6 +238,7 @@ TEST(CleanupReviewSheet, BackAndCloseDropTheReviewAndKeepTheQueue) {
         CleanupReviewSheet sheet(f.state);
         EXPECT_EQ(sheet.closeButton()->accessibleName(), QStringLiteral("Close cleanup review"));
         QTest::mouseClick(useClose ? sheet.closeButton() : sheet.backButton(), Qt::LeftButton);
+        settleViews();
         EXPECT_FALSE(f.state.review().has_value());
         EXPECT_EQ(f.state.queue().size(), 2u);
         EXPECT_TRUE(f.mover->movedPaths().empty());
@@ -232,6 +251,7 @@ TEST(CleanupReviewSheet, LongReviewBuildsOnlyTheRowsInViewAndShowsTheCurrentStat
     const std::vector<std::string> paths = f.prepareMany(1500);
     CleanupReviewSheet sheet(f.state);
     sheet.show();
+    settleViews();
     QCoreApplication::processEvents();
     EXPECT_EQ(sheet.rowCount(), paths.size());
     EXPECT_LT(sheet.findChildren<CleanupPreviewItemRow*>().size(), 40u) << "rows exist only for the view";
@@ -240,6 +260,7 @@ TEST(CleanupReviewSheet, LongReviewBuildsOnlyTheRowsInViewAndShowsTheCurrentStat
 
     // Changes to rows out of view reach them when they come into view.
     f.state.togglePreviewItem(paths.back());
+    settleViews();
     EXPECT_EQ(sheet.selectedCountText(), QStringLiteral("1,499 selected"));
     scrollTo(sheet, listScrollBar(sheet)->maximum());
     QTRY_VERIFY_WITH_TIMEOUT(sheet.row(paths.back()) != nullptr && listScrollBar(sheet)->value() == listScrollBar(sheet)->maximum(), 5000);
@@ -251,7 +272,9 @@ TEST(CleanupReviewSheet, LongReviewBuildsOnlyTheRowsInViewAndShowsTheCurrentStat
     // While the move runs every row is disabled, the ones that come into view too.
     f.mover->holdMoves();
     f.state.confirmTrash();
+    settleViews();
     ASSERT_TRUE(f.mover->waitUntilHeld());
+    QTRY_VERIFY_WITH_TIMEOUT(sheet.row(paths[paths.size() - 2]) != nullptr, 5000);
     EXPECT_FALSE(sheet.row(paths[paths.size() - 2])->checkBox()->isEnabled());
     scrollTo(sheet, listScrollBar(sheet)->maximum() / 2);
     const std::string middle = paths[paths.size() / 2];
@@ -259,8 +282,11 @@ TEST(CleanupReviewSheet, LongReviewBuildsOnlyTheRowsInViewAndShowsTheCurrentStat
     EXPECT_FALSE(sheet.row(middle)->checkBox()->isEnabled());
     EXPECT_LT(rowWidgets(sheet), 40u);
     f.state.cancelOperation();
+    settleViews();
     f.mover->release();
+    settleViews();
     QTRY_VERIFY_WITH_TIMEOUT(!f.state.isTrashing(), 10000);
+    settleViews();
 }
 
 TEST(CleanupReviewSheet, RowsOfALongReviewStackWithTheirOwnHeights) {
@@ -268,6 +294,7 @@ TEST(CleanupReviewSheet, RowsOfALongReviewStackWithTheirOwnHeights) {
     const std::vector<std::string> paths = f.prepareMany(300);
     CleanupReviewSheet sheet(f.state);
     sheet.show();
+    settleViews();
     QCoreApplication::processEvents();
     // Each row in view has the height it asks for at its width, 10 below the one before it, at
     // the top and at the bottom of the list; the list ends with its last row.
@@ -307,11 +334,14 @@ TEST(CleanupReviewSheet, TabWalksEveryRowInOrderBeyondTheView) {
     const std::vector<std::string> paths = f.prepareMany(40);
     CleanupReviewSheet sheet(f.state);
     sheet.show();
+    settleViews();
     sheet.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
     sheet.moveButton()->setFocus(Qt::TabFocusReason);
+    settleViews();
     auto tab = [](bool forward) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        settleViews();
     };
     for (const std::string& path : paths) {
         tab(true);
@@ -330,6 +360,7 @@ TEST(CleanupReviewSheet, TabWalksEveryRowInOrderBeyondTheView) {
     // its end is in view.
     scrollTo(sheet, 0);
     sheet.row(paths.front())->checkBox()->setFocus(Qt::TabFocusReason);
+    settleViews();
     tab(false);
     EXPECT_EQ(QApplication::focusWidget(), sheet.moveButton());
     scrollTo(sheet, listScrollBar(sheet)->maximum());
@@ -454,6 +485,7 @@ private:
         const std::string id = shownID(row);
         log_.push_back("click " + id);
         QTest::mouseClick(row->checkBox(), Qt::LeftButton);
+        settleViews();
         flip(id);
         QCoreApplication::processEvents();
     }
@@ -473,12 +505,14 @@ private:
             CleanupPreviewItemRow* row = rows[static_cast<std::size_t>(pick(0, static_cast<int>(rows.size()) - 1))];
             log_.push_back("focus " + shownID(row));
             row->checkBox()->setFocus(Qt::MouseFocusReason);
+            settleViews();
             at = static_cast<std::size_t>(std::find(order_.begin(), order_.end(), shownID(row)) - order_.begin());
         }
         for (int tabs = pick(0, 3); tabs > 0 && at; --tabs) {
             const bool forward = pick(0, 3) != 0;
             log_.push_back(forward ? "tab" : "shift+tab");
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+            settleViews();
             // Tab skips the rows that cannot be ticked and leaves the list past either end.
             std::optional<std::size_t> next;
             for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(*at) + (forward ? 1 : -1);
@@ -501,6 +535,7 @@ private:
         }
         log_.push_back("space on " + id);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        settleViews();
         flip(id);
         QCoreApplication::processEvents();
     }
@@ -564,14 +599,17 @@ TEST(CleanupReviewSheet, RandomWalksTickExactlyTheItemsTheUserActsOn) {
                 path = f.folder.file("home/" + file, 10 + i);
             }
             f.state.add(CleanupCandidate{Url::file(path, kind == 0), file, "Because", CleanupKinds::File{}, 10 + i, {}});
+            settleViews();
             if (kind == 1) gone.push_back(path);
         }
         for (const std::string& path : gone) std::filesystem::remove(path);
         f.state.prepareReview();
+        settleViews();
         ASSERT_TRUE(waitUntil([&] { return f.state.review().has_value(); }));
 
         CleanupReviewSheet sheet(f.state);
         sheet.show();
+        settleViews();
         sheet.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
         ReviewWalk walk(f, sheet, random);
@@ -590,6 +628,7 @@ TEST(CleanupReviewSheet, RandomWalksTickExactlyTheItemsTheUserActsOn) {
         sheet.setShowsConfirmation(true);
         ASSERT_NE(sheet.confirmButton(), nullptr);
         sheet.confirmButton()->click();
+        settleViews();
         ASSERT_TRUE(waitUntil([&] { return !f.state.isTrashing(); }, 10000));
         std::vector<std::string> moved = f.mover->movedPaths();
         std::sort(moved.begin(), moved.end());

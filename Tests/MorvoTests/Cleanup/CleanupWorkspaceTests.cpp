@@ -59,7 +59,9 @@ TEST(CleanupWorkspace, EmptyQueueShowsTheEmptyStateAndAnIdleDisabledFooter) {
     EXPECT_EQ(f.view.reviewButton()->objectName(), QStringLiteral("cleanup-prepare-review"));
 
     QTest::mouseClick(f.view.findFilesButton(), Qt::LeftButton);
+    settleViews();
     QTest::mouseClick(f.view.findApplicationsButton(), Qt::LeftButton);
+    settleViews();
     EXPECT_EQ(f.findFiles, 1);
     EXPECT_EQ(f.findApplications, 1);
 }
@@ -67,11 +69,14 @@ TEST(CleanupWorkspace, EmptyQueueShowsTheEmptyStateAndAnIdleDisabledFooter) {
 TEST(CleanupWorkspace, HeaderCountsItemsAndSumsOnlyKnownSizes) {
     WorkspaceFixture f;
     f.state.add(f.candidate("/x/a"));
+    settleViews();
     EXPECT_EQ(f.view.shownQueueCount(), QStringLiteral("1 item"));
     EXPECT_EQ(f.view.shownKnownSize(), QStringLiteral("\u2014")) << "no candidate has a size";
     f.state.add(f.candidate("/x/b", 0));
+    settleViews();
     EXPECT_EQ(f.view.shownKnownSize(), formatByteCount(0)) << "a known zero is a size";
     f.state.add(f.candidate("/x/c", 1500000));
+    settleViews();
     EXPECT_EQ(f.view.shownQueueCount(), QStringLiteral("3 items"));
     EXPECT_EQ(f.view.shownKnownSize(), formatByteCount(1500000));
     EXPECT_FALSE(f.view.isShowingEmptyState());
@@ -83,24 +88,30 @@ TEST(CleanupWorkspace, HeaderCountsItemsAndSumsOnlyKnownSizes) {
 TEST(CleanupWorkspace, RowsFollowTheQueueAreReusedAndRemoveTheirItem) {
     WorkspaceFixture f;
     f.state.add(f.candidate("/x/a", 1));
+    settleViews();
     f.state.add(f.candidate("/x/b", 2));
+    settleViews();
     CleanupQueueRow* a = f.view.queueRow("/x/a");
     ASSERT_NE(a, nullptr);
     f.state.add(f.candidate("/x/c", 3));
+    settleViews();
     EXPECT_EQ(f.view.queueRow("/x/a"), a) << "an unchanged item keeps its row";
     EXPECT_EQ(f.view.queueRowCount(), 3u);
 
     QTest::mouseClick(f.view.queueRow("/x/b")->removeButton(), Qt::LeftButton);
+    settleViews();
     EXPECT_EQ(f.state.queue().size(), 2u);
     EXPECT_EQ(f.view.queueRow("/x/b"), nullptr);
     EXPECT_EQ(f.view.shownQueueCount(), QStringLiteral("2 items"));
 
     std::unique_ptr<QMenu> menu(f.view.queueRow("/x/a")->makeContextMenu());
     menu->actions()[0]->trigger();
+    settleViews();
     ASSERT_EQ(f.workspace->revealed.size(), 1u);
     EXPECT_EQ(f.workspace->revealed[0][0].path, "/x/a");
 
     QTest::mouseClick(f.view.clearQueueButton(), Qt::LeftButton);
+    settleViews();
     EXPECT_TRUE(f.state.queue().empty());
     EXPECT_TRUE(f.view.isShowingEmptyState());
     EXPECT_EQ(f.view.queueRowCount(), 0u);
@@ -109,8 +120,10 @@ TEST(CleanupWorkspace, RowsFollowTheQueueAreReusedAndRemoveTheirItem) {
 TEST(CleanupWorkspace, FooterWhilePreparingThenCancelShowsTheStatusLine) {
     WorkspaceFixture f;
     f.state.add(f.candidate(f.file("a")));
+    settleViews();
     f.service->hold();
     QTest::mouseClick(f.view.reviewButton(), Qt::LeftButton);
+    settleViews();
     ASSERT_TRUE(f.state.isPreparing());
     EXPECT_EQ(f.view.busyText(), QStringLiteral("Checking your selection…"));
     EXPECT_EQ(f.view.cancelButton()->labelText(), QStringLiteral("Cancel"));
@@ -120,6 +133,7 @@ TEST(CleanupWorkspace, FooterWhilePreparingThenCancelShowsTheStatusLine) {
     EXPECT_FALSE(f.view.reviewButton()->isVisibleTo(&f.view));
 
     QTest::mouseClick(f.view.cancelButton(), Qt::LeftButton);
+    settleViews();
     f.service->open();
     EXPECT_FALSE(f.state.isPreparing());
     EXPECT_EQ(f.view.busyText(), QString());
@@ -133,18 +147,25 @@ TEST(CleanupWorkspace, MoveShowsStopRemainingThenTheResultsWithSummaryAndReveal)
     const std::string a = f.file("a");
     const std::string b = f.file("b");
     f.state.add(f.candidate(a));
+    settleViews();
     f.state.add(f.candidate(b));
+    settleViews();
     f.mover->failFor(b);
     f.state.prepareReview();
+    settleViews();
     QTRY_VERIFY_WITH_TIMEOUT(f.state.review().has_value(), 5000);
+    settleViews();
 
     f.mover->holdMoves();
     f.state.confirmTrash();
+    settleViews();
     ASSERT_TRUE(f.mover->waitUntilHeld());
     EXPECT_EQ(f.view.busyText(), QStringLiteral("Moving selected items…"));
     EXPECT_EQ(f.view.cancelButton()->labelText(), QStringLiteral("Stop remaining"));
     f.mover->release();
+    settleViews();
     QTRY_VERIFY_WITH_TIMEOUT(!f.state.isTrashing(), 5000);
+    settleViews();
 
     ASSERT_EQ(f.state.results().size(), 2u);
     EXPECT_EQ(f.view.shownResultSummary(), QStringLiteral("1 moved · 1 not moved"));
@@ -155,11 +176,13 @@ TEST(CleanupWorkspace, MoveShowsStopRemainingThenTheResultsWithSummaryAndReveal)
     ASSERT_NE(f.view.resultRow(a)->revealButton(), nullptr);
     EXPECT_EQ(f.view.resultRow(b)->revealButton(), nullptr);
     QTest::mouseClick(f.view.resultRow(a)->revealButton(), Qt::LeftButton);
+    settleViews();
     ASSERT_EQ(f.workspace->revealedInTrash.size(), 1u);
     EXPECT_EQ(f.workspace->revealedInTrash[0].path, f.state.results()[0].trashURL->path);
 
     // With the queue emptied, the results stand alone at the top.
     f.state.clear();
+    settleViews();
     EXPECT_FALSE(f.view.isShowingEmptyState());
     EXPECT_FALSE(f.view.isShowingQueue());
     EXPECT_EQ(f.view.resultListTopPadding(), 0);
@@ -181,7 +204,9 @@ TEST(CleanupWorkspace, ResultSummaryCountsMovedAndTheRest) {
 TEST(CleanupWorkspace, QueuingAnItemLeavesTheRowsAlreadyShownAlone) {
     WorkspaceFixture f;
     f.view.show();
+    settleViews();
     for (int i = 0; i < 30; ++i) f.state.add(f.candidate("/x/item-" + std::to_string(i), i));
+    settleViews();
     QTest::qWait(20);
     struct Touches : QObject {
         int count = 0;
@@ -197,6 +222,7 @@ TEST(CleanupWorkspace, QueuingAnItemLeavesTheRowsAlreadyShownAlone) {
         before.push_back(row->geometry());
     }
     f.state.add(f.candidate("/x/item-30", 30));
+    settleViews();
     QTest::qWait(20);
     EXPECT_EQ(touches.count, 0);
     for (int i = 0; i < 30; ++i) EXPECT_EQ(f.view.queueRow("/x/item-" + std::to_string(i))->geometry(), before[i]);
@@ -216,18 +242,21 @@ TEST(CleanupWorkspace, ThousandsOfQueuedItemsKeepTheirRowsOnAChange) {
     } f;
     for (int i = 0; i < 3000; ++i)
         f.state.add(CleanupCandidate{Url::file("/q/item-" + std::to_string(i)), "item", "Because", CleanupKinds::File{}, i, {}});
+    settleViews();
     // As when the section is shown with a long queue.
     QElapsedTimer timer;
     timer.start();
     CleanupWorkspaceView view(f.state, {}, {});
     view.resize(900, 700);
     view.show();
+    settleViews();
     QCoreApplication::processEvents();
     const auto built = timer.restart();
     ASSERT_EQ(view.queueRowCount(), 3000u);
     QWidget* first = view.queueRow("/q/item-0");
     QWidget* last = view.queueRow("/q/item-2999");
     f.state.remove("/q/item-1500");
+    settleViews();
     QCoreApplication::processEvents();
     const auto removed = timer.elapsed();
     EXPECT_EQ(view.queueRowCount(), 2999u);

@@ -86,12 +86,16 @@ TEST(CleanupEndToEnd, ExactlyTheTickedItemsReachTheTrashAndTheScanFollows) {
     });
     const std::string root = folder.path("home/files");
     state.startScan(Url::file(root, true), false);
+    settleViews();
     QTRY_VERIFY_WITH_TIMEOUT(!state.isScanning() && state.hasScannedFolder(), 10000);
+    settleViews();
 
     ContentView content(state);
     content.resize(1340, 860);
     content.show();
+    settleViews();
     state.setSection(AppSection::cleanup);
+    settleViews();
     auto* workspace = qobject_cast<CleanupWorkspaceView*>(content.workspaceHost()->currentWorkspace());
     ASSERT_NE(workspace, nullptr);
 
@@ -99,22 +103,29 @@ TEST(CleanupEndToEnd, ExactlyTheTickedItemsReachTheTrashAndTheScanFollows) {
         auto node = nodeAt(state, path);
         ASSERT_TRUE(node) << path;
         state.queueForCleanup(*node);
+        settleViews();
     }
     ASSERT_EQ(workspace->queueRowCount(), 3u);
     EXPECT_EQ(workspace->shownQueueCount(), QStringLiteral("3 items"));
 
     QTest::mouseClick(workspace->reviewButton(), Qt::LeftButton);
+    settleViews();
     QTRY_VERIFY_WITH_TIMEOUT(content.presentedReviewSheet() != nullptr, 5000);
+    settleViews();
     auto* sheet = content.presentedReviewSheet()->findChild<CleanupReviewSheet*>();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->selectedCountText(), QStringLiteral("3 selected"));
     QTest::mouseClick(sheet->row(b)->checkBox(), Qt::LeftButton);
+    settleViews();
     EXPECT_EQ(sheet->moveButton()->labelText(), QStringLiteral("Move 2 items to Trash…"));
     QTest::mouseClick(sheet->moveButton(), Qt::LeftButton);
+    settleViews();
     ASSERT_NE(sheet->confirmButton(), nullptr);
     EXPECT_EQ(sheet->confirmButton()->text(), QStringLiteral("Move 2 items to Trash"));
     sheet->confirmButton()->click();
+    settleViews();
     QTRY_VERIFY_WITH_TIMEOUT(!state.cleanup().isTrashing() && !state.cleanup().results().empty(), 10000);
+    settleViews();
 
     // The Trash holds exactly the two ticked items; the unticked one is where it was.
     std::set<std::string> trashed;
@@ -135,9 +146,11 @@ TEST(CleanupEndToEnd, ExactlyTheTickedItemsReachTheTrashAndTheScanFollows) {
     EXPECT_EQ(workspace->shownQueueCount(), QStringLiteral("1 item"));
     ASSERT_NE(workspace->queueRow(b), nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(content.presentedReviewSheet() == nullptr, 5000);
+    settleViews();
 
     // The storage view scans the folder again: the moved items are gone from it, b stays.
     QTRY_VERIFY_WITH_TIMEOUT(!state.isScanning() && !nodeAt(state, a).has_value(), 10000);
+    settleViews();
     EXPECT_FALSE(nodeAt(state, dir).has_value());
     EXPECT_TRUE(nodeAt(state, b).has_value());
 }
@@ -160,11 +173,13 @@ TEST(CleanupEndToEnd, Screenshots) {
     folder.file("home/Library/Caches/com.example.viewer/a", 120000);
     folder.file("home/Library/Caches/com.example.viewer/b", 80000);
     cleanup.add({Url::file("/usr", true), "usr", "Selected from your storage scan", CleanupKinds::Folder{}, {}, {}});
+    settleViews();
     cleanup.add({Url::file(video), "Holiday edit final (2).mov", "Selected from your storage scan",
                  CleanupKinds::File{FileCategory::media}, 734000, {}});
     cleanup.add({Url::file(cache, true), "com.example.viewer", "App cache that the app rebuilds when needed",
                  CleanupArea::caches, 200000, {}});
     cleanup.add({Url::file(logs), "session.log", "Diagnostic log", CleanupArea::logs, std::nullopt, {}});
+    settleViews();
 
     CleanupDiscoveryResult discovery;
     auto e = [](std::string path, std::string title, CleanupArea area, std::int64_t size, std::int64_t files) {
@@ -190,11 +205,13 @@ TEST(CleanupEndToEnd, Screenshots) {
         running, home, [discovery](const Url&, std::int64_t, std::int64_t, std::stop_token) { return discovery; }});
     caches.load();
     QTRY_VERIFY_WITH_TIMEOUT(caches.hasLoaded(), 5000);
+    settleViews();
     caches.setSelectedIDs({cache});
     caches.queueSelected(cleanup);
 
     auto grab = [&](QWidget& widget, const std::string& name) {
         widget.show();
+        settleViews();
         QCoreApplication::processEvents();
         QTest::qWait(50);
         widget.grab().save(QString::fromStdString(std::string(out) + "/" + name + ".png"));
@@ -212,16 +229,21 @@ TEST(CleanupEndToEnd, Screenshots) {
             grab(view, "cleanup-workspace" + suffix);
         }
         cleanup.prepareReview();
+        settleViews();
         QTRY_VERIFY_WITH_TIMEOUT(cleanup.review().has_value(), 5000);
+        settleViews();
         {
             CleanupReviewSheet sheet(cleanup);
             sheet.adjustSize();
             grab(sheet, "cleanup-review-sheet" + suffix);
         }
         cleanup.togglePreviewItem(logs);
+        settleViews();
         mover->failFor(cache);
         cleanup.confirmTrash();
+        settleViews();
         QTRY_VERIFY_WITH_TIMEOUT(!cleanup.isTrashing(), 5000);
+        settleViews();
         {
             CleanupWorkspaceView view(cleanup, {}, {});
             view.setAutoFillBackground(true);
@@ -230,6 +252,7 @@ TEST(CleanupEndToEnd, Screenshots) {
             view.setPalette(palette);
             view.resize(1000, 900);
             view.show();
+            settleViews();
             QCoreApplication::processEvents();
             for (auto* scroll : view.findChildren<QScrollArea*>())
                 scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());

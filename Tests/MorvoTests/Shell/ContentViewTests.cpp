@@ -33,16 +33,9 @@ protected:
     void TearDown() override {
         view.reset();
         state.reset();
+        settleViews();
     }
-    CleanupCandidate candidate(const std::string& name) {
-        writeFile(fixture.home.path() / name, 10);
-        CleanupCandidate c;
-        c.url = Url::file(fixture.home / name);
-        c.title = name;
-        c.reason = "test";
-        c.kind = CleanupKinds::File{};
-        return c;
-    }
+    CleanupCandidate candidate(const std::string& name) { return fileCandidate(fixture, name); }
 
     Fixture fixture;
     std::unique_ptr<AppState> state;
@@ -56,10 +49,13 @@ TEST_F(ContentViewTest, BannerPrefersScanningThenNoticeThenPartial) {
     EXPECT_TRUE(showsText(view.get(), "Some locations couldn't be included. These results are partial."));
 
     state->setSection(AppSection::caches);
+    settleViews();
     EXPECT_EQ(view->bannerRow(), ContentView::BannerRow::none) << "partial row only beside the inspector";
     state->setSection(AppSection::overview);
+    settleViews();
 
     state->setNotice(std::string("Scan cancelled. Your previous results are still here."));
+    settleViews();
     EXPECT_EQ(view->bannerRow(), ContentView::BannerRow::notice);
     EXPECT_TRUE(showsText(view.get(), "Scan cancelled. Your previous results are still here."));
 
@@ -69,6 +65,7 @@ TEST_F(ContentViewTest, BannerPrefersScanningThenNoticeThenPartial) {
     EXPECT_EQ(view->bannerRow(), ContentView::BannerRow::scanning);
     EXPECT_EQ(view->scanningDetail(), "0 files found · previous results shown until complete");
     state->cancelScan();
+    settleViews();
     ASSERT_TRUE(waitFor([&] { return !state->isScanning(); }));
     EXPECT_EQ(view->bannerRow(), ContentView::BannerRow::notice) << "the notice returns after the scan";
 
@@ -93,13 +90,16 @@ TEST_F(ContentViewTest, AfterAFailedFirstScanNoLineClaimsWorkInProgress) {
     const QString waiting = "Waiting for your scan to finish", indexing = "Your files are being indexed",
                   reading = "Reading the files on your Mac. Everything here comes from your storage.";
     state->startScan(Url::file("/no/such/path", true), false);
+    // Only the state's announcement, not the scan's failure, which may be ready already.
+    QCoreApplication::sendPostedEvents(state.get(), QEvent::MetaCall);
     ASSERT_TRUE(state->isScanning());
     EXPECT_EQ(view->footerStatus(), waiting);
     EXPECT_EQ(view->sidebar()->scanCard()->footerText(), indexing);
-    EXPECT_TRUE(showsText(view.get(), reading));
+    EXPECT_TRUE(showsTextNow(view.get(), reading));
 
     ASSERT_TRUE(waitFor([&] { return state->errorMessage().has_value(); }));
     state->setErrorMessage(std::nullopt);
+    settleViews();
     ASSERT_FALSE(state->isScanning());
     ASSERT_FALSE(state->hasScannedFolder());
     for (const QString& claim : {waiting, indexing, reading, QString("SCANNING"), QString("SCANNED")})
@@ -125,18 +125,21 @@ TEST_F(ContentViewTest, FooterAndTitleFollowTheSection) {
     };
     for (const auto& c : cases) {
         state->setSection(c.section);
+        settleViews();
         EXPECT_EQ(view->footerStatus(), c.footer);
         EXPECT_TRUE(showsText(view.get(), c.footer));
         EXPECT_EQ(view->titleText(), "Morvo");
         EXPECT_TRUE(view->inspector()->isHidden());
     }
     state->setSection(AppSection::applications);
+    settleViews();
     state->inventory().load();
     EXPECT_EQ(view->footerStatus(), "Checking this Mac’s applications…");
     ASSERT_TRUE(waitFor([&] { return !state->inventory().isLoading(); }));
     EXPECT_EQ(view->footerStatus(), state->inventory().result().isComplete ? "0 applications · scanned locations checked"
                                                                             : "0 applications · see scan notes");
     state->setSection(AppSection::largeFiles);
+    settleViews();
     EXPECT_FALSE(view->inspector()->isHidden());
 }
 
@@ -165,26 +168,36 @@ TEST_F(ContentViewTest, NoChangeMakesTheWindowSpellOutAFoldersChildren) {
     auto settle = [] { QTest::qWait(5); };
     for (AppSection section : allAppSections) {
         state->setSection(section);
+        settleViews();
         settle();
     }
     state->setSection(AppSection::overview);
+    settleViews();
     state->navigate(root);  // the scanned folder, selected: the inspector and the map show it
     settle();
     state->navigate(root + "/big");
+    settleViews();
     settle();
     state->setSelectedID(root + "/big/g7");
+    settleViews();
     state->setSheet(AppSheet::scanDetails);
+    settleViews();
     settle();
     state->setSheet(std::nullopt);
+    settleViews();
     for (AppSection section : {AppSection::overview, AppSection::cleanup}) {
         state->setSection(section);
+        settleViews();
         for (int i = 0; i < 3; ++i) state->cleanup().add(candidate("q" + std::to_string(i) + rawValue(section).front()));
         settle();
     }
     state->setSection(AppSection::largeFiles);
+    settleViews();
     state->navigate(root);
+    settleViews();
     view->resize(1200, 800);
     state->setNotice("A notice");
+    settleViews();
     settle();
     EXPECT_EQ(view->titleText(), "home");
     EXPECT_EQ(snapshot->spelledOutChildIDs(), 0u);
@@ -193,24 +206,30 @@ TEST_F(ContentViewTest, NoChangeMakesTheWindowSpellOutAFoldersChildren) {
 TEST_F(ContentViewTest, TopBarButtonsFollowQueueSectionAndWork) {
     EXPECT_EQ(buttonLabelled(view.get(), "Open cleanup queue"), nullptr) << "hidden while the queue is empty";
     state->cleanup().add(candidate("a.log"));
+    settleViews();
     QAbstractButton* queue = buttonLabelled(view.get(), "Open cleanup queue");
     ASSERT_NE(queue, nullptr);
     EXPECT_EQ(queue->accessibleName(), "Cleanup queue, 1 item");
     state->cleanup().add(candidate("b.log"));
+    settleViews();
     EXPECT_EQ(queue->accessibleName(), "Cleanup queue, 2 items");
 
     state->setCategory(FileCategory::media);
+    settleViews();
     queue->click();
     EXPECT_EQ(state->section(), AppSection::cleanup);
     EXPECT_FALSE(state->category());
     EXPECT_EQ(buttonLabelled(view.get(), "Refresh this view (Ctrl+R)"), nullptr) << "no refresh in Cleanup";
 
     state->setSection(AppSection::overview);
+    settleViews();
     QAbstractButton* refresh = buttonLabelled(view.get(), "Refresh this view (Ctrl+R)");
     auto* scan = byIdentifier(view.get(), "scan-folder");
     ASSERT_TRUE(refresh && scan);
     EXPECT_EQ(refresh->accessibleName(), "Refresh this view") << "a symbol alone says nothing to a screen reader";
     state->startScan(Url::file(fixture.home.string(), true), true);
+    // Only the state's announcement, not the scan's result, which may be ready already.
+    QCoreApplication::sendPostedEvents(state.get(), QEvent::MetaCall);
     EXPECT_FALSE(refresh->isEnabled());
     EXPECT_TRUE(scan->isEnabled()) << "a running scan leaves Scan folder enabled";
     ASSERT_TRUE(waitFor([&] { return !state->isScanning(); }));
@@ -231,6 +250,7 @@ TEST_F(ContentViewTest, TopBarButtonsFollowQueueSectionAndWork) {
 TEST_F(ContentViewTest, HandOversTheDesktopCannotTakeAreSaidInTheStatusLine) {
     ASSERT_TRUE(publish(*state, fixture, makeSnapshot(fixture.home.string())));
     state->setSelectedID(fixture.home / "notes.txt");
+    settleViews();
     fixture.workspace->available = false;
     CleanupOutcome moved;
     moved.id = fixture.home / "old.log";
@@ -250,6 +270,7 @@ TEST_F(ContentViewTest, HandOversTheDesktopCannotTakeAreSaidInTheStatusLine) {
     };
     for (const Case& c : cases) {
         state->setNotice(std::nullopt);
+        settleViews();
         c.act();
         EXPECT_EQ(QString::fromStdString(state->notice().value_or("")), c.notice) << c.name;
         EXPECT_EQ(view->bannerRow(), ContentView::BannerRow::notice) << c.name;
@@ -260,17 +281,20 @@ TEST_F(ContentViewTest, HandOversTheDesktopCannotTakeAreSaidInTheStatusLine) {
 
     fixture.workspace->available = true;
     state->setNotice(std::nullopt);
+    settleViews();
     byIdentifier(view.get(), "contact-email")->click();
     EXPECT_FALSE(state->notice()) << "a hand-over that worked says nothing";
 }
 
 TEST_F(ContentViewTest, SheetsFollowTheStateAndDismissalClearsIt) {
     state->setSheet(AppSheet::about);
+    settleViews();
     ASSERT_NE(view->presentedSheet(), nullptr);
     EXPECT_NE(view->presentedSheet()->findChild<AboutView*>(), nullptr);
     EXPECT_TRUE(showsText(view->presentedSheet(), "Version 0.4.1 · Build 9"));
 
     state->setSheet(AppSheet::scanDetails);
+    settleViews();
     ASSERT_NE(view->presentedSheet(), nullptr);
     EXPECT_NE(view->presentedSheet()->findChild<ScanDetailsView*>(), nullptr);
     EXPECT_EQ(view->presentedSheet()->focusWidget(), view->presentedSheet()) << "no control's ring before a key";
@@ -280,12 +304,14 @@ TEST_F(ContentViewTest, SheetsFollowTheStateAndDismissalClearsIt) {
     EXPECT_EQ(view->presentedSheet(), nullptr);
 
     state->setSheet(AppSheet::about);
+    settleViews();
     buttonLabelled(view->presentedSheet(), "Keep exploring")->click();
     EXPECT_FALSE(state->sheet());
 }
 
 TEST_F(ContentViewTest, ScanErrorAlertClearsTheMessage) {
     state->setErrorMessage(std::string("Choose a folder or volume on this Mac."));
+    settleViews();
     QMessageBox* alert = view->presentedAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), "Couldn't finish the scan");
@@ -298,7 +324,9 @@ TEST_F(ContentViewTest, ScanErrorAlertClearsTheMessage) {
 
 TEST_F(ContentViewTest, TheReviewSheetStaysWhileItsReviewIsBeingPrepared) {
     state->cleanup().add(candidate("old.log"));
+    settleViews();
     state->cleanup().prepareReview();
+    settleViews();
     ASSERT_TRUE(waitFor([&] { return state->cleanup().review().has_value(); }));
     QDialog* sheet = view->presentedReviewSheet();
     ASSERT_NE(sheet, nullptr);
@@ -318,7 +346,9 @@ TEST_F(ContentViewTest, TheReviewSheetStaysWhileItsReviewIsBeingPrepared) {
 
 TEST_F(ContentViewTest, ClosingTheReviewSheetInvalidatesThePreview) {
     state->cleanup().add(candidate("old.log"));
+    settleViews();
     state->cleanup().prepareReview();
+    settleViews();
     ASSERT_TRUE(waitFor([&] { return state->cleanup().review().has_value(); }));
     ASSERT_NE(view->presentedReviewSheet(), nullptr);
     view->presentedReviewSheet()->reject();

@@ -70,12 +70,14 @@ protected:
         view = std::make_unique<ContentView>(*state);
         view->resize(1340, 860);
         view->show();
+        settleViews();
         view->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     }
     void TearDown() override {
         view.reset();
         state.reset();
+        settleViews();
     }
 
     // Presses `key` on whatever has the keyboard focus.
@@ -83,6 +85,7 @@ protected:
         QWidget* target = QApplication::focusWidget();
         ASSERT_NE(target, nullptr) << "nothing has the focus";
         QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+        settleViews();
     }
 
     Fixture fixture;
@@ -195,6 +198,7 @@ QRect ringArea(QWidget* focus) {
     };
     const QImage on = grab();
     QTest::mouseClick(window, Qt::LeftButton, {}, blank);
+    settleViews();
     const QImage off = grab();
     if (QApplication::focusWidget() != focus) return ::testing::AssertionFailure() << "the click moved the focus";
     const QPoint c = area.center();
@@ -247,6 +251,7 @@ struct KitControls {
         layout->addWidget(card);
         window.resize(360, 360);
         window.show();
+        settleViews();
         window.activateWindow();
     }
     std::vector<QWidget*> controls() const { return {accent, quiet, plain, box, accentOnCard}; }
@@ -282,12 +287,16 @@ TEST(FocusRing, StandsApartFromTheFillAndTheSurfaceOutsideTheControl) {
             SCOPED_TRACE(std::string(title(appearance)) + " " + control->accessibleName().toStdString());
             // Without the focus.
             QTest::mouseClick(&kit.window, Qt::LeftButton, {}, QPoint(4, 4));
+            settleViews();
             kit.window.setFocus(Qt::OtherFocusReason);
+            settleViews();
             const QImage off = grabWindow(&kit.window);
             // Reached with Tab: the ring.
             QWidget* before = controls[(i + controls.size() - 1) % controls.size()];
             before->setFocus(Qt::OtherFocusReason);
+            settleViews();
             QTest::keyClick(before, Qt::Key_Tab);
+            settleViews();
             ASSERT_EQ(QApplication::focusWidget(), control);
             const QImage on = grabWindow(&kit.window);
 
@@ -312,43 +321,57 @@ TEST_F(KeyboardTest, TheRingShowsOnlyAfterTheKeyboardMovedTheFocus) {
     KitControls kit;
     ASSERT_TRUE(QTest::qWaitForWindowActive(&kit.window));
     QTest::mouseClick(&kit.window, Qt::LeftButton, {}, QPoint(4, 4));
+    settleViews();
     kit.accent->setFocus(Qt::OtherFocusReason);
+    settleViews();
     const QImage none = grabWindow(&kit.window);
     kit.quiet->setFocus(Qt::OtherFocusReason);
+    settleViews();
     EXPECT_TRUE(unchanged(grabWindow(&kit.window), none, kit.window.rect())) << "the program's focus shows no ring";
     QTest::keyClick(kit.quiet, Qt::Key_Tab);
+    settleViews();
     ASSERT_EQ(QApplication::focusWidget(), kit.plain);
     EXPECT_FALSE(unchanged(grabWindow(&kit.window), none, kit.window.rect())) << "Tab shows the ring";
     QTest::mouseClick(&kit.window, Qt::LeftButton, {}, QPoint(4, 4));
+    settleViews();
     kit.accent->setFocus(Qt::OtherFocusReason);
+    settleViews();
     EXPECT_TRUE(unchanged(grabWindow(&kit.window), none, kit.window.rect())) << "a click hides it";
 
     // An alert that opens gives its default button the focus: no ring before a key.
     ThemedMessageBox alert(&kit.window);
     alert.setText(QStringLiteral("Couldn't finish the scan"));
+    settleViews();
     QAbstractButton* ok = alert.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     alert.show();
+    settleViews();
     alert.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&alert));
     ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == ok; }));
     const QImage opened = grabWindow(&alert);
     alert.setFocus(Qt::OtherFocusReason);
+    settleViews();
     EXPECT_TRUE(unchanged(grabWindow(&alert), opened, alert.rect())) << "the default button shows no ring";
     alert.hide();
+    settleViews();
 
     // In the window: a row clicked takes the focus without a ring; Down moves it to the next row
     // with the ring.
     state->startScan(Url::file(fixture.home.string(), true), true);
+    settleViews();
     ASSERT_TRUE(settle(*state));
     for (const char* name : {"file0.bin", "file1.bin"})
         state->cleanup().add({Url::file(fixture.home / (std::string("Files/") + name)), name, "", CleanupKinds::File{}, 1000, {}});
+    settleViews();
     state->setSection(AppSection::cleanup);
+    settleViews();
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     const auto rows = visibleRows<CleanupQueueRow>(view.get());
     ASSERT_EQ(rows.size(), 2u);
     const QImage before = grabWindow(view.get());
     QTest::mouseClick(rows[0], Qt::LeftButton, {}, QPoint(rows[0]->width() / 2, 6));
+    settleViews();
     ASSERT_EQ(QApplication::focusWidget(), rows[0]);
     EXPECT_TRUE(unchanged(grabWindow(view.get()), before, inWindow(rows[0], rows[0]->rect().adjusted(-6, -6, 6, 6))))
         << "a click shows no ring";
@@ -361,8 +384,10 @@ TEST_F(KeyboardTest, TheRingShowsOnlyAfterTheKeyboardMovedTheFocus) {
     press(Qt::Key_Tab);
     ASSERT_TRUE(state->section() == AppSection::cleanup && view->workspaceHost()->currentWorkspace()->isAncestorOf(QApplication::focusWidget()));
     QTest::mouseClick(view->sidebar()->sectionRow(AppSection::overview), Qt::LeftButton);
+    settleViews();
     ASSERT_EQ(state->section(), AppSection::overview);
     QTest::mouseClick(view->sidebar()->sectionRow(AppSection::cleanup), Qt::LeftButton);
+    settleViews();
     ASSERT_EQ(state->section(), AppSection::cleanup);
     EXPECT_EQ(QApplication::focusWidget(), view->workspaceHost()->currentWorkspace());
 }
@@ -372,6 +397,7 @@ TEST_F(KeyboardTest, TheRingShowsOnlyAfterTheKeyboardMovedTheFocus) {
 TEST_F(KeyboardTest, SectionCommandsLeaveTheFocusOnTheSection) {
     view.reset();
     state.reset();
+    settleViews();
     QTemporaryDir settingsDir;
     auto settings = std::make_shared<QSettings>(settingsDir.filePath("morvo.ini"), QSettings::IniFormat);
     AppServices services = fixture.services();
@@ -379,9 +405,11 @@ TEST_F(KeyboardTest, SectionCommandsLeaveTheFocusOnTheSection) {
     MorvoApp app({{"morvo"}, services, settings});
     AppState& s = app.state();
     app.show();
+    settleViews();
     ASSERT_TRUE(QTest::qWaitForWindowActive(app.mainWindow()));
     ASSERT_TRUE(waitFor([&] { return s.hasScannedFolder() && !s.isScanning() && !s.inventory().isLoading(); }));
     s.cleanup().add({Url::file(fixture.home / "Files/file0.bin"), "file0.bin", "", CleanupKinds::File{}, 1000, {}});
+    settleViews();
     auto sectionView = [&] { return app.contentView()->workspaceHost()->currentWorkspace(); };
 
     struct Case {
@@ -405,9 +433,12 @@ TEST_F(KeyboardTest, SectionCommandsLeaveTheFocusOnTheSection) {
         QCoreApplication::processEvents();
         if (c.fromSidebar) {
             app.contentView()->sidebar()->sectionRow(c.from)->setFocus(Qt::TabFocusReason);
+            settleViews();
         } else {
             sectionView()->setFocus(Qt::OtherFocusReason);
+            settleViews();
             QTest::keyClick(sectionView(), Qt::Key_Tab);
+            settleViews();
             ASSERT_TRUE(sectionView()->isAncestorOf(focus()));
         }
         if (std::string(c.command) == "Ctrl+Shift+K") QTest::keyClick(focus(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
@@ -415,23 +446,29 @@ TEST_F(KeyboardTest, SectionCommandsLeaveTheFocusOnTheSection) {
         ASSERT_EQ(s.section(), c.opens);
         EXPECT_EQ(focus(), sectionView());
         QTest::keyClick(focus(), Qt::Key_Tab);
+        settleViews();
         EXPECT_TRUE(sectionView()->isAncestorOf(focus())) << "Tab goes on into the section";
     }
 }
 
 TEST_F(KeyboardTest, ListsTakeTheKeysOfThePlatformsLists) {
     state->startScan(Url::file(fixture.home.string(), true), true);
+    settleViews();
     ASSERT_TRUE(settle(*state));
     state->inventory().load();
+    settleViews();
     state->cacheDiscovery().load();
+    settleViews();
     ASSERT_TRUE(waitFor([&] { return !state->inventory().isLoading() && !state->cacheDiscovery().isLoading(); }));
     for (const char* name : {"file0.bin", "file1.bin", "file2.bin"}) {
         CleanupCandidate c;
         c.url = Url::file(fixture.home / (std::string("Files/") + name));
         c.title = name;
         state->cleanup().add(c);
+        settleViews();
     }
     state->inventory().setSelectedAppID(state->inventory().result().apps.front().id());
+    settleViews();
 
     // Each list: how to show it, its rows top to bottom, what Space and Return did to a row.
     struct List {
@@ -462,6 +499,7 @@ TEST_F(KeyboardTest, ListsTakeTheKeysOfThePlatformsLists) {
     };
     for (const List& list : lists) {
         state->setSection(list.section);
+        settleViews();
         QTest::qWait(50);
         view->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
@@ -498,10 +536,12 @@ TEST_F(KeyboardTest, ListsTakeTheKeysOfThePlatformsLists) {
 
     // The files list: the selection follows the current row.
     state->setSection(AppSection::largeFiles);
+    settleViews();
     QTest::qWait(50);
     auto* files = host->findChild<LargeFilesView*>()->list();
     ASSERT_GE(state->files().size(), 12u);
     files->setFocus(Qt::TabFocusReason);
+    settleViews();
     EXPECT_EQ(files->currentIndex().row(), 0) << "focus lands on the first row";
     EXPECT_EQ(state->selectedID(), fileIndex(0));
     struct Step {
@@ -534,6 +574,7 @@ bool tabTo(const std::function<bool(QWidget*)>& wanted, std::string& trail, QPoi
         // The scroll areas draw no focus ring; their controls take the focus instead.
         if (qobject_cast<QAbstractScrollArea*>(focus)) ADD_FAILURE() << "Tab stopped on a scroll area: " << trail;
         QTest::keyClick(focus, Qt::Key_Tab);
+        settleViews();
         EXPECT_TRUE(showsRing(blank)) << "after " << trail;
     }
     return false;
@@ -580,6 +621,7 @@ TEST_F(KeyboardTest, ANewUserWalksTheWholeApplicationWithTheKeyboard) {
     auto settings = std::make_shared<QSettings>(settingsDir.filePath("morvo.ini"), QSettings::IniFormat);
     view.reset();
     state.reset();
+    settleViews();
     const auto home = fixture.home.path();
     writeFile(home / "Files" / "Old" / "huge.iso", 200000);
     AppServices services = fixture.services();
@@ -588,6 +630,7 @@ TEST_F(KeyboardTest, ANewUserWalksTheWholeApplicationWithTheKeyboard) {
     MorvoApp app({{"morvo"}, services, settings});
     AppState& s = app.state();
     app.show();
+    settleViews();
     ASSERT_TRUE(QTest::qWaitForWindowActive(app.mainWindow()));
     ASSERT_TRUE(waitFor([&] { return s.hasScannedFolder() && !s.isScanning(); })) << "the start-up scan of the home folder";
     ASSERT_TRUE(waitFor([&] { return !s.inventory().isLoading(); }));
@@ -599,6 +642,7 @@ TEST_F(KeyboardTest, ANewUserWalksTheWholeApplicationWithTheKeyboard) {
         if (!focus) focus = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
         ASSERT_NE(focus, nullptr);
         QTest::keyClick(focus, static_cast<Qt::Key>(k), m);
+        settleViews();
     };
     const QPoint blank = topBarBlank(app.contentView());
     auto activate = [&] {
@@ -634,9 +678,11 @@ TEST_F(KeyboardTest, ANewUserWalksTheWholeApplicationWithTheKeyboard) {
     key(Qt::Key_O, Qt::ControlModifier);
     ASSERT_EQ(fixture.folderPanel->shown.size(), 1u);
     fixture.folderPanel->finish(Url::file((home / "Files").string(), true));
+    settleViews();
     ASSERT_TRUE(waitFor([&] { return s.snapshot()->rootID() == (home / "Files").string() && !s.isScanning(); }));
     ASSERT_TRUE(settle(s));
     s.cacheDiscovery().load();
+    settleViews();
     ASSERT_TRUE(waitFor([&] { return s.cacheDiscovery().hasLoaded() && !s.cacheDiscovery().isLoading(); }));
     activate();
 

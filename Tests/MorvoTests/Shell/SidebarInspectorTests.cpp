@@ -31,24 +31,30 @@ TEST_F(ShellViewTest, SidebarHighlightsTheCategoryOverTheWorkspaceRow) {
     EXPECT_TRUE(sidebar.sectionRow(AppSection::overview)->isSelected());
 
     sidebar.categoryRow(FileCategory::media)->click();
+    settleViews();
     EXPECT_EQ(state->section(), AppSection::largeFiles);
     EXPECT_EQ(state->category(), FileCategory::media);
     EXPECT_FALSE(sidebar.sectionRow(AppSection::largeFiles)->isSelected());
     EXPECT_TRUE(sidebar.categoryRow(FileCategory::media)->isSelected());
 
     state->setSection(AppSection::caches);
+    settleViews();
     EXPECT_TRUE(sidebar.sectionRow(AppSection::caches)->isSelected()) << "Make room rows ignore the category";
     EXPECT_TRUE(sidebar.categoryRow(FileCategory::media)->isSelected()) << "in any section";
 
     state->setSection(AppSection::largeFiles);
+    settleViews();
     sidebar.sectionRow(AppSection::largeFiles)->click();
+    settleViews();
     EXPECT_FALSE(state->category());
     EXPECT_TRUE(sidebar.sectionRow(AppSection::largeFiles)->isSelected());
     EXPECT_FALSE(sidebar.categoryRow(FileCategory::media)->isSelected());
 
     buttonLabelled(&sidebar, "About Morvo")->click();
+    settleViews();
     EXPECT_EQ(state->sheet(), AppSheet::about);
     buttonLabelled(&sidebar, "Choose Light or Dark appearance (Ctrl+,)")->click();
+    settleViews();
     EXPECT_EQ(settingsOpened, 1);
 }
 
@@ -91,6 +97,7 @@ TEST_F(ShellViewTest, InspectorShowsThePromptThenTheSelectedNode) {
     const std::string root = fixture.home.string();
 
     state->setSelectedID(root);
+    settleViews();
     EXPECT_TRUE(showsText(&inspector, "100.0% of this scan"));
     EXPECT_TRUE(showsText(&inspector, "Files inside"));
     EXPECT_TRUE(showsText(&inspector, "Direct items"));
@@ -99,15 +106,19 @@ TEST_F(ShellViewTest, InspectorShowsThePromptThenTheSelectedNode) {
     EXPECT_FALSE(explore->isEnabled()) << "the root is the map root";
 
     state->setSelectedID(root + "/Projects");
+    settleViews();
     explore = buttonLabelled(&inspector, "Explore folder");
     ASSERT_TRUE(explore && explore->isEnabled());
     EXPECT_TRUE(showsText(&inspector, "Folder · Other"));
     state->setSection(AppSection::largeFiles);
+    settleViews();
     explore->click();
+    settleViews();
     EXPECT_EQ(state->mapRootID(), root + "/Projects");
     EXPECT_EQ(state->section(), AppSection::overview);
 
     state->setSelectedID(root + "/notes.txt");
+    settleViews();
     EXPECT_TRUE(showsText(&inspector, "20.0% of this scan"));
     EXPECT_FALSE(showsText(&inspector, "Files inside"));
     EXPECT_FALSE(showsText(&inspector, "Modified")) << "no date, no row";
@@ -116,26 +127,34 @@ TEST_F(ShellViewTest, InspectorShowsThePromptThenTheSelectedNode) {
     auto* add = byIdentifier(&inspector, "add-to-cleanup");
     ASSERT_TRUE(add && add->isEnabled());
     add->click();
+    settleViews();
     EXPECT_TRUE(state->cleanup().contains(Url::file(root + "/notes.txt")));
     add = byIdentifier(&inspector, "add-to-cleanup");
     EXPECT_FALSE(add->isEnabled());
     EXPECT_EQ(add->accessibleName(), "In cleanup queue");
 
     buttonLabelled(&inspector, "Reveal in Finder")->click();
+    settleViews();
     ASSERT_EQ(fixture.workspace->revealed.size(), 1u);
     EXPECT_EQ(fixture.workspace->revealed[0][0].path, root + "/notes.txt");
     buttonLabelled(&inspector, "Copy path")->click();
+    settleViews();
     EXPECT_FALSE(fixture.pasteboard->operations.empty());
     buttonLabelled(&inspector, "Show folder on map")->click();
+    settleViews();
     EXPECT_EQ(state->mapRootID(), root);
 
     state->setSelectedID(std::string("/not/in/snapshot"));
+    settleViews();
     EXPECT_TRUE(showsText(&inspector, "Follow your curiosity."));
 
     // Hidden with its section, it catches up when shown again.
     inspector.hide();
+    settleViews();
     state->setSelectedID(root + "/Projects");
+    settleViews();
     inspector.show();
+    settleViews();
     EXPECT_TRUE(showsText(&inspector, "Folder · Other"));
 }
 

@@ -187,7 +187,7 @@ TEST(FolderPanelTest, DialogShowsTheOptionsAndReportsTheChoiceOnce) {
             outcome->url = std::move(url);
         });
         QFileDialog* dialog = nullptr;
-        EXPECT_TRUE(waitFor([&] { return (dialog = openDialog()) != nullptr; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (dialog = openDialog()) != nullptr; }, 10000));
         if (!dialog) return outcome;
         EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(options.title));
         EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));

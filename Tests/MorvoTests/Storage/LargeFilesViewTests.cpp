@@ -45,12 +45,14 @@ protected:
     }
     void scan() {
         state->startScan(Url::file("/r", true), false);
+        settleViews();
         ASSERT_TRUE(settle(*state));
     }
     std::unique_ptr<LargeFilesView> makeView() {
         auto view = std::make_unique<LargeFilesView>(*state);
         view->resize(800, 700);
         view->show();
+        settleViews();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         return view;
     }
@@ -58,6 +60,7 @@ protected:
         QListView* list = view.list();
         const QRect rect = list->visualRect(list->model()->index(row, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        settleViews();
     }
     static std::vector<QString> menuTexts(QMenu* menu) {
         std::vector<QString> texts;
@@ -120,13 +123,17 @@ TEST_F(LargeFilesViewTest, FiltersShowResetAndResetClearsThem) {
 
     // The sort order alone is not a filter.
     emit view->sortPicker()->activated(1);
+    settleViews();
     EXPECT_EQ(state->sort(), FileSort::name);
     emit view->sortPicker()->activated(0);
+    settleViews();
     EXPECT_FALSE(view->resetButton()->isVisibleTo(view.get()));
 
     // One blank is a query: the clear button and Reset both show.
     view->searchField()->setFocus();
+    settleViews();
     QTest::keyClick(view->searchField(), Qt::Key_Space);
+    settleViews();
     EXPECT_EQ(state->query(), " ");
     EXPECT_TRUE(state->isSearching());
     EXPECT_TRUE(view->clearButton()->isVisibleTo(view.get()));
@@ -135,21 +142,26 @@ TEST_F(LargeFilesViewTest, FiltersShowResetAndResetClearsThem) {
     // The clear button empties the query, hides itself and searches again.
     ASSERT_TRUE(settle(*state));
     QTest::mouseClick(view->clearButton(), Qt::LeftButton);
+    settleViews();
     EXPECT_EQ(state->query(), "");
     EXPECT_TRUE(state->isSearching());
     EXPECT_FALSE(view->clearButton()->isVisibleTo(view.get()));
     EXPECT_FALSE(view->resetButton()->isVisibleTo(view.get()));
 
     emit view->sizePicker()->activated(2);
+    settleViews();
     EXPECT_EQ(state->minimumSize(), 1000000000);
     EXPECT_TRUE(view->resetButton()->isVisibleTo(view.get()));
     ASSERT_TRUE(settle(*state));
     EXPECT_TRUE(view->emptyState()->isVisibleTo(view.get()));  // nothing that large
 
     state->showFiles(FileCategory::media);
+    settleViews();
     state->setSort(FileSort::modified);
+    settleViews();
     EXPECT_EQ(view->titleText(), "Media");
     QTest::mouseClick(view->resetButton(), Qt::LeftButton);
+    settleViews();
     EXPECT_EQ(state->query(), "");
     EXPECT_FALSE(state->category().has_value());
     EXPECT_EQ(state->minimumSize(), 0);
@@ -161,9 +173,11 @@ TEST_F(LargeFilesViewTest, FiltersShowResetAndResetClearsThem) {
 
     // "Clear filters" in the empty state does the same.
     state->setQuery("no such file");
+    settleViews();
     ASSERT_TRUE(settle(*state));
     ASSERT_TRUE(view->emptyState()->isVisibleTo(view.get()));
     QTest::mouseClick(view->clearFiltersButton(), Qt::LeftButton);
+    settleViews();
     EXPECT_EQ(state->query(), "");
     ASSERT_TRUE(settle(*state));
     EXPECT_EQ(view->list()->model()->rowCount(), 10);
@@ -190,11 +204,14 @@ TEST_F(LargeFilesViewTest, RowMenuQueuesRevealsAndCopies) {
     EXPECT_EQ(menuTexts(menu.get()), (std::vector<QString>{"Add to cleanup", "Reveal in Finder", "Copy path"}));
     EXPECT_TRUE(menu->actions()[0]->isEnabled());
     menu->actions()[0]->trigger();
+    settleViews();
     EXPECT_TRUE(state->cleanup().contains(Url::file("/r/sub/file3.txt")));
     menu->actions()[1]->trigger();
+    settleViews();
     ASSERT_EQ(services.workspace->revealed.size(), 1u);
     EXPECT_EQ(services.workspace->revealed[0], (std::vector<Url>{Url::file("/r/sub/file3.txt")}));
     menu->actions()[2]->trigger();
+    settleViews();
     EXPECT_EQ(services.pasteboard->operations, (std::vector<std::string>{"clear", "set:/r/sub/file3.txt"}));
 
     // Once queued the item says so and cannot be used again.
@@ -210,6 +227,7 @@ TEST_F(LargeFilesViewTest, RowMenuQueuesRevealsAndCopies) {
     EXPECT_EQ(menu->actions()[0]->text(), "Add to cleanup");
     EXPECT_FALSE(menu->actions()[0]->isEnabled());
     state->cleanup().cancelOperation();
+    settleViews();
 }
 
 TEST_F(LargeFilesViewTest, SearchOutlineFollowsFocus) {
@@ -220,10 +238,13 @@ TEST_F(LargeFilesViewTest, SearchOutlineFollowsFocus) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     // A lone window hands its first field the focus; take it elsewhere first.
     view->sortPicker()->setFocus();
+    settleViews();
     EXPECT_FALSE(view->searchFocused());
     QTest::mouseClick(view->searchField(), Qt::LeftButton);
+    settleViews();
     EXPECT_TRUE(view->searchFocused());
     view->sortPicker()->setFocus();
+    settleViews();
     EXPECT_FALSE(view->searchFocused());
 }
 

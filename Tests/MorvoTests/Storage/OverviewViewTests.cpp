@@ -77,6 +77,7 @@ protected:
 
     void scan() {
         state->startScan(Url::file("/r", true), false);
+        settleViews();
         ASSERT_TRUE(settle(*state));
         ASSERT_TRUE(waitFor([&] { return !state->overviewFiles().empty() || state->snapshot()->nodeCount() == 1; }));
     }
@@ -85,6 +86,7 @@ protected:
         auto view = std::make_unique<OverviewView>(*state);
         view->resize(900, 1100);
         view->show();
+        settleViews();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         return view;
     }
@@ -123,9 +125,11 @@ TEST_F(OverviewViewTest, FirstScanPanelFollowsTheFirstScanOnly) {
         if (button->labelText() == "Choose a folder") QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(services.folderPanel->shown.size(), 1u);
     services.folderPanel->finish(std::nullopt);
+    settleViews();
 
     held = std::make_shared<HeldScan>();
     state->startScan(Url::file("/r", true), false);
+    settleViews();
     EXPECT_TRUE(hasText(view.get(), "Getting to know your storage."));
     EXPECT_TRUE(hasText(view.get(), reading));
     EXPECT_TRUE(hasText(view.get(), "0 files found"));
@@ -153,6 +157,7 @@ TEST_F(OverviewViewTest, FirstScanPanelFollowsTheFirstScanOnly) {
     // A second scan keeps the last results on screen.
     held = std::make_shared<HeldScan>();
     state->startScan(Url::file("/r", true), false);
+    settleViews();
     EXPECT_TRUE(state->isScanning());
     EXPECT_FALSE(view->firstScanPanel()->isVisibleTo(view.get()));
     EXPECT_TRUE(view->metricsRow()->isVisibleTo(view.get()));
@@ -181,6 +186,7 @@ TEST_F(OverviewViewTest, MetricsShowTheWholeScan) {
 
         // The map panel's size follows the folder; the metric stays the whole scan.
         state->navigate("/r/a");
+        settleViews();
         EXPECT_TRUE(hasText(view.get(), formatByteCount(4000)));
         EXPECT_EQ(metrics[0]->value(), formatByteCount(13501));
     }
@@ -194,13 +200,16 @@ TEST_F(OverviewViewTest, ParentButtonAndBreadcrumbsNavigate) {
     EXPECT_EQ(view->storageMap()->rootID(), "/r");
 
     state->navigate("/r/a");
+    settleViews();
     EXPECT_TRUE(view->parentButton()->isEnabled());
     EXPECT_EQ(view->storageMap()->rootID(), "/r/a");
     QTest::mouseClick(view->parentButton(), Qt::LeftButton);
+    settleViews();
     EXPECT_EQ(state->mapRootID(), "/r");
     EXPECT_EQ(view->storageMap()->rootID(), "/r");
 
     state->navigate("/r/a/b/c/d/e/f");  // six levels down: seven crumbs, four shown
+    settleViews();
     flushDeletes();
     auto crumbs = view->breadcrumbButtons();
     ASSERT_EQ(crumbs.size(), 4u);
@@ -216,11 +225,14 @@ TEST_F(OverviewViewTest, ParentButtonAndBreadcrumbsNavigate) {
 
     // The crumb of the map root keeps the map where it is and selects that folder.
     state->setSelectedID(std::nullopt);
+    settleViews();
     QTest::mouseClick(crumbs.back(), Qt::LeftButton);
+    settleViews();
     EXPECT_EQ(state->mapRootID(), "/r/a/b/c/d/e/f");
     EXPECT_EQ(state->selectedID(), "/r/a/b/c/d/e/f");
     flushDeletes();
     QTest::mouseClick(view->breadcrumbButtons().front(), Qt::LeftButton);
+    settleViews();
     EXPECT_EQ(state->mapRootID(), "/r/a/b/c");
 }
 
@@ -245,10 +257,12 @@ TEST_F(OverviewViewTest, LargestFilesRowsDividersAndSelection) {
     auto view = makeView();
     FileRow* second = view->fileRows()[1];
     QTest::mouseClick(second, Qt::LeftButton);
+    settleViews();
     EXPECT_EQ(state->selectedID(), second->nodeID());
     EXPECT_TRUE(second->isSelected());
     EXPECT_FALSE(view->fileRows()[0]->isSelected());
     state->setSelectedID(view->fileRows()[0]->nodeID());
+    settleViews();
     EXPECT_TRUE(view->fileRows()[0]->isSelected());
     EXPECT_FALSE(second->isSelected());
     EXPECT_TRUE(view->storageMap()->isSelected(*view->storageMap()->tileIndex(view->fileRows()[0]->nodeID())));
@@ -260,6 +274,7 @@ TEST_F(OverviewViewTest, EmptyScanShowsNoFilesAndTheFullLegend) {
     auto empty = b.finish({}, {}, {}, 0, 0, false);
     makeState([empty] { return empty; });
     state->startScan(Url::file("/r", true), false);
+    settleViews();
     ASSERT_TRUE(settle(*state));
     auto view = makeView();
     EXPECT_TRUE(view->fileRows().empty());
@@ -273,12 +288,14 @@ TEST_F(OverviewViewTest, ViewAllFilesAndMapCallbacksReachTheState) {
     makeState([] { return sample(); });
     scan();
     state->setCategory(FileCategory::media);
+    settleViews();
     auto view = makeView();
     KitButton* viewAll = nullptr;
     for (auto* button : view->findChildren<KitButton*>())
         if (button->labelText() == "View all files") viewAll = button;
     ASSERT_NE(viewAll, nullptr);
     QTest::mouseClick(viewAll, Qt::LeftButton);
+    settleViews();
     EXPECT_EQ(state->section(), AppSection::largeFiles);
     EXPECT_FALSE(state->category().has_value());
 
@@ -287,10 +304,14 @@ TEST_F(OverviewViewTest, ViewAllFilesAndMapCallbacksReachTheState) {
     const Rect& frame = map->tiles()[*map->tileIndex("/r/a")].frame;
     const QPoint centre(int(frame.x + frame.width / 2), int(frame.y + frame.height / 2));
     QTest::mouseClick(map, Qt::LeftButton, {}, centre);
+    settleViews();
     EXPECT_EQ(state->selectedID(), "/r/a");
     QTest::mouseClick(map, Qt::LeftButton, {}, centre);
+    settleViews();
     QTest::mouseDClick(map, Qt::LeftButton, {}, centre);
+    settleViews();
     QTest::mouseRelease(map, Qt::LeftButton, {}, centre);
+    settleViews();
     EXPECT_EQ(state->mapRootID(), "/r/a");
     EXPECT_EQ(state->section(), AppSection::overview);
 }

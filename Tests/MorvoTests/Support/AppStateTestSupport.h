@@ -2,6 +2,8 @@
 // Fixture helpers for the AppState tests: the state's services made of the fakes, a scan held at
 // a gate, files written in a test folder.
 
+#include "Support/SettleViews.h"
+
 #include "Morvo/State/AppState.h"
 #include "MorvoCore/DiskScanner.h"
 #include "Support/Fakes.h"
@@ -58,8 +60,11 @@ inline std::string infoPlist(const std::string& identifier) {
            identifier + "</string></dict></plist>\n";
 }
 
+// Waits for `condition`, then lets the views follow what made it hold.
 inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
-    return QTest::qWaitFor(condition, timeoutMs);
+    if (!QTest::qWaitFor(condition, timeoutMs)) return false;
+    settleViews();
+    return true;
 }
 
 // A scan function that holds the scan of one folder at a gate: it reports `early`, waits for

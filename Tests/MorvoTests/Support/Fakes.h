@@ -4,6 +4,8 @@
 // into a folder of the test or refuse, a Trash service whose calls can be held at a gate, a
 // throw-away folder, and waits on the event loop and the task pools.
 
+#include "Support/SettleViews.h"
+
 #include "Morvo/Platform/AppLocation.h"
 #include "Morvo/Platform/FolderPanel.h"
 #include "Morvo/Platform/Pasteboard.h"
@@ -30,8 +32,9 @@
 
 namespace morvo::testing {
 
-// Runs the event loop until `condition` holds or `timeoutMs` pass; true when it held. (QTRY_*
-// report their failures to QTest, which a GoogleTest run never sees.)
+// Runs the event loop until `condition` holds or `timeoutMs` pass, then once more so that the
+// views follow what made it hold; true when it held. (QTRY_* report their failures to QTest,
+// which a GoogleTest run never sees.)
 template <class Condition>
 bool waitUntil(Condition condition, int timeoutMs = 5000) {
     QDeadlineTimer deadline(timeoutMs);
@@ -39,6 +42,7 @@ bool waitUntil(Condition condition, int timeoutMs = 5000) {
         if (deadline.hasExpired()) return false;
         QTest::qWait(5);
     }
+    settleViews();
     return true;
 }
 

@@ -61,7 +61,7 @@ struct InventoryScreen {
             next = *result;
         }
         state.load();
-        return QTest::qWaitFor([&] { return !state.isLoading(); }, 5000);
+        return waitUntil([&] { return !state.isLoading(); });
     }
 };
 

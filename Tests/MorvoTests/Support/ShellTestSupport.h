@@ -6,6 +6,7 @@
 #include "Support/AppStateTestSupport.h"
 
 #include "Morvo/State/AppState.h"
+#include "Morvo/State/CleanupModels.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "MorvoCore/DiskModels.h"
 
@@ -59,6 +60,17 @@ inline std::shared_ptr<const DiskSnapshot> makeSnapshot(const std::string& root,
     return builder.finish(now - std::chrono::milliseconds(3200), now, std::move(issues), 2, 0, partial);
 }
 
+// A file `name` of 10 bytes, written now in the fixture's home, as a queued file.
+inline CleanupCandidate fileCandidate(Fixture& fixture, const std::string& name) {
+    writeFile(fixture.home.path() / name, 10);
+    CleanupCandidate c;
+    c.url = Url::file(fixture.home / name);
+    c.title = name;
+    c.reason = "test";
+    c.kind = CleanupKinds::File{};
+    return c;
+}
+
 // Scans `snapshot` through the state and waits until it is published.
 inline bool publish(AppState& state, Fixture& fixture, std::shared_ptr<const DiskSnapshot> snapshot) {
     *fixture.nextSnapshot = snapshot;
@@ -68,18 +80,21 @@ inline bool publish(AppState& state, Fixture& fixture, std::shared_ptr<const Dis
 
 template <class T = QAbstractButton>
 T* byIdentifier(QWidget* root, const QString& identifier) {
+    settleViews();
     return root->findChild<T*>(identifier);
 }
 
 // The visible button whose accessible name or tooltip is `label`.
 inline QAbstractButton* buttonLabelled(QWidget* root, const QString& label) {
+    settleViews();
     for (auto* b : root->findChildren<QAbstractButton*>())
         if ((b->accessibleName() == label || b->toolTip() == label) && !b->isHidden()) return b;
     return nullptr;
 }
 
-// Whether a visible (not hidden) text label shows exactly `text`.
-inline bool showsText(QWidget* root, const QString& text) {
+// Whether a visible (not hidden) text label shows exactly `text` now, without letting the event
+// loop turn (a background result that is ready would otherwise be applied first).
+inline bool showsTextNow(QWidget* root, const QString& text) {
     for (auto* l : root->findChildren<QLabel*>())
         if (l->text() == text && !l->isHidden()) return true;
     for (auto* s : root->findChildren<SelectableText*>())
@@ -87,6 +102,12 @@ inline bool showsText(QWidget* root, const QString& text) {
     for (auto* e : root->findChildren<SectionEyebrow*>())
         if (e->text() == text && !e->isHidden()) return true;
     return false;
+}
+
+// The same, once the views have followed the latest changes.
+inline bool showsText(QWidget* root, const QString& text) {
+    settleViews();
+    return showsTextNow(root, text);
 }
 
 } // namespace morvo::shelltest
