@@ -37,7 +37,7 @@ std::string jsonString(const std::string& s) {
     return out + "\"";
 }
 
-} // namespace
+}  // namespace
 
 // Prepares a Trash preview of the one item PATH as the application does (100,000 entries by
 // default) and prints how many entries the item has (at most the limit), the preparation's time
@@ -88,4 +88,4 @@ int measureCommand(int argc, char** argv) {
     return 0;
 }
 
-} // namespace morvo::bench
+}  // namespace morvo::bench

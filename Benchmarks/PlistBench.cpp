@@ -18,10 +18,9 @@ namespace morvo::bench {
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: morvo-bench plist [--repeat N] FILE\n"
-                 "       morvo-bench plist --write KIND BYTES FILE\n"
-                 "KIND: shared, aliased, overlapping, xml-deep, xml-keys\n");
+    std::fprintf(stderr, "usage: morvo-bench plist [--repeat N] FILE\n"
+                         "       morvo-bench plist --write KIND BYTES FILE\n"
+                         "KIND: shared, aliased, overlapping, xml-deep, xml-keys\n");
     return 2;
 }
 
@@ -113,7 +112,7 @@ std::string crafted(const std::string& kind, std::size_t bytes) {
     return out + "</dict>\n</plist>\n";
 }
 
-} // namespace
+}  // namespace
 
 // Reads FILE as the Trash rules do (at most 1,999,999 bytes) N times (1 by default) and prints the
 // median and the fastest time, the number of strings read, or the error that ended the read.
@@ -151,9 +150,9 @@ int plistCommand(int argc, char** argv) {
         seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(seconds.begin(), seconds.end());
-    std::printf("{\"runs\":%d,\"median_seconds\":%.6f,\"min_seconds\":%.6f,\"strings\":%zu,\"error\":\"%s\"}\n",
-                repeat, seconds[seconds.size() / 2], seconds.front(), strings, error.c_str());
+    std::printf("{\"runs\":%d,\"median_seconds\":%.6f,\"min_seconds\":%.6f,\"strings\":%zu,\"error\":\"%s\"}\n", repeat,
+                seconds[seconds.size() / 2], seconds.front(), strings, error.c_str());
     return 0;
 }
 
-} // namespace morvo::bench
+}  // namespace morvo::bench

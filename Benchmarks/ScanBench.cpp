@@ -27,7 +27,7 @@ int usage() {
     return 2;
 }
 
-} // namespace
+}  // namespace
 
 // Scans PATH as the application does (250,000 nodes, 100 issues by default) and prints the root's
 // totals; "seconds" is the scan call alone.
@@ -71,4 +71,4 @@ int scanCommand(int argc, char** argv) {
     }
 }
 
-} // namespace morvo::bench
+}  // namespace morvo::bench

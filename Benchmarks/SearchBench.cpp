@@ -42,7 +42,7 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-} // namespace
+}  // namespace
 
 int searchCommand(int argc, char** argv) {
     std::vector<const char*> positional;
@@ -134,4 +134,4 @@ int treemapCommand(int argc, char** argv) {
     return 0;
 }
 
-} // namespace morvo::bench
+}  // namespace morvo::bench

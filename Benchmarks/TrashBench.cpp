@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <memory>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -93,9 +93,12 @@ std::shared_ptr<TrashMover> moveIntoScratchHome(const ScratchFolder& scratch) {
         std::filesystem::create_directories(home + folder, error);
     std::filesystem::create_directories(runtime, error);
     if (error || ::chmod(runtime.c_str(), 0700) != 0) return nullptr;
-    const std::pair<const char*, std::string> variables[] = {
-        {"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"}, {"XDG_DATA_HOME", home + "/.local/share"},
-        {"XDG_STATE_HOME", home + "/.local/state"}, {"XDG_CACHE_HOME", home + "/.cache"}, {"XDG_RUNTIME_DIR", runtime}};
+    const std::pair<const char*, std::string> variables[] = {{"HOME", home},
+                                                             {"XDG_CONFIG_HOME", home + "/.config"},
+                                                             {"XDG_DATA_HOME", home + "/.local/share"},
+                                                             {"XDG_STATE_HOME", home + "/.local/state"},
+                                                             {"XDG_CACHE_HOME", home + "/.cache"},
+                                                             {"XDG_RUNTIME_DIR", runtime}};
     for (const auto& [name, value] : variables)
         if (::setenv(name, value.c_str(), 1) != 0) return nullptr;
     FreedesktopTrashMover::Options options;
@@ -109,7 +112,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-} // namespace
+}  // namespace
 
 // Makes N small files in a fresh folder and previews them as one selection with the service the
 // application builds, in a scratch home; "seconds" is the preview call alone.
@@ -157,4 +160,4 @@ int moveCommand(int argc, char** argv) {
     return 0;
 }
 
-} // namespace morvo::bench
+}  // namespace morvo::bench

@@ -115,26 +115,21 @@ void worker(Shared& shared, Local& local) {
             --shared.busy;
             if (shared.busy == 0 && shared.stack.empty()) shared.done = true;
         }
-        if (shared.done || found.size() > 1)
-            shared.wake.notify_all();
-        else if (!found.empty())
-            shared.wake.notify_one();
+        if (shared.done || found.size() > 1) shared.wake.notify_all();
+        else if (!found.empty()) shared.wake.notify_one();
     }
 }
 
-} // namespace
+}  // namespace
 
 int walkCommand(int argc, char** argv) {
     long threads = 8;
     const char* target = nullptr;
     bool valid = true;
     for (int i = 1; i < argc && valid; ++i) {
-        if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
-            threads = std::strtol(argv[++i], nullptr, 10);
-        else if (!target && argv[i][0] != '-')
-            target = argv[i];
-        else
-            valid = false;
+        if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::strtol(argv[++i], nullptr, 10);
+        else if (!target && argv[i][0] != '-') target = argv[i];
+        else valid = false;
     }
     if (!valid || !target || threads < 1) {
         std::fprintf(stderr, "usage: morvo-bench walk [--threads N] PATH\n");
@@ -145,7 +140,8 @@ int walkCommand(int argc, char** argv) {
     shared.stack.push_back({target, 0});
     std::vector<Local> locals(static_cast<std::size_t>(threads));
     std::vector<std::thread> pool;
-    for (long t = 0; t < threads; ++t) pool.emplace_back([&, t] { worker(shared, locals[static_cast<std::size_t>(t)]); });
+    for (long t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] { worker(shared, locals[static_cast<std::size_t>(t)]); });
     for (auto& t : pool) t.join();
     std::int64_t entries = 0, bytes = 0;
     for (const auto& l : locals) entries += l.entries, bytes += l.bytes;
@@ -155,4 +151,4 @@ int walkCommand(int argc, char** argv) {
     return 0;
 }
 
-} // namespace morvo::bench
+}  // namespace morvo::bench

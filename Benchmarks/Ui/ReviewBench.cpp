@@ -79,7 +79,7 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
@@ -111,8 +111,12 @@ int main(int argc, char** argv) {
         std::snprintf(name, sizeof name, "item%06d", i);
         std::string title = name;
         if (i % 7 == 3) title += "-" + std::string(120, 'w');
-        state.add(CleanupCandidate{Url::file(homePath + "/" + title), title, "Selected from your storage scan",
-                                   CleanupKinds::File{}, std::int64_t{4096}, {}});
+        state.add(CleanupCandidate{Url::file(homePath + "/" + title),
+                                   title,
+                                   "Selected from your storage scan",
+                                   CleanupKinds::File{},
+                                   std::int64_t{4096},
+                                   {}});
     }
     state.prepareReview();
     if (!waitUntil([&] { return state.review().has_value(); }, 60000)) {

@@ -12,25 +12,25 @@
 // The desktop's file manager answers only after 2 s, as one whose service is installed but not
 // yet running does.
 
-#include "Morvo/State/AppState.h"
 #include "Morvo/Cleanup/CleanupRows.h"
-#include "Morvo/State/CleanupState.h"
 #include "Morvo/Cleanup/CleanupWorkspaceView.h"
-#include "Morvo/Shell/ContentView.h"
-#include "Morvo/State/InventoryState.h"
-#include "Morvo/Storage/LargeFilesView.h"
-#include "Morvo/Shell/MorvoApp.h"
-#include "Morvo/Storage/OverviewView.h"
+#include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Platform/AppLocation.h"
 #include "Morvo/Platform/FolderPanel.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/Platform/Pasteboard.h"
 #include "Morvo/Platform/RunningApplications.h"
 #include "Morvo/Platform/Workspace.h"
+#include "Morvo/Shell/ContentView.h"
+#include "Morvo/Shell/MorvoApp.h"
 #include "Morvo/Shell/SidebarView.h"
-#include "Morvo/Storage/StorageMapView.h"
-#include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Shell/WorkspaceHost.h"
+#include "Morvo/State/AppState.h"
+#include "Morvo/State/CleanupState.h"
+#include "Morvo/State/InventoryState.h"
+#include "Morvo/Storage/LargeFilesView.h"
+#include "Morvo/Storage/OverviewView.h"
+#include "Morvo/Storage/StorageMapView.h"
 #include "MorvoCore/Platform/TrashMover.h"
 
 #include <QAction>
@@ -151,11 +151,12 @@ double percentile(std::vector<double> values, double p) {
 
 std::string figures(const std::vector<double>& values, const std::vector<double>& cpu) {
     char buffer[240];
-    std::snprintf(buffer, sizeof buffer,
-                  "\"events\":%zu,\"medianMs\":%.2f,\"p99Ms\":%.2f,\"maxMs\":%.2f,\"cpuMedianMs\":%.2f,\"cpuMaxMs\":%.2f",
-                  values.size(), percentile(values, 50), percentile(values, 99),
-                  values.empty() ? 0.0 : *std::max_element(values.begin(), values.end()), percentile(cpu, 50),
-                  cpu.empty() ? 0.0 : *std::max_element(cpu.begin(), cpu.end()));
+    std::snprintf(
+        buffer, sizeof buffer,
+        "\"events\":%zu,\"medianMs\":%.2f,\"p99Ms\":%.2f,\"maxMs\":%.2f,\"cpuMedianMs\":%.2f,\"cpuMaxMs\":%.2f",
+        values.size(), percentile(values, 50), percentile(values, 99),
+        values.empty() ? 0.0 : *std::max_element(values.begin(), values.end()), percentile(cpu, 50),
+        cpu.empty() ? 0.0 : *std::max_element(cpu.begin(), cpu.end()));
     return buffer;
 }
 
@@ -172,7 +173,7 @@ int fail(const char* what) {
     return 1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -240,7 +241,8 @@ int main(int argc, char** argv) {
     ContentView* content = app.contentView();
     WorkspaceHost* host = content->workspaceHost();
     SidebarView* sidebar = content->sidebar();
-    if (!waitUntil([&] { return state.hasScannedFolder() && !state.isScanning() && !state.inventory().isLoading(); }, 60000))
+    if (!waitUntil([&] { return state.hasScannedFolder() && !state.isScanning() && !state.inventory().isLoading(); },
+                   60000))
         return fail("the window did not come up");
     settle(300);
     stalls.start();
@@ -259,8 +261,8 @@ int main(int argc, char** argv) {
     auto endPhase = [&](const char* name) { phaseStalls.emplace_back(name, stalls.takeLongest()); };
 
     // 1. Through the six sections.
-    for (AppSection section : {AppSection::largeFiles, AppSection::cleanup, AppSection::caches, AppSection::applications,
-                               AppSection::leftovers, AppSection::overview}) {
+    for (AppSection section : {AppSection::largeFiles, AppSection::cleanup, AppSection::caches,
+                               AppSection::applications, AppSection::leftovers, AppSection::overview}) {
         timed(timings, "section", [&] { click(sidebar->sectionRow(section)); });
         settle(250);
     }
@@ -338,7 +340,8 @@ int main(int argc, char** argv) {
     auto* cleanup = find<CleanupWorkspaceView>(host->currentWorkspace());
     if (!cleanup) return fail("no cleanup workspace");
     timed(timings, "review", [&] { click(cleanup->reviewButton()); });
-    if (!waitUntil([&] { return content->presentedReviewSheet() && content->presentedReviewSheet()->isVisible(); }, 60000))
+    if (!waitUntil([&] { return content->presentedReviewSheet() && content->presentedReviewSheet()->isVisible(); },
+                   60000))
         return fail("the review did not open");
 
     settle(200);
@@ -371,6 +374,7 @@ int main(int argc, char** argv) {
     std::printf("{\"events\":%zu,\"medianMs\":%.2f,\"p99Ms\":%.2f,\"maxStallMs\":%.1f,"
                 "\"cpuMedianMs\":%.2f,\"cpuP99Ms\":%.2f,\"scanSeconds\":%.2f,\"stallsMs\":{%s},\"steps\":{%s}}\n",
                 timings.all.size(), percentile(timings.all, 50), percentile(timings.all, 99), maxStall,
-                percentile(timings.cpu, 50), percentile(timings.cpu, 99), scanSeconds, stallsText.c_str(), steps.c_str());
+                percentile(timings.cpu, 50), percentile(timings.cpu, 99), scanSeconds, stallsText.c_str(),
+                steps.c_str());
     return 0;
 }

@@ -19,15 +19,14 @@ namespace morvo {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kindRawValues = {"caches", "preferences", "applicationSupport",
-                                                           "containers", "logs", "savedState",
-                                                           "webKit", "httpStorage"};
-constexpr std::array<std::string_view, 8> kindTitles = {"Caches", "Preferences", "Application Support",
-                                                        "App container", "Logs", "Saved application state",
-                                                        "WebKit data", "HTTP storage"};
-constexpr std::array<std::string_view, 8> kindFolders = {"Caches", "Preferences", "Application Support",
-                                                         "Containers", "Logs", "Saved Application State",
-                                                         "WebKit", "HTTPStorages"};
+constexpr std::array<std::string_view, 8> kindRawValues = {
+    "caches", "preferences", "applicationSupport", "containers", "logs", "savedState", "webKit", "httpStorage"};
+constexpr std::array<std::string_view, 8> kindTitles = {"Caches",        "Preferences", "Application Support",
+                                                        "App container", "Logs",        "Saved application state",
+                                                        "WebKit data",   "HTTP storage"};
+constexpr std::array<std::string_view, 8> kindFolders = {"Caches",     "Preferences", "Application Support",
+                                                         "Containers", "Logs",        "Saved Application State",
+                                                         "WebKit",     "HTTPStorages"};
 constexpr std::array<std::string_view, 8> kindCautions = {
     "Review before removing. Cached content may need to be downloaded or rebuilt.",
     "Contains settings and may include license or account preferences. Removing it can reset the app.",
@@ -42,7 +41,7 @@ constexpr std::array<std::string_view, 8> kindCautions = {
 
 std::size_t index(AppRelatedKind kind) { return static_cast<std::size_t>(kind); }
 
-} // namespace
+}  // namespace
 
 std::string_view rawValue(AppRelatedKind kind) { return kindRawValues[index(kind)]; }
 
@@ -56,9 +55,8 @@ std::string_view title(AppRelatedKind kind) { return kindTitles[index(kind)]; }
 std::string_view caution(AppRelatedKind kind) { return kindCautions[index(kind)]; }
 std::string_view libraryFolder(AppRelatedKind kind) { return kindFolders[index(kind)]; }
 
-AppRelatedFile::AppRelatedFile(Url url_, AppRelatedKind kind_, std::optional<std::string> title_,
-                               std::string reason_, std::optional<std::string> caution_,
-                               std::string ownerBundleIdentifier_)
+AppRelatedFile::AppRelatedFile(Url url_, AppRelatedKind kind_, std::optional<std::string> title_, std::string reason_,
+                               std::optional<std::string> caution_, std::string ownerBundleIdentifier_)
     : url(std::move(url_)),
       kind(kind_),
       title(title_ ? std::move(*title_) : std::string(morvo::title(kind_))),
@@ -75,8 +73,7 @@ constexpr std::int64_t relatedItemLimit = 50000;
 constexpr std::int64_t infoPlistByteLimit = 1048576;
 constexpr std::size_t warningCap = 100;
 
-constexpr std::array<std::string_view, 5> protectedPrefixes = {"/System", "/usr", "/bin", "/sbin",
-                                                               "/Library/Apple"};
+constexpr std::array<std::string_view, 5> protectedPrefixes = {"/System", "/usr", "/bin", "/sbin", "/Library/Apple"};
 
 bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -120,8 +117,7 @@ std::string bundleStem(const Url& bundle) {
 
 class Scan {
 public:
-    Scan(std::stop_token stop, const Environment& environment)
-        : stop_(std::move(stop)), environment_(environment) {}
+    Scan(std::stop_token stop, const Environment& environment) : stop_(std::move(stop)), environment_(environment) {}
 
     AppInventoryResult run(const std::vector<Url>& applicationRoots, const Url& userLibrary) {
         checkRoots(applicationRoots);
@@ -389,11 +385,10 @@ private:
                 }
                 if (wantsFile ? !status.isRegular() : !status.isDirectory()) continue;
                 std::string identifier(name);
-                related[identifier].emplace_back(
-                    Url::file(item, !wantsFile), kind, std::nullopt,
-                    "Exact bundle-identifier path match for " + identifier +
-                        ". Confirm the contents before removing anything.",
-                    std::nullopt, identifier);
+                related[identifier].emplace_back(Url::file(item, !wantsFile), kind, std::nullopt,
+                                                 "Exact bundle-identifier path match for " + identifier +
+                                                     ". Confirm the contents before removing anything.",
+                                                 std::nullopt, identifier);
             }
         }
         return related;
@@ -432,7 +427,9 @@ private:
                     break;
                 }
             if (helper) continue;
-            LeftoverGroup group{identifier, "Possible leftover", {},
+            LeftoverGroup group{identifier,
+                                "Possible leftover",
+                                {},
                                 "Ownership is unverified. The app may have moved, may be installed outside the "
                                 "scanned folders, or may be a helper for another app. Review each path; nothing is "
                                 "selected automatically."};
@@ -459,7 +456,7 @@ private:
     std::vector<InstalledApp> apps_;
 };
 
-} // namespace
+}  // namespace
 
 std::vector<Url> defaultRoots(const Url& home) {
     // Only a missing folder is left out; anything else stays so that the walk reports it. A
@@ -493,6 +490,6 @@ AppInventoryResult scan(const std::vector<Url>& applicationRoots, const Url& use
     return result;
 }
 
-} // namespace AppInventoryScanner
+}  // namespace AppInventoryScanner
 
-} // namespace morvo
+}  // namespace morvo

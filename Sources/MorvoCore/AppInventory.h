@@ -20,7 +20,14 @@ namespace morvo {
 
 // The order is significant: related items of one application are listed kind by kind in it.
 enum class AppRelatedKind : unsigned char {
-    caches, preferences, applicationSupport, containers, logs, savedState, webKit, httpStorage
+    caches,
+    preferences,
+    applicationSupport,
+    containers,
+    logs,
+    savedState,
+    webKit,
+    httpStorage
 };
 
 inline constexpr std::array<AppRelatedKind, 8> allAppRelatedKinds = {
@@ -97,9 +104,9 @@ Url defaultUserLibrary(const Url& home);
 Url defaultUserLibrary();  // for the current user's home folder
 
 // Scans on the calling thread. Throws only CancellationError.
-AppInventoryResult scan(const std::vector<Url>& applicationRoots, const Url& userLibrary,
-                        std::stop_token stop = {}, const Environment& environment = {});
+AppInventoryResult scan(const std::vector<Url>& applicationRoots, const Url& userLibrary, std::stop_token stop = {},
+                        const Environment& environment = {});
 
-} // namespace AppInventoryScanner
+}  // namespace AppInventoryScanner
 
-} // namespace morvo
+}  // namespace morvo

@@ -191,8 +191,8 @@ private:
             // Areas hold many small children; starting reader threads for each would cost more than
             // reading a file or a folder without subfolders (link count 2) on the calling thread.
             const bool small = metadata.isRegular() || metadata.linkCount == 2;
-            measure(Url::file(childPath, metadata.isDirectory()), name, area, owner, note, vendorManaged,
-                    documentation, small ? 1 : 0);
+            measure(Url::file(childPath, metadata.isDirectory()), name, area, owner, note, vendorManaged, documentation,
+                    small ? 1 : 0);
         }
     }
 
@@ -213,7 +213,8 @@ private:
         return DiskScanner(maxNodes_, 40)
             .withThreads(threads)
             .refusingLinksOnTheWay()
-            .scan(url, [](const ScanProgress&) {}, stop_);
+            .scan(
+                url, [](const ScanProgress&) {}, stop_);
     }
 
     // `threads` 0 lets the disk scanner read with one thread per core.
@@ -241,16 +242,12 @@ private:
 
         std::optional<std::string> blocked;
         const std::string lowerName = text::asciiLowercase(root.name);
-        if (snapshot->isPartial)
-            blocked = partialReason;
-        else if (vendorManaged)
-            blocked = vendorReason;
-        else if (lowerName == "com.apple" || lowerName.starts_with("com.apple."))
-            blocked = appleReason;
+        if (snapshot->isPartial) blocked = partialReason;
+        else if (vendorManaged) blocked = vendorReason;
+        else if (lowerName == "com.apple" || lowerName.starts_with("com.apple.")) blocked = appleReason;
 
-        result_.entries.push_back({root.url, entryTitle, area, root.logicalSize, root.fileCount,
-                                   snapshot->isPartial, owner ? owner : possibleOwner(root), blocked, note,
-                                   documentation});
+        result_.entries.push_back({root.url, entryTitle, area, root.logicalSize, root.fileCount, snapshot->isPartial,
+                                   owner ? owner : possibleOwner(root), blocked, note, documentation});
     }
 
     const std::int64_t maxNodes_;
@@ -261,7 +258,7 @@ private:
     std::set<std::string> measured_;
 };
 
-} // namespace
+}  // namespace
 
 CleanupDiscoveryResult scan(const Url& home, std::int64_t maxNodesPerRoot, std::int64_t maxEntriesPerRoot,
                             std::stop_token stop, const Environment& environment) {
@@ -271,4 +268,4 @@ CleanupDiscoveryResult scan(const Url& home, std::int64_t maxNodesPerRoot, std::
     return result;
 }
 
-} // namespace morvo::CleanupDiscoveryScanner
+}  // namespace morvo::CleanupDiscoveryScanner

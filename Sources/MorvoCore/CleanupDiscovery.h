@@ -19,7 +19,7 @@
 namespace morvo {
 
 struct CleanupDiscoveryEntry {
-    Url url;                    // the measured location
+    Url url;  // the measured location
     std::string title;
     CleanupArea area = CleanupArea::caches;
     std::int64_t logicalSize = 0;
@@ -49,8 +49,8 @@ struct Environment {
     std::function<int(const std::string& path, FileMetadata& out)> lstat;
     // Measures one location (the real one runs DiskScanner(maxNodes, maxIssues).scan). May throw
     // CancellationError, ScanError or PosixError.
-    std::function<std::shared_ptr<const DiskSnapshot>(const Url& url, std::int64_t maxNodes,
-                                                      std::int64_t maxIssues, std::stop_token stop)>
+    std::function<std::shared_ptr<const DiskSnapshot>(const Url& url, std::int64_t maxNodes, std::int64_t maxIssues,
+                                                      std::stop_token stop)>
         measure;
 };
 
@@ -59,6 +59,6 @@ struct Environment {
 CleanupDiscoveryResult scan(const Url& home, std::int64_t maxNodesPerRoot, std::int64_t maxEntriesPerRoot,
                             std::stop_token stop = {}, const Environment& environment = {});
 
-} // namespace CleanupDiscoveryScanner
+}  // namespace CleanupDiscoveryScanner
 
-} // namespace morvo
+}  // namespace morvo

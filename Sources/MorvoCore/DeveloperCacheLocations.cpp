@@ -54,8 +54,7 @@ std::vector<DeveloperCacheLocation> makeTable() {
         row("xcode-derived-data", "Xcode Derived Data", "Library/Developer/Xcode/DerivedData",
             "Generated build and index data, plus local build and test results. Quit Xcode and build jobs "
             "before cleanup. Keep any results or artifacts you need; later builds will rebuild generated data.",
-            P::reviewAndTrash,
-            "https://developer.apple.com/documentation/xcode-release-notes/xcode-26-release-notes"),
+            P::reviewAndTrash, "https://developer.apple.com/documentation/xcode-release-notes/xcode-26-release-notes"),
         row("docker-desktop-logs", "Docker Desktop logs", "Library/Containers/com.docker.docker/Data/log",
             "Docker Desktop diagnostic logs. Review or manage them through Docker Desktop; Morvo only measures "
             "this protected location. Docker disk images, containers and volumes are excluded from these "
@@ -69,7 +68,7 @@ std::vector<DeveloperCacheLocation> makeTable() {
     };
 }
 
-} // namespace
+}  // namespace
 
 std::string_view rawValue(CleanupArea area) { return areaRawValues[index(area)]; }
 
@@ -107,6 +106,6 @@ const std::vector<DeveloperCacheLocation>& all() {
     return table;
 }
 
-} // namespace DeveloperCacheLocations
+}  // namespace DeveloperCacheLocations
 
-} // namespace morvo
+}  // namespace morvo

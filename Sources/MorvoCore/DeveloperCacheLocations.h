@@ -41,7 +41,7 @@ struct DeveloperCacheLocation {
     std::string relativeHomePath;  // relative to the home folder, no leading "/"
     std::string note;
     DeveloperCacheCleanupPolicy cleanupPolicy = DeveloperCacheCleanupPolicy::reviewAndTrash;
-    Url documentationURL;          // always a valid absolute https URL
+    Url documentationURL;  // always a valid absolute https URL
 
     friend bool operator==(const DeveloperCacheLocation&, const DeveloperCacheLocation&) = default;
 };
@@ -49,6 +49,6 @@ struct DeveloperCacheLocation {
 namespace DeveloperCacheLocations {
 // The nine rows, always in the same order. Built once on first use (thread-safe), never changed.
 const std::vector<DeveloperCacheLocation>& all();
-} // namespace DeveloperCacheLocations
+}  // namespace DeveloperCacheLocations
 
-} // namespace morvo
+}  // namespace morvo

@@ -63,7 +63,7 @@ void adviseHugePages(void* data, std::size_t bytes) {
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-} // namespace
+}  // namespace
 
 ScanIssue makeScanIssue(std::string path, std::string message) {
     return ScanIssue{Uuid::make().string(), std::move(path), std::move(message)};
@@ -315,7 +315,7 @@ DiskSnapshotBuilder::DiskSnapshotBuilder(std::string rootPath, std::string rootN
     snapshot_->rootIsSlash_ = rootPath == "/";
     snapshot_->rootName_ = std::move(rootName);
     DiskSnapshot::Record record;
-    record.nameOffset = 0;   // the root's path is rootID_; it has no name in the arena
+    record.nameOffset = 0;  // the root's path is rootID_; it has no name in the arena
     record.pathLength = static_cast<std::uint32_t>(rootPath.size());
     record.nameLength = 0;
     record.pathHash = static_cast<std::uint32_t>(hashBytes(rootPath));
@@ -497,4 +497,4 @@ std::shared_ptr<const DiskSnapshot> makeSingleNodeSnapshot(std::string rootPath,
                           isPartial);
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -29,7 +29,7 @@ namespace morvo {
 using Date = std::chrono::system_clock::time_point;
 
 struct DiskNode {
-    std::string id;                 // absolute path
+    std::string id;  // absolute path
     Url url;
     std::string name;
     bool isDirectory = false;
@@ -37,7 +37,7 @@ struct DiskNode {
     std::int64_t logicalSize = 0;
     std::int64_t allocatedSize = 0;
     std::int64_t fileCount = 0;
-    std::vector<std::string> children;   // ids, in the order the walk met them
+    std::vector<std::string> children;  // ids, in the order the walk met them
     std::optional<std::string> parentID;
     std::optional<Date> modificationDate;
     FileCategory category = FileCategory::other;
@@ -54,7 +54,7 @@ struct ScanProgress {
 };
 
 struct ScanIssue {
-    std::string id;       // a fresh UUID string
+    std::string id;  // a fresh UUID string
     std::string path;
     std::string message;
     friend bool operator==(const ScanIssue&, const ScanIssue&) = default;
@@ -66,7 +66,9 @@ ScanIssue makeScanIssue(std::string path, std::string message);
 class ScanError : public MorvoError {
 public:
     enum class Kind { cannotEnumerate, notAFileURL };
-    static ScanError cannotEnumerate(std::string rootPath) { return ScanError(Kind::cannotEnumerate, std::move(rootPath)); }
+    static ScanError cannotEnumerate(std::string rootPath) {
+        return ScanError(Kind::cannotEnumerate, std::move(rootPath));
+    }
     static ScanError notAFileURL() { return ScanError(Kind::notAFileURL, {}); }
     Kind kind() const { return kind_; }
     const std::string& path() const { return path_; }
@@ -102,7 +104,7 @@ class DiskSnapshotBuilder;
 // DiskSnapshot::hashPath of the paths inside one folder, with the folder's part hashed once.
 class PathHash {
 public:
-    explicit PathHash(std::string_view folder);  // a normalised path
+    explicit PathHash(std::string_view folder);        // a normalised path
     std::uint64_t child(std::string_view name) const;  // hashPath(folder + "/" + name)
     // The state for the subfolder `name`, from this one's: no need to spell out its path.
     PathHash descend(std::string_view name) const;
@@ -168,8 +170,7 @@ public:
     // Files (not folders, not links) at least `minimumSize` bytes, of `category` when given, inside
     // the scope `within` when given, whose name or path contains the trimmed query
     // (case-insensitively); largest first, ties by id. No limit.
-    std::vector<DiskNode> files(std::string_view query, std::int64_t minimumSize,
-                                std::optional<FileCategory> category,
+    std::vector<DiskNode> files(std::string_view query, std::int64_t minimumSize, std::optional<FileCategory> category,
                                 std::optional<std::string_view> within) const;
 
     // How many child ids node() has spelled out for this snapshot, by any thread (lets a test
@@ -191,15 +192,15 @@ private:
 
     // 64 bytes: a scan writes one per node, and every byte of them is memory the kernel clears.
     struct Record {
-        std::uint64_t nameOffset = 0;   // in arena_
+        std::uint64_t nameOffset = 0;  // in arena_
         std::uint32_t pathLength = 0;
-        std::uint16_t nameLength = 0;   // a name is at most kMaxNameLength bytes
+        std::uint16_t nameLength = 0;  // a name is at most kMaxNameLength bytes
         std::uint8_t flags = 0;
         FileCategory category = FileCategory::other;
         Index parent = noIndex;
         Index childrenBegin = 0;
         Index childrenCount = 0;
-        std::uint32_t pathHash = 0;     // low half of hashPath(path)
+        std::uint32_t pathHash = 0;  // low half of hashPath(path)
         std::int64_t logicalSize = 0;
         std::int64_t allocatedSize = 0;
         std::int64_t fileCount = 0;
@@ -218,11 +219,11 @@ private:
 
     std::string rootID_;
     std::string rootName_;
-    bool rootIsSlash_ = false;          // children of "/" join their names without another "/"
-    std::string arena_;                 // every name but the root's, back to back
-    std::vector<Record> records_;       // index 0 is the root
-    std::vector<Index> childIndex_;     // children of every node, grouped by parent
-    std::vector<Index> hashSlots_;      // open addressing over records_, noIndex = empty
+    bool rootIsSlash_ = false;       // children of "/" join their names without another "/"
+    std::string arena_;              // every name but the root's, back to back
+    std::vector<Record> records_;    // index 0 is the root
+    std::vector<Index> childIndex_;  // children of every node, grouped by parent
+    std::vector<Index> hashSlots_;   // open addressing over records_, noIndex = empty
     std::shared_ptr<DerivedSlots> derived_ = std::make_shared<DerivedSlots>();
     std::shared_ptr<std::atomic<std::uint64_t>> spelledOutChildIDs_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
@@ -274,4 +275,4 @@ std::shared_ptr<const DiskSnapshot> makeSingleNodeSnapshot(std::string rootPath,
                                                            const NodeFacts& root, Date startedAt, Date finishedAt,
                                                            std::vector<ScanIssue> issues, bool isPartial);
 
-} // namespace morvo
+}  // namespace morvo

@@ -21,7 +21,8 @@
 namespace morvo {
 
 DiskScanner::DiskScanner(std::int64_t maxNodeCount, std::int64_t maxIssueCount)
-    : maxNodeCount_(std::max<std::int64_t>(maxNodeCount, 1)), maxIssueCount_(std::max<std::int64_t>(maxIssueCount, 1)) {}
+    : maxNodeCount_(std::max<std::int64_t>(maxNodeCount, 1)),
+      maxIssueCount_(std::max<std::int64_t>(maxIssueCount, 1)) {}
 
 std::shared_ptr<const DiskSnapshot> DiskScanner::scan(const Url& url, const ProgressHandler& progress,
                                                       std::stop_token stop) const {
@@ -84,7 +85,8 @@ NodeFacts factsFor(Kind kind, std::int64_t logical, std::int64_t allocated, std:
     return facts;
 }
 
-using ProgressReport = std::function<void(std::int64_t files, std::int64_t items, std::int64_t bytes, std::string_view current)>;
+using ProgressReport =
+    std::function<void(std::int64_t files, std::int64_t items, std::int64_t bytes, std::string_view current)>;
 
 // Everything one scan keeps: the snapshot under construction, its issues and counters. Its
 // reading half runs on the walk's readers, the rest on the calling thread.
@@ -92,8 +94,12 @@ class SnapshotSink final : public walk::Sink {
 public:
     SnapshotSink(const std::string& rootPath, std::uint64_t rootDevice, std::int64_t maxNodes, std::size_t maxIssues,
                  const ProgressReport& report)
-        : rootPath_(rootPath), rootIsStartupDisk_(rootPath == "/"), rootDevice_(rootDevice),
-          maxNodes_(maxNodes), maxIssues_(maxIssues), report_(report) {}
+        : rootPath_(rootPath),
+          rootIsStartupDisk_(rootPath == "/"),
+          rootDevice_(rootDevice),
+          maxNodes_(maxNodes),
+          maxIssues_(maxIssues),
+          report_(report) {}
 
     // The size rule's hard-link half: only the first name met of a multi-linked file is charged
     // its blocks.
@@ -108,8 +114,8 @@ public:
         // The paths left out of a scan of "/" have at most two components: only the root's
         // entries and their entries are spelled out, and only in that scan.
         if (rootIsStartupDisk_ && folder.depth <= 1 &&
-            isExcludedFromStartupDisk(path::join(folder.depth == 1 ? path::join("/", folder.name) : std::string("/"),
-                                                 entryName))) {
+            isExcludedFromStartupDisk(
+                path::join(folder.depth == 1 ? path::join("/", folder.name) : std::string("/"), entryName))) {
             e.excluded = true;
             return;
         }
@@ -146,7 +152,8 @@ public:
     }
 
     std::size_t room() const override {
-        return static_cast<std::size_t>(std::max<std::int64_t>(maxNodes_ - static_cast<std::int64_t>(builder->size()), 0));
+        return static_cast<std::size_t>(
+            std::max<std::int64_t>(maxNodes_ - static_cast<std::int64_t>(builder->size()), 0));
     }
     bool full() const override { return static_cast<std::int64_t>(builder->size()) >= maxNodes_; }
 
@@ -165,12 +172,12 @@ public:
         }
         const std::int64_t allocated =
             e.kind != Kind::regular ? 0
-            : e.multiLink           ? chargeOnce(true, keyOf(folder.chunkOf(position).records[static_cast<std::size_t>(e.child)]),
-                                                 e.allocatedSize)
-                                    : e.allocatedSize;
-        const auto index = builder->add(frames_.back().node, folder.entryName(e),
-                                        factsFor(e.kind, e.logicalSize, allocated, e.modificationNanoseconds, e.category),
-                                        e.pathHash);
+            : e.multiLink ? chargeOnce(true, keyOf(folder.chunkOf(position).records[static_cast<std::size_t>(e.child)]),
+                                       e.allocatedSize)
+                          : e.allocatedSize;
+        const auto index =
+            builder->add(frames_.back().node, folder.entryName(e),
+                         factsFor(e.kind, e.logicalSize, allocated, e.modificationNanoseconds, e.category), e.pathHash);
         children_.push_back(index);
         if (e.kind == Kind::regular) {
             files += 1;
@@ -181,7 +188,8 @@ public:
         if (--clockCountdown_ == 0) {
             clockCountdown_ = kClockCheckInterval;
             const auto now = std::chrono::steady_clock::now();
-            if (lastReport_ == std::chrono::steady_clock::time_point::min() || now - lastReport_ >= std::chrono::milliseconds(100)) {
+            if (lastReport_ == std::chrono::steady_clock::time_point::min() ||
+                now - lastReport_ >= std::chrono::milliseconds(100)) {
                 report_(files, static_cast<std::int64_t>(builder->size()), bytes, builder->path(index));
                 lastReport_ = now;
             }
@@ -249,7 +257,7 @@ private:
     int clockCountdown_ = 1;
 };
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<const DiskSnapshot> scanWith(const ScanSettings& settings, const DirectoryReader& reader,
                                              const Url& url, const DiskScanner::ProgressHandler& progress,
@@ -259,7 +267,8 @@ std::shared_ptr<const DiskSnapshot> scanWith(const ScanSettings& settings, const
     const Date startedAt = std::chrono::system_clock::now();
     const std::int64_t maxNodes = std::max<std::int64_t>(settings.maxNodeCount, 1);
     const std::size_t maxIssues = static_cast<std::size_t>(std::max<std::int64_t>(settings.maxIssueCount, 1));
-    const ProgressReport report = [&](std::int64_t files, std::int64_t items, std::int64_t bytes, std::string_view current) {
+    const ProgressReport report = [&](std::int64_t files, std::int64_t items, std::int64_t bytes,
+                                      std::string_view current) {
         if (progress) progress(ScanProgress{files, items, bytes, std::string(current)});
     };
 
@@ -271,14 +280,16 @@ std::shared_ptr<const DiskSnapshot> scanWith(const ScanSettings& settings, const
     SnapshotSink sink(rootPath, rootMetadata.device, maxNodes, maxIssues, report);
     const Kind rootKind = walk::kindOf(rootMetadata);
     const std::int64_t rootAllocated =
-        rootKind == Kind::regular ? sink.chargeOnce(rootMetadata.linkCount >= 2, InodeKey{rootMetadata.device, rootMetadata.inode},
-                                                    blocksToBytes(rootMetadata.blocks))
-                                  : 0;
-    const NodeFacts rootFacts = factsFor(rootKind, std::max<std::int64_t>(rootMetadata.size, 0), rootAllocated,
-                                         toNanoseconds(rootMetadata.modification),
-                                         classify(rootPath, rootKind == Kind::directory));
+        rootKind == Kind::regular
+            ? sink.chargeOnce(rootMetadata.linkCount >= 2, InodeKey{rootMetadata.device, rootMetadata.inode},
+                              blocksToBytes(rootMetadata.blocks))
+            : 0;
+    const NodeFacts rootFacts =
+        factsFor(rootKind, std::max<std::int64_t>(rootMetadata.size, 0), rootAllocated,
+                 toNanoseconds(rootMetadata.modification), classify(rootPath, rootKind == Kind::directory));
     DiskSnapshotBuilder& builder = sink.builder.emplace(
-        rootPath, rootPath == "/" ? std::string("Macintosh HD") : std::string(path::lastComponent(rootPath)), rootFacts);
+        rootPath, rootPath == "/" ? std::string("Macintosh HD") : std::string(path::lastComponent(rootPath)),
+        rootFacts);
     sink.files = rootFacts.fileCount;
     sink.bytes = rootFacts.logicalSize;
     sink.links = rootKind == Kind::symbolicLink ? 1 : 0;
@@ -303,6 +314,6 @@ std::shared_ptr<const DiskSnapshot> scanWith(const ScanSettings& settings, const
                           sink.partial);
 }
 
-} // namespace detail
+}  // namespace detail
 
-} // namespace morvo
+}  // namespace morvo

@@ -44,4 +44,4 @@ private:
     bool linkFree_ = false;
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -17,4 +17,4 @@ std::shared_ptr<const DiskSnapshot> scanWith(const ScanSettings& settings, const
                                              const Url& url, const DiskScanner::ProgressHandler& progress,
                                              std::stop_token stop);
 
-} // namespace morvo::detail
+}  // namespace morvo::detail

@@ -27,16 +27,16 @@ using Index = DiskSnapshot::Index;
 // per node, where whole paths would stream several times as much memory through the cache.
 struct FoldedNames {
     static constexpr Index noFolder = DiskSnapshot::noIndex;
-    static constexpr std::size_t kPadding = 16;   // zero bytes after the last rest: room for block reads
+    static constexpr std::size_t kPadding = 16;  // zero bytes after the last rest: room for block reads
     static constexpr std::uint32_t kMaxRestLength = (std::uint32_t{1} << 30) - 1;
 
     // Read in index order only: a rest starts where the one before ends, and folders are
     // numbered in the order they come.
     struct Entry {
-        std::uint32_t length : 30;   // of the rest
-        std::uint32_t isFile : 1;    // neither a folder nor a link: the search reads the node only on a match
+        std::uint32_t length : 30;  // of the rest
+        std::uint32_t isFile : 1;   // neither a folder nor a link: the search reads the node only on a match
         std::uint32_t isFolder : 1;
-        Index parentFolder;          // the parent's folder number, noFolder for the root
+        Index parentFolder;  // the parent's folder number, noFolder for the root
     };
     std::vector<Entry> entries;
     std::vector<char> text;
@@ -57,7 +57,7 @@ std::shared_ptr<const FoldedNames> buildFoldedNames(const DiskSnapshot& snapshot
     std::vector<char>& text = folded->text;
     text.reserve(n * 24 + FoldedNames::kPadding);
     std::string scratch;
-    std::vector<Index> folderOf(n, FoldedNames::noFolder);   // while building only
+    std::vector<Index> folderOf(n, FoldedNames::noFolder);  // while building only
     std::string joined;
     const bool rootIsSlash = snapshot.rootID() == "/";
     for (Index i = 0; i < n; ++i) {
@@ -90,12 +90,13 @@ std::shared_ptr<const FoldedNames> buildFoldedNames(const DiskSnapshot& snapshot
 
 const FoldedNames& foldedNames(const DiskSnapshot& snapshot) {
     // The snapshot keeps the index for its lifetime; whichever search comes first builds it.
-    auto value = snapshot.derived("search.foldedNames", [&] { return std::static_pointer_cast<const void>(buildFoldedNames(snapshot)); });
+    auto value = snapshot.derived("search.foldedNames",
+                                  [&] { return std::static_pointer_cast<const void>(buildFoldedNames(snapshot)); });
     return *static_cast<const FoldedNames*>(value.get());
 }
 
 struct Match {
-    std::int64_t key;   // size or modification time: larger first
+    std::int64_t key;  // size or modification time: larger first
     Index index;
 };
 
@@ -117,7 +118,8 @@ bool containsWithin(const char* text, std::size_t length, std::string_view needl
     for (std::size_t start = 0; start < starts; start += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + start));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + start + m - 1));
-        unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        unsigned bits =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
         if (starts - start < 16) bits &= (1u << (starts - start)) - 1;
         for (; bits != 0; bits &= bits - 1)
             if (matchesAt(start + static_cast<std::size_t>(__builtin_ctz(bits)))) return true;
@@ -138,8 +140,11 @@ bool containsWithin(const char* text, std::size_t length, std::string_view needl
 class PathMatcher {
 public:
     PathMatcher(const FoldedNames& folded, std::string_view needle)
-        : folded_(folded), needle_(needle), words_((needle.size() + 63) / 64),
-          folderMatched_(folded.folderCount, 0), ends_(static_cast<std::size_t>(folded.folderCount) * words_, 0) {}
+        : folded_(folded),
+          needle_(needle),
+          words_((needle.size() + 63) / 64),
+          folderMatched_(folded.folderCount, 0),
+          ends_(static_cast<std::size_t>(folded.folderCount) * words_, 0) {}
 
     // Whether the next node matches; it takes every node once, in index order.
     bool next() {
@@ -148,10 +153,8 @@ public:
         offset_ += entry.length;
         const Index parent = entry.parentFolder;
         bool hit;
-        if (parent != FoldedNames::noFolder && folderMatched_[parent])
-            hit = true;
-        else
-            hit = within(rest) || (parent != FoldedNames::noFolder && straddles(parent, rest));
+        if (parent != FoldedNames::noFolder && folderMatched_[parent]) hit = true;
+        else hit = within(rest) || (parent != FoldedNames::noFolder && straddles(parent, rest));
         if (entry.isFolder) {
             const Index folder = folders_++;
             folderMatched_[folder] = hit;
@@ -189,9 +192,9 @@ private:
         for (std::size_t j = 1; j < m; ++j) {
             bool ends;
             if (j <= length)
-                ends = rest[length - 1] == needle_[j - 1] &&
-                       std::memcmp(rest.data() + length - j, needle_.data(), j) == 0;
-            else   // the whole rest closes needle[0, j); the parent's path must end with the part before
+                ends =
+                    rest[length - 1] == needle_[j - 1] && std::memcmp(rest.data() + length - j, needle_.data(), j) == 0;
+            else  // the whole rest closes needle[0, j); the parent's path must end with the part before
                 ends = parent != FoldedNames::noFolder && has(endsOf(parent), j - length) &&
                        std::memcmp(rest.data(), needle_.data() + (j - length), length) == 0;
             if (ends) set[j / 64] |= std::uint64_t{1} << (j % 64);
@@ -202,10 +205,10 @@ private:
     std::string_view needle_;
     std::size_t words_;
     Index node_ = 0;
-    std::size_t offset_ = 0;   // of the next node's rest
-    Index folders_ = 0;        // folders taken so far
+    std::size_t offset_ = 0;  // of the next node's rest
+    Index folders_ = 0;       // folders taken so far
     std::vector<std::uint8_t> folderMatched_;
-    std::vector<std::uint64_t> ends_;   // per folder, `words_` words of lengths
+    std::vector<std::uint64_t> ends_;  // per folder, `words_` words of lengths
 };
 
 // Nodes between looks at the stop token.
@@ -214,12 +217,12 @@ constexpr Index kStopCheckInterval = 4096;
 std::int64_t modificationKey(const DiskSnapshot& snapshot, Index i) {
     // A missing date counts as the distant past: below every date a file can carry.
     auto date = snapshot.modificationDate(i);
-    return date ? static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                date->time_since_epoch()).count())
+    return date ? static_cast<std::int64_t>(
+                      std::chrono::duration_cast<std::chrono::nanoseconds>(date->time_since_epoch()).count())
                 : INT64_MIN;
 }
 
-} // namespace
+}  // namespace
 
 std::string_view rawValue(FileSort sort) { return sortLabels[static_cast<std::size_t>(sort)]; }
 
@@ -262,14 +265,14 @@ FileSearchResult DiskSearch::find(const DiskSnapshot& snapshot, std::string_view
             if (consider(i)) add(i);
         }
     } else {
-        if (stop.stop_requested()) return {};   // before a first search builds the index
+        if (stop.stop_requested()) return {};  // before a first search builds the index
         const FoldedNames& folded = foldedNames(snapshot);
         PathMatcher matcher(folded, needle);
         // The text is looked at first: it reads the compact index, and a node's own record only
         // when its path matches.
         for (Index i = 0; i < n; ++i) {
             if (i % kStopCheckInterval == 0 && stop.stop_requested()) return {};
-            const bool hit = matcher.next();   // also for folders: their children ask about them
+            const bool hit = matcher.next();  // also for folders: their children ask about them
             if (hit && folded.entries[i].isFile && consider(i)) add(i);
         }
     }
@@ -278,7 +281,8 @@ FileSearchResult DiskSearch::find(const DiskSnapshot& snapshot, std::string_view
     FileSearchResult result;
     result.totalCount = static_cast<std::int64_t>(matches.size());
     result.totalBytes = totalBytes;
-    const std::size_t page = static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, static_cast<std::int64_t>(matches.size())));
+    const std::size_t page =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, static_cast<std::int64_t>(matches.size())));
     if (page == 0) return result;
 
     // Ties go to the smaller id; ids are unique, so the order is total and a partial sort
@@ -295,18 +299,16 @@ FileSearchResult DiskSearch::find(const DiskSnapshot& snapshot, std::string_view
     };
     auto sortHead = [&](auto less) {
         if (page < matches.size())
-            std::partial_sort(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(page), matches.end(), less);
-        else
-            std::sort(matches.begin(), matches.end(), less);
+            std::partial_sort(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(page), matches.end(),
+                              less);
+        else std::sort(matches.begin(), matches.end(), less);
     };
-    if (sort == FileSort::name)
-        sortHead(byName);
-    else
-        sortHead(byKey);
+    if (sort == FileSort::name) sortHead(byName);
+    else sortHead(byKey);
 
     result.files.reserve(page);
     for (std::size_t k = 0; k < page; ++k) result.files.push_back(snapshot.node(matches[k].index));
     return result;
 }
 
-} // namespace morvo
+}  // namespace morvo

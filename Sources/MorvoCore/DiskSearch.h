@@ -18,9 +18,9 @@ std::string_view rawValue(FileSort sort);
 std::optional<FileSort> fileSortFromRawValue(std::string_view raw);
 
 struct FileSearchResult {
-    std::vector<DiskNode> files;     // the first `limit` matches in order
-    std::int64_t totalCount = 0;     // every match
-    std::int64_t totalBytes = 0;     // logical bytes of every match, saturating
+    std::vector<DiskNode> files;  // the first `limit` matches in order
+    std::int64_t totalCount = 0;  // every match
+    std::int64_t totalBytes = 0;  // logical bytes of every match, saturating
     friend bool operator==(const FileSearchResult&, const FileSearchResult&) = default;
 };
 
@@ -38,6 +38,6 @@ FileSearchResult find(const DiskSnapshot& snapshot, std::string_view query, std:
 // once per snapshot either way). Thread-safe.
 void prepare(const DiskSnapshot& snapshot);
 
-} // namespace DiskSearch
+}  // namespace DiskSearch
 
-} // namespace morvo
+}  // namespace morvo

@@ -2,9 +2,9 @@
 
 #include "MorvoCore/Platform/Text.h"
 
-#include <string>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace morvo {
@@ -19,30 +19,39 @@ constexpr std::array<std::string_view, 6> displayNames = {"Applications", "Devel
 // The folder words below; a switch on the length, as every entry of a scan is checked against them.
 bool isDeveloperFolderWord(std::string_view w) {
     switch (w.size()) {
-    case 4: return w == ".git" || w == ".npm" || w == "venv" || w == "pods";
-    case 5: return w == "xcode" || w == ".venv";
-    case 6: return w == ".build" || w == ".cargo";
-    case 7: return w == ".rustup" || w == ".gradle";
-    case 8: return w == ".swiftpm";
-    case 9: return w == "developer";
-    case 11: return w == "deriveddata";
-    case 12: return w == "node_modules";
-    case 13: return w == "coresimulator";
-    default: return false;
+    case 4:
+        return w == ".git" || w == ".npm" || w == "venv" || w == "pods";
+    case 5:
+        return w == "xcode" || w == ".venv";
+    case 6:
+        return w == ".build" || w == ".cargo";
+    case 7:
+        return w == ".rustup" || w == ".gradle";
+    case 8:
+        return w == ".swiftpm";
+    case 9:
+        return w == "developer";
+    case 11:
+        return w == "deriveddata";
+    case 12:
+        return w == "node_modules";
+    case 13:
+        return w == "coresimulator";
+    default:
+        return false;
     }
 }
 
-constexpr std::array<std::string_view, 10> archiveExtensions = {"zip", "tar", "gz", "bz2", "xz",
+constexpr std::array<std::string_view, 10> archiveExtensions = {"zip", "tar", "gz",  "bz2", "xz",
                                                                 "7z",  "rar", "dmg", "iso", "pkg"};
 constexpr std::array<std::string_view, 22> mediaExtensions = {
-    "jpg", "jpeg", "png", "heic", "gif", "webp", "svg", "psd", "raw", "tiff", "tif",
+    "jpg", "jpeg", "png", "heic", "gif", "webp", "svg", "psd",  "raw",  "tiff",          "tif",
     "mp4", "mov",  "mkv", "avi",  "mp3", "m4a",  "wav", "aiff", "flac", "photoslibrary", "fcpbundle"};
 constexpr std::array<std::string_view, 17> developerExtensions = {
-    "swift", "m", "mm", "h", "c", "cpp", "js", "jsx", "ts", "tsx", "py", "rs", "go", "java", "ipynb",
-    "xcodeproj", "xcworkspace"};
-constexpr std::array<std::string_view, 15> documentExtensions = {"pdf", "doc", "docx", "xls",     "xlsx",
-                                                                 "ppt", "pptx", "pages", "numbers", "key",
-                                                                 "txt", "md",  "rtf",  "csv",     "epub"};
+    "swift", "m",  "mm", "h",  "c",    "cpp",   "js",        "jsx",        "ts",
+    "tsx",   "py", "rs", "go", "java", "ipynb", "xcodeproj", "xcworkspace"};
+constexpr std::array<std::string_view, 15> documentExtensions = {
+    "pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "pages", "numbers", "key", "txt", "md", "rtf", "csv", "epub"};
 constexpr std::array<std::string_view, 3> mediaFolderWords = {"pictures", "movies", "music"};
 
 template <std::size_t N>
@@ -52,7 +61,7 @@ bool contains(const std::array<std::string_view, N>& list, std::string_view valu
     return false;
 }
 
-} // namespace
+}  // namespace
 
 std::string_view rawValue(FileCategory category) { return rawValues[static_cast<std::size_t>(category)]; }
 
@@ -178,7 +187,7 @@ PathTraits addLowered(PathTraits traits, std::string_view low) {
     return traits;
 }
 
-} // namespace
+}  // namespace
 
 PathTraits appendingComponent(PathTraits traits, std::string_view component) {
     char buffer[256];
@@ -225,4 +234,4 @@ FileCategory classify(std::string_view path, bool isDirectory) {
     return classifyChild(pathTraits(trimmed.substr(0, slash + 1)), trimmed.substr(slash + 1), isDirectory);
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -11,9 +11,9 @@ namespace morvo {
 
 enum class FileCategory : unsigned char { applications, developer, documents, media, archives, other };
 
-inline constexpr std::array<FileCategory, 6> allFileCategories = {
-    FileCategory::applications, FileCategory::developer, FileCategory::documents,
-    FileCategory::media,        FileCategory::archives,  FileCategory::other};
+inline constexpr std::array<FileCategory, 6> allFileCategories = {FileCategory::applications, FileCategory::developer,
+                                                                  FileCategory::documents,    FileCategory::media,
+                                                                  FileCategory::archives,     FileCategory::other};
 
 std::string_view rawValue(FileCategory category);
 std::optional<FileCategory> fileCategoryFromRawValue(std::string_view raw);
@@ -23,10 +23,10 @@ std::string_view displayName(FileCategory category);
 // classify each entry from its parent's traits and its own name.
 struct PathTraits {
     bool hasComponents = false;
-    bool insideApplication = false;   // some component ends with ".app"
-    bool developerFolder = false;     // some component is a developer folder word
-    bool mediaFolder = false;         // "pictures", "movies" or "music"
-    bool documentsFolder = false;     // "documents"
+    bool insideApplication = false;  // some component ends with ".app"
+    bool developerFolder = false;    // some component is a developer folder word
+    bool mediaFolder = false;        // "pictures", "movies" or "music"
+    bool documentsFolder = false;    // "documents"
 };
 
 PathTraits pathTraits(std::string_view path);
@@ -39,4 +39,4 @@ FileCategory classifyChild(const PathTraits& parent, std::string_view name, bool
 FileCategory classify(std::string_view path, bool isDirectory);
 inline FileCategory classify(const Url& url, bool isDirectory) { return classify(url.path, isDirectory); }
 
-} // namespace morvo
+}  // namespace morvo

@@ -44,14 +44,14 @@ public:
     void lock() {
         for (int spins = 0; held_.exchange(true, std::memory_order_acquire);) {
             while (held_.load(std::memory_order_relaxed)) {
-                if (++spins < 128)
-                    cpuRelax();
-                else
-                    std::this_thread::yield();  // the holder may be off its core
+                if (++spins < 128) cpuRelax();
+                else std::this_thread::yield();  // the holder may be off its core
             }
         }
     }
-    bool try_lock() { return !held_.load(std::memory_order_relaxed) && !held_.exchange(true, std::memory_order_acquire); }
+    bool try_lock() {
+        return !held_.load(std::memory_order_relaxed) && !held_.exchange(true, std::memory_order_acquire);
+    }
     void unlock() { held_.store(false, std::memory_order_release); }
 
 private:
@@ -134,7 +134,7 @@ void lowerThisThreadTo(int nice) {
     (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice);
 }
 
-} // namespace
+}  // namespace
 
 Kind kindOf(const FileMetadata& m) {
     if (m.isRegular()) return Kind::regular;
@@ -148,15 +148,32 @@ Folder::Folder(const DirectoryReader& r, std::string rootPath, PathTraits t)
 
 Folder::Folder(Folder& p, std::string_view n, std::uint32_t index, std::uint64_t sequenceNumber, PathTraits t,
                bool pins)
-    : reader(p.reader), parent(&p), name(n), depth(p.depth + 1), indexInParent(index), parentSequence(p.sequence),
-      sequence(sequenceNumber), head(p.head), traits(t), hash(p.hash.descend(n)), pinsParent(pins) {
+    : reader(p.reader),
+      parent(&p),
+      name(n),
+      depth(p.depth + 1),
+      indexInParent(index),
+      parentSequence(p.sequence),
+      sequence(sequenceNumber),
+      head(p.head),
+      traits(t),
+      hash(p.hash.descend(n)),
+      pinsParent(pins) {
     if (depth <= kKept) head[depth - 1] = index;
 }
 
 Folder::Folder(const Folder& previous, int rest)
-    : reader(previous.reader), parent(previous.parent), name(previous.name), depth(previous.depth),
-      indexInParent(previous.indexInParent), parentSequence(previous.parentSequence), sequence(previous.sequence),
-      head(previous.head), traits(previous.traits), hash(previous.hash), keepsHandle(previous.keepsHandle),
+    : reader(previous.reader),
+      parent(previous.parent),
+      name(previous.name),
+      depth(previous.depth),
+      indexInParent(previous.indexInParent),
+      parentSequence(previous.parentSequence),
+      sequence(previous.sequence),
+      head(previous.head),
+      traits(previous.traits),
+      hash(previous.hash),
+      keepsHandle(previous.keepsHandle),
       cursor(rest) {}
 
 Folder::~Folder() {
@@ -226,14 +243,17 @@ void Folder::takeSubfolders(std::vector<std::shared_ptr<Folder>>& out) {
 
 namespace {
 
-
 // What reader threads and the committer share.
 class Walk {
 public:
     Walk(const DirectoryReader& reader, Sink& sink, std::stop_token stop, std::size_t nameLimit,
          std::size_t readersNameLimit)
-        : reader_(reader), sink_(sink), stop_(std::move(stop)), handleBudget_(handleBudget()),
-          nameLimit_(std::max<std::size_t>(nameLimit, 1)), readersNameLimit_(readersNameLimit) {}
+        : reader_(reader),
+          sink_(sink),
+          stop_(std::move(stop)),
+          handleBudget_(handleBudget()),
+          nameLimit_(std::max<std::size_t>(nameLimit, 1)),
+          readersNameLimit_(readersNameLimit) {}
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
     ~Walk() {
@@ -292,8 +312,7 @@ public:
                     if (quit_) return;
                     if (!tasks_.empty() && readAhead() < kReadAheadWindow) break;
                     ++sleepers_;
-                    if (tasks_.empty())
-                        workAvailable_.wait(lock);
+                    if (tasks_.empty()) workAvailable_.wait(lock);
                     else  // waiting for the committer to catch up; it does not signal, so look again soon
                         workAvailable_.wait_for(lock, std::chrono::microseconds(500));
                     --sleepers_;
@@ -434,16 +453,15 @@ private:
         } catch (...) {
         }
         queued_.store(tasks_.size(), std::memory_order_relaxed);
-        const int wake = quit_ ? 0 : static_cast<int>(std::min<std::size_t>(tasks.size(), static_cast<std::size_t>(sleepers_)));
+        const int wake =
+            quit_ ? 0 : static_cast<int>(std::min<std::size_t>(tasks.size(), static_cast<std::size_t>(sleepers_)));
         tasks.clear();
         return wake;
     }
 
     void notify(int wake) {
-        if (wake == 1)
-            workAvailable_.notify_one();
-        else if (wake > 1)
-            workAvailable_.notify_all();
+        if (wake == 1) workAvailable_.notify_one();
+        else if (wake > 1) workAvailable_.notify_all();
     }
 
     void postTasks(std::vector<ReadTask>& tasks) {
@@ -471,8 +489,7 @@ private:
 
     // Lists a folder this reader has claimed and goes on through its chunks; other readers take
     // chunks off the queue. `next` may get a subfolder of the last chunk, claimed (see readChunk).
-    void listAndRead(const std::shared_ptr<Folder>& job, std::vector<ReadTask>& found,
-                     std::shared_ptr<Folder>& next) {
+    void listAndRead(const std::shared_ptr<Folder>& job, std::vector<ReadTask>& found, std::shared_ptr<Folder>& next) {
         list(job, inChain ? kClaimed | kChain : kClaimed);
         for (std::uint32_t c = 0; c < job->chunkCount; ++c) {
             // Chunk 0 is this reader's already: it is read (and marked done) in any case.
@@ -515,10 +532,8 @@ private:
                 if (!atEnd && !abandoned()) {
                     // Cut: the rest stays unread unless the committer asks for it.
                     const int rest = reader_.duplicate(handle);
-                    if (rest >= 0)
-                        job->remainder = rest;
-                    else
-                        job->readError = -rest;  // the listing broke off here
+                    if (rest >= 0) job->remainder = rest;
+                    else job->readError = -rest;  // the listing broke off here
                 }
                 job->setListing(scratch, count);
                 if (scratch.capacity() > (std::size_t{1} << 20)) std::string().swap(scratch);
@@ -681,9 +696,9 @@ private:
             e.child = static_cast<std::int32_t>(chunk.subfolders.size());
             // This chunk's use of the descriptor keeps it open while pins are added.
             const bool pins = !pinned || openHandles_.load(std::memory_order_relaxed) < handleBudget_;
-            chunk.subfolders.push_back(std::make_shared<Folder>(
-                job, entryName, static_cast<std::uint32_t>(i), sequence_.fetch_add(1, std::memory_order_relaxed),
-                appendingComponent(job.traits, entryName), pins));
+            chunk.subfolders.push_back(std::make_shared<Folder>(job, entryName, static_cast<std::uint32_t>(i),
+                                                                sequence_.fetch_add(1, std::memory_order_relaxed),
+                                                                appendingComponent(job.traits, entryName), pins));
             if (pins) job.handleUsers.fetch_add(1, std::memory_order_relaxed);
             pinned = true;
         }
@@ -737,7 +752,7 @@ struct ReaderPool {
     ~ReaderPool() { join(); }
 };
 
-} // namespace
+}  // namespace
 
 bool run(const Settings& settings, const DirectoryReader& reader, const std::string& rootPath, PathTraits traits,
          std::stop_token stop, Sink& sink) {
@@ -869,4 +884,4 @@ bool run(const Settings& settings, const DirectoryReader& reader, const std::str
     return !cut;
 }
 
-} // namespace morvo::walk
+}  // namespace morvo::walk

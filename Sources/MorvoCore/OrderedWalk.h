@@ -77,7 +77,7 @@ struct Folder;
 struct Chunk {
     State state{kPending};
     std::vector<std::shared_ptr<Folder>> subfolders;  // of this chunk's folder entries
-    std::vector<FileMetadata> records;               // the sink's, by Entry::child
+    std::vector<FileMetadata> records;                // the sink's, by Entry::child
 };
 
 // One folder to read, and once read, its listing. A folder knows its parent and its own name,
@@ -113,8 +113,8 @@ struct Folder {
     // The first kKept entry indices from the root down to this folder (its place in the walk's
     // order: the lexicographic order of these paths is the pre-order).
     std::array<std::uint32_t, kKept> head{};
-    const PathTraits traits;  // what this folder's path contributes to its entries' categories
-    const PathHash hash;      // this folder's path, for its entries' id hashes
+    const PathTraits traits;         // what this folder's path contributes to its entries' categories
+    const PathHash hash;             // this folder's path, for its entries' id hashes
     const bool keepsHandle = false;  // the root's descriptor stays open: the last ancestor to open through
     const bool pinsParent = false;
     State state{kPending};  // of the listing: open and read the names
@@ -137,7 +137,9 @@ struct Folder {
 
     Chunk& chunk(std::uint32_t c) { return c == 0 ? firstChunk : laterChunks[c - 1]; }
     const Chunk& chunk(std::uint32_t c) const { return c == 0 ? firstChunk : laterChunks[c - 1]; }
-    const Chunk& chunkOf(std::size_t position) const { return chunk(static_cast<std::uint32_t>(position / kChunkSize)); }
+    const Chunk& chunkOf(std::size_t position) const {
+        return chunk(static_cast<std::uint32_t>(position / kChunkSize));
+    }
     std::string_view entryName(const Entry& e) const { return names.substr(e.nameOffset, e.nameLength); }
     const char* entryNameData(const Entry& e) const { return names.data() + e.nameOffset; }
 
@@ -203,4 +205,4 @@ struct Settings {
 bool run(const Settings& settings, const DirectoryReader& reader, const std::string& rootPath, PathTraits traits,
          std::stop_token stop, Sink& sink);
 
-} // namespace morvo::walk
+}  // namespace morvo::walk

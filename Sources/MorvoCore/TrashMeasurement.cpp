@@ -11,14 +11,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <memory>
-#include <thread>
 #include <cerrno>
 #include <climits>
-#include <fcntl.h>
-#include <set>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -250,7 +250,7 @@ bool sortAndSpellInParts(const std::vector<std::pair<std::string, TrashMetadata>
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool TrashFileSystem::isMountRoot(const std::string& path) const {
     FileMetadata m;
@@ -274,7 +274,8 @@ std::vector<TrashMetadata> TrashFileSystem::pathRecords(const std::string& full,
         position = end;
         const bool last = full.find_first_not_of('/', position) == std::string::npos;
         auto* cache = last ? nullptr : known;
-        if (auto found = cache ? cache->find(soFar) : trash::FolderRecords::iterator(); cache && found != cache->end()) {
+        if (auto found = cache ? cache->find(soFar) : trash::FolderRecords::iterator();
+            cache && found != cache->end()) {
             out.push_back(found->second);
             continue;
         }
@@ -352,9 +353,13 @@ Measurement measure(const Url& url, std::int64_t& remainingBudget, std::stop_tok
         result.files = 1;
         result.bytes = std::max<std::int64_t>(root.size, 0);
         break;
-    case S_IFLNK: result.linkCount = 1; break;
-    case S_IFDIR: break;
-    default: throw TrashFailure(kSpecialEntryMessage);
+    case S_IFLNK:
+        result.linkCount = 1;
+        break;
+    case S_IFDIR:
+        break;
+    default:
+        throw TrashFailure(kSpecialEntryMessage);
     }
 
     if (root.type() == S_IFDIR) {
@@ -385,9 +390,13 @@ Measurement measure(const Url& url, std::int64_t& remainingBudget, std::stop_tok
                     throw TrashFailure("The reported file size is too large to review safely.");
                 ++result.files;
                 break;
-            case S_IFLNK: ++result.linkCount; break;
-            case S_IFDIR: break;
-            default: throw TrashFailure(kSpecialEntryMessage);
+            case S_IFLNK:
+                ++result.linkCount;
+                break;
+            case S_IFDIR:
+                break;
+            default:
+                throw TrashFailure(kSpecialEntryMessage);
             }
         };
 
@@ -482,5 +491,5 @@ Measurement measure(const Url& url, std::int64_t& remainingBudget, std::stop_tok
     return result;
 }
 
-} // namespace trash
-} // namespace morvo
+}  // namespace trash
+}  // namespace morvo

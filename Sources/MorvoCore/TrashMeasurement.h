@@ -44,9 +44,8 @@ public:
     // still passed without links). The default reads each through metadata(); the system's opens
     // every folder from the one above it without following a link, so that the records are of one
     // chain.
-    virtual std::vector<TrashMetadata> pathRecords(const std::string& path,
-                                                   std::unordered_map<std::string, TrashMetadata>* known,
-                                                   bool lastOnly) const;
+    virtual std::vector<TrashMetadata>
+    pathRecords(const std::string& path, std::unordered_map<std::string, TrashMetadata>* known, bool lastOnly) const;
 
     static const TrashFileSystem& system();
 };
@@ -62,8 +61,7 @@ struct Measurement {
     TrashFingerprint fingerprint;
 };
 
-inline constexpr const char* kItemLimitMessage =
-    "The review reached its item limit. Select fewer or smaller folders.";
+inline constexpr const char* kItemLimitMessage = "The review reached its item limit. Select fewer or smaller folders.";
 inline constexpr const char* kSymbolicLinkAncestorMessage =
     "This path passes through a symbolic link. Choose the original location directly.";
 
@@ -87,5 +85,5 @@ void validateAncestors(const Url& url, const TrashFileSystem& fs = TrashFileSyst
 Measurement measure(const Url& url, std::int64_t& remainingBudget, std::stop_token stop = {},
                     const TrashFileSystem& fs = TrashFileSystem::system(), unsigned threads = 0);
 
-} // namespace trash
-} // namespace morvo
+}  // namespace trash
+}  // namespace morvo

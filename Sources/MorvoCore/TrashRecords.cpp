@@ -35,9 +35,12 @@ std::string TrashMetadata::signature() const {
 
 std::string_view rawValue(TrashItemStatus status) {
     switch (status) {
-    case TrashItemStatus::moved: return "moved";
-    case TrashItemStatus::failed: return "failed";
-    case TrashItemStatus::skipped: return "skipped";
+    case TrashItemStatus::moved:
+        return "moved";
+    case TrashItemStatus::failed:
+        return "failed";
+    case TrashItemStatus::skipped:
+        return "skipped";
     }
     return "skipped";
 }
@@ -49,4 +52,4 @@ std::optional<TrashItemStatus> trashItemStatusFromRawValue(std::string_view raw)
     return std::nullopt;
 }
 
-} // namespace morvo
+}  // namespace morvo

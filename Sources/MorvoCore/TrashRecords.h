@@ -116,4 +116,4 @@ struct TrashReport {
     bool previewAlreadyUsed = false;
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -22,25 +22,24 @@ constexpr const char* kIdentityMessage = "This application's identity could not 
 
 // "/home" stands beside "/Users": the Linux place of the users' folders.
 constexpr std::array<std::string_view, 9> kExactProtectedPaths = {
-    "/", "/Applications", "/Applications/Utilities", "/Users", "/Volumes", "/private", "/private/tmp", "/tmp",
-    "/home"};
+    "/", "/Applications", "/Applications/Utilities", "/Users", "/Volumes", "/private", "/private/tmp", "/tmp", "/home"};
 
 // The second half holds the Linux system locations.
 constexpr std::array<std::string_view, 22> kProtectedSystemRoots = {
-    "/System", "/bin", "/sbin", "/usr",  "/etc",  "/private/etc", "/private/var", "/dev",
-    "/cores",  "/Library", "/Network",
-    "/root",   "/boot", "/proc", "/sys", "/run", "/var", "/opt", "/srv", "/snap", "/media", "/mnt"};
+    "/System", "/bin",     "/sbin",    "/usr",  "/etc",   "/private/etc", "/private/var", "/dev",
+    "/cores",  "/Library", "/Network", "/root", "/boot",  "/proc",        "/sys",         "/run",
+    "/var",    "/opt",     "/srv",     "/snap", "/media", "/mnt"};
 
 // "lost+found" is the file system's own, like the macOS volume folders.
 constexpr std::array<std::string_view, 6> kManagedStorageNames = {
     ".trash", ".trashes", ".documentrevisions-v100", ".spotlight-v100", ".fseventsd", "lost+found"};
 
 constexpr std::array<std::string_view, 9> kEssentialLibraryFolders = {
-    "Application Support", "Caches", "Developer", "Preferences", "Containers",
-    "Logs",                "WebKit", "HTTPStorages", "Saved Application State"};
+    "Application Support",    "Caches", "Developer", "Preferences", "Containers", "Logs", "WebKit", "HTTPStorages",
+    "Saved Application State"};
 
-constexpr std::array<std::string_view, 5> kPrivateLibraryFolders = {"Group Containers", "Keychains", "Mail",
-                                                                     "Messages", "Safari"};
+constexpr std::array<std::string_view, 5> kPrivateLibraryFolders = {"Group Containers", "Keychains", "Mail", "Messages",
+                                                                    "Safari"};
 
 constexpr std::array<std::string_view, 7> kApplicationDataFolders = {
     "Application Support", "Caches", "Preferences", "Logs", "WebKit", "HTTPStorages", "Saved Application State"};
@@ -49,9 +48,7 @@ constexpr std::array<std::string_view, 7> kApplicationDataFolders = {
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) { return text::caseInsensitiveCompare(a, b) == 0; }
 
-bool isAppleIdentifier(std::string_view lowered) {
-    return lowered == "com.apple" || lowered.starts_with("com.apple.");
-}
+bool isAppleIdentifier(std::string_view lowered) { return lowered == "com.apple" || lowered.starts_with("com.apple."); }
 
 // The components below "/" (Swift's pathComponents without its leading "/").
 std::vector<std::string_view> components(std::string_view path) {
@@ -92,9 +89,7 @@ bool isVolumeTrashName(std::string_view lowered) {
     return true;
 }
 
-std::string library(const std::string& home, std::string_view name) {
-    return home + "/Library/" + std::string(name);
-}
+std::string library(const std::string& home, std::string_view name) { return home + "/Library/" + std::string(name); }
 
 void validateBundleIdentity(const std::string& bundlePath, const TrashFileSystem& fs) {
     const Url info = Url::file(bundlePath + "/Contents/Info.plist");
@@ -118,7 +113,7 @@ void addUnique(std::vector<std::string>& list, std::string value) {
     if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(std::move(value));
 }
 
-} // namespace
+}  // namespace
 
 bool protectedContains(std::string_view root, std::string_view candidate) {
     const std::string r = text::lowercase(root);
@@ -224,7 +219,8 @@ void validateItem(const Url& url, const std::vector<Url>& protectedURLs, const T
         if (equalIgnoringCase(path, exact)) refuse(kSystemMessage);
     for (auto root : kProtectedSystemRoots)
         if (protectedContains(root, path)) refuse(kSystemMessage);
-    if (!parts.empty() && text::lowercase(parts.front()).starts_with("lib")) refuse(kSystemMessage);  // /lib, /lib64, ...
+    if (!parts.empty() && text::lowercase(parts.front()).starts_with("lib"))
+        refuse(kSystemMessage);  // /lib, /lib64, ...
     if (parts.size() == 2) {
         const std::string second = text::lowercase(parts.front());
         if (second == "users" || second == "home") refuse(kSystemMessage);
@@ -335,7 +331,7 @@ void validateItem(const Url& url, const std::vector<Url>& protectedURLs, const T
         refuse("Only complete third-party application bundles can be selected inside Applications.");
 }
 
-} // namespace
+}  // namespace
 
 void validate(const Url& url, const std::vector<Url>& protectedURLs, const TrashPolicy& policy,
               const ProtectedPlaces& places, const TrashFileSystem& fs) {
@@ -347,4 +343,4 @@ void validate(const Url& url, const std::vector<Url>& protectedURLs, const Trash
     validateItem(url, protectedURLs, policy, places, &known, fs);
 }
 
-} // namespace morvo::trash
+}  // namespace morvo::trash

@@ -23,11 +23,11 @@ struct ProtectedPlaces {
         std::uint64_t inode = 0;
         friend bool operator==(const Identity&, const Identity&) = default;
     };
-    std::string home;                         // the policy's home folder, normalised
-    std::vector<std::string> homePaths;       // home and its canonical path
-    std::vector<Identity> homeIdentities;     // of those that are folders
-    std::vector<std::string> trashPaths;      // each home Trash, spelled and canonical
-    std::vector<Identity> trashIdentities;    // each home Trash and its files and info folders
+    std::string home;                       // the policy's home folder, normalised
+    std::vector<std::string> homePaths;     // home and its canonical path
+    std::vector<Identity> homeIdentities;   // of those that are folders
+    std::vector<std::string> trashPaths;    // each home Trash, spelled and canonical
+    std::vector<Identity> trashIdentities;  // each home Trash and its files and info folders
     // The device the mover's home Trash is (or would be made) on: items there go to it, items
     // elsewhere to the trash folder of their own volume.
     std::optional<std::uint64_t> homeTrashDevice;
@@ -54,4 +54,4 @@ bool protectedContains(std::string_view root, std::string_view candidate);
 // ASCII letter followed by letters, digits and "-", not ending in "-".
 bool validIdentifier(std::string_view identifier);
 
-} // namespace morvo::trash
+}  // namespace morvo::trash

@@ -25,7 +25,7 @@ std::string plural(std::size_t count, const char* noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-} // namespace
+}  // namespace
 
 TrashService::TrashService(TrashPolicy policy, std::shared_ptr<TrashMover> mover, Clock clock)
     : policy_(std::move(policy)),
@@ -41,9 +41,8 @@ TrashPreview TrashService::prepare(const std::vector<Url>& urls, const std::vect
 }
 
 TrashPreview TrashService::prepareSynchronously(const std::vector<Url>& urls, const std::vector<Url>& protectedURLs,
-                                                const TrashPolicy& policy, const Uuid& serviceID,
-                                                std::stop_token stop, TrashClock::time_point createdAt,
-                                                const TrashFileSystem& fs) {
+                                                const TrashPolicy& policy, const Uuid& serviceID, std::stop_token stop,
+                                                TrashClock::time_point createdAt, const TrashFileSystem& fs) {
     // One entry per key, the first URL of each.
     std::vector<std::pair<std::string, Url>> unique;
     std::unordered_set<std::string> seen;
@@ -110,7 +109,8 @@ TrashPreview TrashService::prepareSynchronously(const std::vector<Url>& urls, co
             trash::validate(item.url, protectedURLs, policy, places, folders, fs);
             trash::Measurement measured = trash::measure(item.url, remainingBudget, stop, fs);
             if (measured.linkCount >= 1)
-                item.warnings.push_back("Contains " + plural(static_cast<std::size_t>(measured.linkCount), "symbolic link") +
+                item.warnings.push_back("Contains " +
+                                        plural(static_cast<std::size_t>(measured.linkCount), "symbolic link") +
                                         ". Only the links are moved; their targets are not followed.");
             item.warnings.push_back(kDiskSpaceWarning);
             item.logicalSize = measured.bytes;
@@ -166,8 +166,8 @@ TrashReport TrashService::moveToTrash(const TrashPreview& preview, const std::se
             log::warning([&] { return "Refused to move " + plural(confirmedIDs.size(), "item") + ": " + refusal; });
             TrashReport report;
             for (const auto& item : preview.items)
-                report.results.push_back({item.id, item.url, TrashItemStatus::skipped, std::nullopt, refusal,
-                                          item.logicalSize});
+                report.results.push_back(
+                    {item.id, item.url, TrashItemStatus::skipped, std::nullopt, refusal, item.logicalSize});
             report.wasCancelled = stop.stop_requested() || preview.isCancelled;
             report.previewAlreadyUsed = alreadyUsed;
             return report;
@@ -319,8 +319,10 @@ TrashReport TrashService::moveSynchronously(const TrashPreview& preview, const s
         // the user is shown; the path is in the debug line above.
         if (result.status != TrashItemStatus::moved && confirmedIDs.contains(item.id) &&
             result.message != kCleanupCancelled)
-            log::warning([&] { return "An item was not moved to the Trash (" + std::string(rawValue(result.status)) +
-                                      "): " + result.message; });
+            log::warning([&] {
+                return "An item was not moved to the Trash (" + std::string(rawValue(result.status)) +
+                       "): " + result.message;
+            });
         statuses[item.id] = result.status;
         report.results.push_back(std::move(result));
     }
@@ -334,4 +336,4 @@ TrashReport TrashService::moveSynchronously(const TrashPreview& preview, const s
     return report;
 }
 
-} // namespace morvo
+}  // namespace morvo

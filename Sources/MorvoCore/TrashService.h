@@ -42,8 +42,7 @@ public:
     // Never fails: refusals, re-check failures and Trash failures are results in the report.
     virtual TrashReport moveToTrash(const TrashPreview& preview, const std::set<std::string>& confirmedIDs,
                                     const std::vector<Url>& protectedURLs,
-                                    const std::map<std::string, std::string>& dependencies,
-                                    std::stop_token stop = {});
+                                    const std::map<std::string, std::string>& dependencies, std::stop_token stop = {});
 
     static TrashPreview prepareSynchronously(const std::vector<Url>& urls, const std::vector<Url>& protectedURLs,
                                              const TrashPolicy& policy, const Uuid& serviceID,
@@ -58,8 +57,8 @@ public:
                                          const TrashFileSystem& fs = TrashFileSystem::system());
 
     struct DependencyOrder {
-        std::vector<TrashPreviewItem> items;              // data items after their application item
-        std::map<std::string, std::string> blocked;       // item id -> message
+        std::vector<TrashPreviewItem> items;         // data items after their application item
+        std::map<std::string, std::string> blocked;  // item id -> message
     };
     static DependencyOrder dependencyOrder(const std::vector<TrashPreviewItem>& items,
                                            const std::set<std::string>& confirmedIDs,
@@ -76,4 +75,4 @@ private:
     bool isMoving_ = false;
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace morvo {
@@ -174,7 +174,7 @@ void place(const std::vector<WeightedArea>& areas, const Strip& strip, Rect& fre
     }
 }
 
-} // namespace
+}  // namespace
 
 std::vector<TreemapRectangle> TreemapLayout::rectangles(const std::vector<TreemapItem>& items, const Rect& in) {
     if (!std::isfinite(in.x) || !std::isfinite(in.y) || !std::isfinite(in.width) || !std::isfinite(in.height))
@@ -188,7 +188,8 @@ std::vector<TreemapRectangle> TreemapLayout::rectangles(const std::vector<Treema
     std::vector<Ranked> order;
     order.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i)
-        if (std::isfinite(items[i].weight) && items[i].weight > 0) order.push_back({heavierFirstKey(items[i].weight), i});
+        if (std::isfinite(items[i].weight) && items[i].weight > 0)
+            order.push_back({heavierFirstKey(items[i].weight), i});
     if (order.empty()) return {};
     sortHeaviestFirst(order);
 
@@ -241,4 +242,4 @@ std::vector<TreemapRectangle> TreemapLayout::rectangles(const std::vector<Treema
     return result;
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -28,6 +28,6 @@ namespace TreemapLayout {
 // One rectangle per laid-out item (finite weights above 0), largest weight first.
 std::vector<TreemapRectangle> rectangles(const std::vector<TreemapItem>& items, const Rect& in);
 
-} // namespace TreemapLayout
+}  // namespace TreemapLayout
 
-} // namespace morvo
+}  // namespace morvo

@@ -30,7 +30,7 @@ bool noSync() {
     return value;
 }
 
-} // namespace
+}  // namespace
 
 // These take the place of the C library's for this program alone.
 extern "C" int fsync(int fd) { return noSync() ? 0 : static_cast<int>(::syscall(SYS_fsync, fd)); }
@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (dirent* entry = ::readdir(dir))
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
         ::closedir(dir);
     }
     std::sort(names.begin(), names.end());

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#define CHECK(condition)                \
-    do {                                \
-        if (!(condition)) std::abort(); \
+#define CHECK(condition)                                                                                               \
+    do {                                                                                                               \
+        if (!(condition)) std::abort();                                                                                \
     } while (0)
 
 // Shortest-form UTF-8 without surrogates or code points above U+10FFFF.
@@ -16,7 +16,11 @@ inline bool validUtf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t extra = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 9;
+        std::size_t extra = c < 0x80                 ? 0
+                            : c >= 0xC2 && c <= 0xDF ? 1
+                            : c >= 0xE0 && c <= 0xEF ? 2
+                            : c >= 0xF0 && c <= 0xF4 ? 3
+                                                     : 9;
         if (extra == 9 || s.size() - i - 1 < extra) return false;
         std::uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
         for (std::size_t k = 1; k <= extra; ++k) {

@@ -100,13 +100,12 @@ std::string asciiLower(std::string_view s) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The harness itself must let a plain bundle through, or every finding below would be vacuous.
-    const std::string plain =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-        "<key>CFBundleIdentifier</key><string>com.example.tool</string></dict></plist>\n";
+    const std::string plain = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                              "<key>CFBundleIdentifier</key><string>com.example.tool</string></dict></plist>\n";
     const auto [movable, moves] = reviewAndMove(plain);
     CHECK(movable && moves == 1);
     return 0;

@@ -8,13 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
-#include <algorithm>
 
 using namespace morvo;
 namespace fs = std::filesystem;
@@ -87,7 +87,7 @@ std::vector<std::string> names(const AppInventoryResult& result) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(AppInventoryRecords, KindsAndDefaults) {
     EXPECT_FALSE(appRelatedKindFromRawValue("Caches").has_value());
@@ -171,8 +171,9 @@ TEST(AppInventoryScanner, FullInventoryOfAFixtureHome) {
     ASSERT_EQ(app1.relatedFiles.size(), 3u);
     EXPECT_EQ(app1.relatedFiles[0].kind, AppRelatedKind::caches);
     EXPECT_EQ(app1.relatedFiles[0].url.path, f.path("Library/Caches/org.example.app1"));
-    EXPECT_EQ(app1.relatedFiles[0].reason,
-              "Exact bundle-identifier path match for org.example.app1. Confirm the contents before removing anything.");
+    EXPECT_EQ(
+        app1.relatedFiles[0].reason,
+        "Exact bundle-identifier path match for org.example.app1. Confirm the contents before removing anything.");
     EXPECT_EQ(app1.relatedFiles[0].title, "Caches");
     EXPECT_EQ(app1.relatedFiles[0].ownerBundleIdentifier, "org.example.app1");
     EXPECT_EQ(app1.relatedFiles[1].kind, AppRelatedKind::preferences);
@@ -207,13 +208,12 @@ TEST(AppInventoryScanner, BundleIdentityRules) {
     Fixture f;
     f.dir("Library");
     f.app("A/Plain.app", "org.example.plain");
-    f.file("A/Display.app/Contents/Info.plist",
-           Fixture::xmlPlist({{"CFBundleIdentifier", "org.example.display"},
-                              {"CFBundleDisplayName", "  Shown Name \n"},
-                              {"CFBundleName", "Hidden"}}));
-    f.file("A/Spaces.app/Contents/Info.plist",
-           Fixture::xmlPlist({{"CFBundleIdentifier", "org.example.spaces"}, {"CFBundleDisplayName", "   "},
-                              {"CFBundleName", "Fallback"}}));
+    f.file("A/Display.app/Contents/Info.plist", Fixture::xmlPlist({{"CFBundleIdentifier", "org.example.display"},
+                                                                   {"CFBundleDisplayName", "  Shown Name \n"},
+                                                                   {"CFBundleName", "Hidden"}}));
+    f.file("A/Spaces.app/Contents/Info.plist", Fixture::xmlPlist({{"CFBundleIdentifier", "org.example.spaces"},
+                                                                  {"CFBundleDisplayName", "   "},
+                                                                  {"CFBundleName", "Fallback"}}));
     f.file("A/NoName.app/Contents/Info.plist", Fixture::xmlPlist({{"CFBundleIdentifier", " org.example.noname"}}));
     f.app("A/Bare.app", "org.example.bare");  // no names at all
     f.app("A/Upper.APP", "org.example.upper", "Upper");
@@ -232,8 +232,8 @@ TEST(AppInventoryScanner, BundleIdentityRules) {
                                       ": the bundle identifier is missing or invalid.");
     EXPECT_EQ(result.warnings[1], kIncomplete);
     EXPECT_FALSE(result.isComplete);
-    EXPECT_EQ(names(result), (std::vector<std::string>{"Bare", "Fallback", "Plain", "Sauce", "Shown Name", "Twin",
-                                                       "Twin", "Upper"}));
+    EXPECT_EQ(names(result),
+              (std::vector<std::string>{"Bare", "Fallback", "Plain", "Sauce", "Shown Name", "Twin", "Twin", "Upper"}));
     EXPECT_EQ(result.apps[5].bundleURL.path, f.path("A/Twin.app"));  // equal names: by path
     EXPECT_EQ(result.apps[6].bundleURL.path, f.path("B/Twin.app"));
 }
@@ -306,10 +306,9 @@ TEST(AppInventoryScanner, RootAndWalkWarnings) {
     f.file("Walk/readme.txt");
 
     Url mail = Url::parse("mailto:someone@example.com");
-    AppInventoryResult result = AppInventoryScanner::scan(
-        {mail, f.url("Through/Inside"), Url::file("/usr/share", true), f.url("NotAFolder"),
-         f.url("Missing"), f.url("Walk")},
-        f.library());
+    AppInventoryResult result = AppInventoryScanner::scan({mail, f.url("Through/Inside"), Url::file("/usr/share", true),
+                                                           f.url("NotAFolder"), f.url("Missing"), f.url("Walk")},
+                                                          f.library());
     // The stack visits the last root first.
     const std::vector<std::string> expected = {
         "An application location is not a local folder: mailto:someone@example.com",
@@ -354,8 +353,7 @@ TEST(AppInventoryScanner, LibraryChecks) {
     const Case cases[] = {
         {Url::parse("https://example.com/Library"), "The user Library must be a local folder."},
         {f.url("LinkedLibrary"), "Symbolic-link user Library location was excluded: " + f.path("LinkedLibrary")},
-        {f.url("LinkedLibrary/Sub"),
-         "Symbolic-link user Library location was excluded: " + f.path("LinkedLibrary")},
+        {f.url("LinkedLibrary/Sub"), "Symbolic-link user Library location was excluded: " + f.path("LinkedLibrary")},
         {f.url("FileLibrary"), "The user Library is not a regular directory: " + f.path("FileLibrary")},
     };
     for (const Case& c : cases) {
@@ -385,14 +383,14 @@ TEST(AppInventoryScanner, RelatedDataWarnings) {
         }
     };
     AppInventoryResult result = AppInventoryScanner::scan({f.url("Apps")}, f.library(), {}, environment);
-    EXPECT_EQ(result.warnings,
-              (std::vector<std::string>{
-                  "Symbolic-link related data was excluded: " + f.path("Library/Application Support/org.example.editor"),
-                  "Could not inspect related data at " + f.path("Library/Containers/org.example.denied") +
-                      ": Permission denied",
-                  "Related-data location is not a regular directory and was excluded: " + f.path("Library/Logs"),
-                  "Could not read related-data folder " + f.path("Library/WebKit") + ": Permission denied",
-                  kIncomplete}));
+    EXPECT_EQ(
+        result.warnings,
+        (std::vector<std::string>{
+            "Symbolic-link related data was excluded: " + f.path("Library/Application Support/org.example.editor"),
+            "Could not inspect related data at " + f.path("Library/Containers/org.example.denied") +
+                ": Permission denied",
+            "Related-data location is not a regular directory and was excluded: " + f.path("Library/Logs"),
+            "Could not read related-data folder " + f.path("Library/WebKit") + ": Permission denied", kIncomplete}));
     ASSERT_EQ(result.apps.size(), 1u);
     ASSERT_EQ(result.apps[0].relatedFiles.size(), 1u);  // the real folder stays attached
     EXPECT_EQ(result.apps[0].relatedFiles[0].kind, AppRelatedKind::caches);
@@ -434,9 +432,10 @@ TEST(AppInventoryScanner, LibraryLimitKeepsWhatWasFound) {
     // Hidden names are counted too; the Caches entry above is the first of 50,001.
     for (int i = 0; i < 50000; ++i) f.file("Library/Logs/.n" + std::to_string(i));
     AppInventoryResult result = AppInventoryScanner::scan({f.url("Apps")}, f.library());
-    EXPECT_EQ(result.warnings,
-              (std::vector<std::string>{
-                  "Related-data discovery reached its 50,000-item limit. Possible leftovers are hidden.", kIncomplete}));
+    EXPECT_EQ(
+        result.warnings,
+        (std::vector<std::string>{
+            "Related-data discovery reached its 50,000-item limit. Possible leftovers are hidden.", kIncomplete}));
     ASSERT_EQ(result.apps.size(), 1u);
     EXPECT_EQ(result.apps[0].relatedFiles.size(), 1u);
 }
@@ -451,8 +450,8 @@ TEST(AppInventoryScanner, Cancellation) {
     EXPECT_THROW(AppInventoryScanner::scan({f.url("Apps")}, f.library(), cancelled.get_token()), CancellationError);
 
     // Cancelled while the Library is being read.
-    for (const std::string& trigger : {f.path("Apps/Editor.app"), f.path("Library/Caches"),
-                                      f.path("Library/Caches/org.example.old")}) {
+    for (const std::string& trigger :
+         {f.path("Apps/Editor.app"), f.path("Library/Caches"), f.path("Library/Caches/org.example.old")}) {
         std::stop_source source;
         AppInventoryScanner::Environment environment;
         environment.lstat = [&](const std::string& p, FileMetadata& out) {

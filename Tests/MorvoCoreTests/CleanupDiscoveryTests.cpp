@@ -86,7 +86,7 @@ int realLstat(const std::string& p, FileMetadata& out) {
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST(CleanupDiscoveryScanner, FindsAndMeasuresAreasAndDeveloperCaches) {
     Home h;
@@ -183,9 +183,8 @@ TEST(CleanupDiscoveryScanner, HomeProblemsEndTheScanWithOneWarning) {
     };
     const Case cases[] = {
         {Url::parse("https://example.com/home"), "Choose a home folder on this Mac."},
-        {Url::file(h.path("linked/home"), true),
-         "Could not inspect the home folder at " + h.path("linked/home") +
-             ": Symbolic-link locations are excluded: " + h.path("linked")},
+        {Url::file(h.path("linked/home"), true), "Could not inspect the home folder at " + h.path("linked/home") +
+                                                     ": Symbolic-link locations are excluded: " + h.path("linked")},
         {Url::file(h.path("missing"), true),
          "Could not inspect the home folder at " + h.path("missing") + ": No such file or directory"},
     };
@@ -294,12 +293,12 @@ TEST(CleanupDiscoveryScanner, MeasurementOutcomes) {
     CleanupDiscoveryResult result = CleanupDiscoveryScanner::scan(h.url(), 0, 2000, {}, environment);
     EXPECT_FALSE(result.isComplete);
     std::set<std::string> warnings(result.warnings.begin(), result.warnings.end());
-    EXPECT_EQ(warnings, (std::set<std::string>{
-                            "Caches: " + h.path("Library/Caches/org.example.partial/deep") + " \u2014 Scan limit reached",
-                            "Caches: " + h.path("Library/Caches/org.example.noted/odd") + " \u2014 Skipped",
-                            "Could not inspect " + h.path("Library/Caches/org.example.denied") + ": Permission denied",
-                            "Could not measure npm package cache at " + h.path(".npm/_cacache") +
-                                ": Permission denied"}));
+    EXPECT_EQ(warnings,
+              (std::set<std::string>{
+                  "Caches: " + h.path("Library/Caches/org.example.partial/deep") + " \u2014 Scan limit reached",
+                  "Caches: " + h.path("Library/Caches/org.example.noted/odd") + " \u2014 Skipped",
+                  "Could not inspect " + h.path("Library/Caches/org.example.denied") + ": Permission denied",
+                  "Could not measure npm package cache at " + h.path(".npm/_cacache") + ": Permission denied"}));
     auto entries = byPath(result);
     EXPECT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries.at(h.path("Library/Caches/org.example.partial")).blockedReason, kPartialReason);
@@ -353,8 +352,7 @@ TEST(CleanupDiscoveryScanner, Cancellation) {
             if (url.path == trigger) source.request_stop();
             return fakeSnapshot(url, 1);
         };
-        EXPECT_THROW(CleanupDiscoveryScanner::scan(h.url(), 10, 10, source.get_token(), environment),
-                     CancellationError)
+        EXPECT_THROW(CleanupDiscoveryScanner::scan(h.url(), 10, 10, source.get_token(), environment), CancellationError)
             << trigger;
     }
     // A cancellation thrown by the disk scanner is passed on, not turned into a warning.

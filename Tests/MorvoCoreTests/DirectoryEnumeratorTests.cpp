@@ -46,7 +46,7 @@ void makeSample(FixtureTree& t) {
     t.file("bad-\xff-name", 5);
 }
 
-} // namespace
+}  // namespace
 
 TEST(DirectoryEnumerator, YieldsEveryEntryParentFirstWithItsLevel) {
     FixtureTree t;
@@ -55,10 +55,18 @@ TEST(DirectoryEnumerator, YieldsEveryEntryParentFirstWithItsLevel) {
     ASSERT_TRUE(e);
     Seen seen = walk(*e);
 
-    const std::set<std::string> expected = {
-        t.path("a"),        t.path("a/one.txt"), t.path("a/.hidden"),      t.path("a/b"),
-        t.path("a/b/c"),    t.path("a/b/c/deep.txt"), t.path("App.app"),   t.path("App.app/Contents"),
-        t.path("App.app/Contents/Info.plist"), t.path("link-to-a"), t.path("pipe"), t.path("bad-\xff-name")};
+    const std::set<std::string> expected = {t.path("a"),
+                                            t.path("a/one.txt"),
+                                            t.path("a/.hidden"),
+                                            t.path("a/b"),
+                                            t.path("a/b/c"),
+                                            t.path("a/b/c/deep.txt"),
+                                            t.path("App.app"),
+                                            t.path("App.app/Contents"),
+                                            t.path("App.app/Contents/Info.plist"),
+                                            t.path("link-to-a"),
+                                            t.path("pipe"),
+                                            t.path("bad-\xff-name")};
     EXPECT_EQ(std::set<std::string>(seen.paths.begin(), seen.paths.end()), expected);
     EXPECT_EQ(seen.paths.size(), expected.size());  // each once; the link to a folder is not entered
 
@@ -117,35 +125,36 @@ TEST(DirectoryEnumerator, UnopenableFoldersGoToTheErrorHandler) {
 
     // Going on: the folders are neither yielded nor entered; everything else is.
     std::vector<std::pair<std::string, int>> errors;
-    auto e = makeDirectoryEnumerator(t.root(), DirectoryEnumerator::Options::none,
-                                     [&](const std::string& p, const PosixError& error) {
-                                         errors.emplace_back(p, error.code());
-                                         EXPECT_EQ(error.path(), p);
-                                         return true;
-                                     },
-                                     reader);
+    auto e = makeDirectoryEnumerator(
+        t.root(), DirectoryEnumerator::Options::none,
+        [&](const std::string& p, const PosixError& error) {
+            errors.emplace_back(p, error.code());
+            EXPECT_EQ(error.path(), p);
+            return true;
+        },
+        reader);
     Seen seen = walk(*e);
-    EXPECT_EQ(std::set<std::string>(seen.paths.begin(), seen.paths.end()),
-              (std::set<std::string>{t.path("a"), t.path("a/open"), t.path("a/open/x"), t.path("z"),
-                                     t.path("z/after")}));
+    EXPECT_EQ(
+        std::set<std::string>(seen.paths.begin(), seen.paths.end()),
+        (std::set<std::string>{t.path("a"), t.path("a/open"), t.path("a/open/x"), t.path("z"), t.path("z/after")}));
     using Failures = std::set<std::pair<std::string, int>>;
     EXPECT_EQ(Failures(errors.begin(), errors.end()),
               (Failures{{t.path("a/locked"), EACCES}, {t.path("z/locked"), EACCES}}));
 
     // Stopping: the handler's false ends the enumeration for good.
     int calls = 0;
-    auto stopping = makeDirectoryEnumerator(t.root(), DirectoryEnumerator::Options::none,
-                                            [&](const std::string&, const PosixError&) { return ++calls, false; },
-                                            reader);
+    auto stopping = makeDirectoryEnumerator(
+        t.root(), DirectoryEnumerator::Options::none,
+        [&](const std::string&, const PosixError&) { return ++calls, false; }, reader);
     Seen partial = walk(*stopping);
     EXPECT_EQ(calls, 1);
     EXPECT_LT(partial.paths.size(), seen.paths.size());
     EXPECT_FALSE(stopping->next());
 
     // With the option, subfolders are not opened, so a locked one is simply listed.
-    auto shallow = makeDirectoryEnumerator(t.path("a"), DirectoryEnumerator::Options::skipsSubdirectoryDescendants,
-                                           [&](const std::string&, const PosixError&) { return ADD_FAILURE(), true; },
-                                           reader);
+    auto shallow = makeDirectoryEnumerator(
+        t.path("a"), DirectoryEnumerator::Options::skipsSubdirectoryDescendants,
+        [&](const std::string&, const PosixError&) { return ADD_FAILURE(), true; }, reader);
     EXPECT_EQ(walk(*shallow).paths.size(), 2u);
 }
 
@@ -169,9 +178,9 @@ TEST(DirectoryEnumerator, ListingErrorsAndLstatFailuresReachTheCaller) {
     reader.failRead = [](const std::string& p) { return p == "/r/sub" ? EIO : 0; };
 
     std::vector<std::string> errors;
-    auto e = makeDirectoryEnumerator("/r", DirectoryEnumerator::Options::none,
-                                     [&](const std::string& p, const PosixError&) { return errors.push_back(p), true; },
-                                     reader);
+    auto e = makeDirectoryEnumerator(
+        "/r", DirectoryEnumerator::Options::none,
+        [&](const std::string& p, const PosixError&) { return errors.push_back(p), true; }, reader);
     std::map<std::string, int> statErrors;
     while (auto entry = e->next()) statErrors[entry->path] = entry->statError;
     EXPECT_EQ(errors, std::vector<std::string>{"/r/sub"});

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
-#include <string>
 
 using namespace morvo;
 
@@ -30,7 +30,7 @@ std::shared_ptr<const DiskSnapshot> sample() {
     return b.finish({}, {}, {}, 3, 1, false);
 }
 
-} // namespace
+}  // namespace
 
 TEST(DiskSnapshot, BuildsTreeWithTotalsAndIndex) {
     auto s = sample();
@@ -171,7 +171,7 @@ TEST(DiskSnapshot, PathsComparedAndMatchedWithoutSpellingThemOut) {
             }
         }
         EXPECT_FALSE(s->indexOf(root + "/ab/ab/nothing"));
-        EXPECT_FALSE(s->indexOf((root == "/" ? "" : root) + "/ab-ab"));   // same length as "/ab/ab"
+        EXPECT_FALSE(s->indexOf((root == "/" ? "" : root) + "/ab-ab"));  // same length as "/ab/ab"
     }
 }
 

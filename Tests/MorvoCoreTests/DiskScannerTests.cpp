@@ -87,7 +87,7 @@ void preorder(const std::string& folder, std::vector<std::string>& out) {
 
 std::int64_t allocated(const FixtureTree::Stat& s) { return s.blocks * 512; }
 
-} // namespace
+}  // namespace
 
 // MARK: - Sizes, kinds and structure on a real tree
 
@@ -131,8 +131,8 @@ TEST(DiskScanner, RecordsEveryItemWithTheSizeRule) {
     EXPECT_EQ(s->allocatedSize(*second), 0);
     EXPECT_EQ(s->logicalSize(*second), 4096);
 
-    const std::int64_t docsAllocated = allocated(t.stat("docs/report.pdf")) + allocated(t.stat("docs/.hidden")) +
-                                       allocated(shared);
+    const std::int64_t docsAllocated =
+        allocated(t.stat("docs/report.pdf")) + allocated(t.stat("docs/.hidden")) + allocated(shared);
     const std::vector<Expected> table = {
         {"docs", true, false, 5000 + 10 + 4096 * 2, docsAllocated, 4},
         {"docs/report.pdf", false, false, 5000, allocated(t.stat("docs/report.pdf")), 1},
@@ -172,9 +172,8 @@ TEST(DiskScanner, RecordsEveryItemWithTheSizeRule) {
     // Exact modification time, to the nanosecond.
     struct stat st {};
     ASSERT_EQ(::lstat(t.path("docs/report.pdf").c_str(), &st), 0);
-    const auto expectedDate =
-        Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
-                                                        std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    const auto expectedDate = Date(std::chrono::duration_cast<Date::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
     EXPECT_EQ(s->node(t.path("docs/report.pdf"))->modificationDate, expectedDate);
 
     // Progress: one report first and one last, both on the root, all on the calling thread.
@@ -197,8 +196,8 @@ TEST(DiskScanner, SingleItemRoots) {
     EXPECT_EQ(file->root().logicalSize, 300);
     EXPECT_EQ(file->root().allocatedSize, allocated(t.stat("one.txt")));  // counted although linked
     EXPECT_EQ(file->visitedFileCount, 1);
-    EXPECT_EQ(progress.reports, (std::vector<ScanProgress>{{1, 1, 300, t.path("one.txt")},
-                                                             {1, 1, 300, t.path("one.txt")}}));
+    EXPECT_EQ(progress.reports,
+              (std::vector<ScanProgress>{{1, 1, 300, t.path("one.txt")}, {1, 1, 300, t.path("one.txt")}}));
 
     auto link = scan(DirectoryReader::system(), t.path("link"));
     EXPECT_EQ(link->nodeCount(), 1u);
@@ -317,12 +316,11 @@ TEST(DiskScanner, ChainFarBeyondThePathLimitScansTheSameOnAnyThreads) {
     const std::string leaf = chainPath(t.root(), kDepth) + "/leaf.bin";
     ASSERT_TRUE(reference->indexOf(leaf));
     EXPECT_EQ(reference->path(*reference->indexOf(leaf)), leaf);
-    EXPECT_EQ(reference->root().logicalSize, 5 + 21 + (1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10 + 11 + 12 + 13 + 14 + 15 +
-                                                       16 + 17 + 18 + 19 + 20 + 21));
-    EXPECT_EQ(issueTexts(*reference),
-              (std::vector<std::pair<std::string, std::string>>{
-                  {chainPath(t.root(), 1500) + "/locked", "Permission denied"},
-                  {chainPath(t.root(), 1800) + "/bad", "Input/output error"}}));
+    EXPECT_EQ(reference->root().logicalSize,
+              5 + 21 + (1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10 + 11 + 12 + 13 + 14 + 15 + 16 + 17 + 18 + 19 + 20 + 21));
+    EXPECT_EQ(issueTexts(*reference), (std::vector<std::pair<std::string, std::string>>{
+                                          {chainPath(t.root(), 1500) + "/locked", "Permission denied"},
+                                          {chainPath(t.root(), 1800) + "/bad", "Input/output error"}}));
     for (int run = 0; run < 3; ++run) expectSameSnapshot(*reference, *scan(reader, t.root(), 250000, 100, 8));
 
     for (std::int64_t budget : {700, 2000}) {
@@ -377,10 +375,9 @@ TEST(DiskScanner, FewDescriptorsLeftStillScanTheWholeTree) {
         return path::lastComponent(p) == "bad" || path::lastComponent(p) == "locked";
     });
     EXPECT_EQ(ids, order);
-    EXPECT_EQ(issueTexts(*reference),
-              (std::vector<std::pair<std::string, std::string>>{
-                  {chainPath(t.root(), 60) + "/e/bad", "Input/output error"},
-                  {chainPath(t.root(), 70) + "/e/locked", "Permission denied"}}));
+    EXPECT_EQ(issueTexts(*reference), (std::vector<std::pair<std::string, std::string>>{
+                                          {chainPath(t.root(), 60) + "/e/bad", "Input/output error"},
+                                          {chainPath(t.root(), 70) + "/e/locked", "Permission denied"}}));
     expectSameSnapshot(*reference, *parallel);
 }
 
@@ -538,7 +535,7 @@ void expectedWalk(FakeFileSystem& fs, const std::string& folder, std::int64_t bu
     }
 }
 
-} // namespace
+}  // namespace
 
 // A folder many times the budget is read only as far as the budget reaches: a listing takes at
 // most the budget's names (to the end of a read), and goes on past them only while entries it
@@ -548,7 +545,7 @@ TEST(DiskScanner, FolderFarLargerThanTheBudgetIsReadOnlyAsFarAsTheBudget) {
         const char* name;
         const char* big;  // the large folder
         int entries;
-        int unreadableFirst;   // the first entries of the large folder fail their lstat
+        int unreadableFirst;  // the first entries of the large folder fail their lstat
         std::int64_t budget;
     };
     const std::vector<Case> cases = {
@@ -619,9 +616,7 @@ TEST(DiskScanner, UnreadableEntriesBecomeCappedIssues) {
 
     FaultyReader reader(DirectoryReader::system());
     reader.failOpen = [&](const std::string& p) { return p == t.path("locked") ? EACCES : 0; };
-    reader.failStat = [&](const std::string& p) {
-        return path::lastComponent(p).starts_with("bad") ? EIO : 0;
-    };
+    reader.failStat = [&](const std::string& p) { return path::lastComponent(p).starts_with("bad") ? EIO : 0; };
     reader.failRead = [&](const std::string& p) { return p == t.path("half") ? EIO : 0; };
 
     for (unsigned threads : {1u, 8u}) {
@@ -685,7 +680,8 @@ TEST(DiskScanner, ParallelScanEqualsSingleThreadedField_by_field) {
         }
         for (unsigned threads : {2u, 3u, 8u}) {
             SCOPED_TRACE(threads);
-            for (int run = 0; run < 3; ++run) expectSameSnapshot(*reference, *scan(reader, t.root(), budget, 4, threads));
+            for (int run = 0; run < 3; ++run)
+                expectSameSnapshot(*reference, *scan(reader, t.root(), budget, 4, threads));
         }
     }
 }
@@ -771,8 +767,8 @@ TEST(DiskScanner, StartupDiskScanLeavesOutVolumesAndSystemFolders) {
                       "Mounted volumes are excluded from a startup-disk scan to avoid counting duplicate or external "
                       "volumes. Scan a mounted volume directly to inspect it.");
         }
-        EXPECT_EQ(issuePaths, (std::vector<std::string>{"/Volumes", "/System/Volumes", "/proc", "/sys", "/dev",
-                                                        "/run", "/home/usb"}));
+        EXPECT_EQ(issuePaths, (std::vector<std::string>{"/Volumes", "/System/Volumes", "/proc", "/sys", "/dev", "/run",
+                                                        "/home/usb"}));
         EXPECT_EQ(s->root().logicalSize, 35);
         EXPECT_EQ(fs.openHandles(), 0u);
     }

@@ -16,7 +16,8 @@ using namespace std::chrono_literals;
 namespace {
 
 NodeFacts folder() { return NodeFacts{true, false, 0, 0, 0, std::nullopt, FileCategory::other}; }
-NodeFacts file(std::int64_t size, FileCategory category = FileCategory::other, std::optional<Date> date = std::nullopt) {
+NodeFacts file(std::int64_t size, FileCategory category = FileCategory::other,
+               std::optional<Date> date = std::nullopt) {
     return NodeFacts{false, false, size, size, 1, date, category};
 }
 NodeFacts link() { return NodeFacts{false, true, 0, 0, 0, std::nullopt, FileCategory::other}; }
@@ -32,7 +33,8 @@ public:
         const auto slash = relative.rfind('/');
         const std::string parent = slash == std::string::npos ? "" : relative.substr(0, slash);
         if (!index_.count(parent)) add(parent, folder());
-        index_[relative] = builder_.add(index_[parent], relative.substr(slash == std::string::npos ? 0 : slash + 1), facts);
+        index_[relative] =
+            builder_.add(index_[parent], relative.substr(slash == std::string::npos ? 0 : slash + 1), facts);
         return *this;
     }
     std::shared_ptr<const DiskSnapshot> finish() {
@@ -63,8 +65,8 @@ std::shared_ptr<const DiskSnapshot> home() {
         .add("Music/shortcut", link())
         .add("Documents/RESUME.pdf", file(200, FileCategory::documents))
         .add("Documents/notes.txt", file(100, FileCategory::documents))
-        .add("Caf\xC3\xA9/menu.txt", file(50, FileCategory::documents))          // Café, precomposed
-        .add("bad\xFFname.bin", file(25))                                        // not UTF-8
+        .add("Caf\xC3\xA9/menu.txt", file(50, FileCategory::documents))  // Café, precomposed
+        .add("bad\xFFname.bin", file(25))                                // not UTF-8
         .add("pipe", fifo())
         .add("empty", folder())
         .finish();
@@ -74,7 +76,7 @@ FileSearchResult search(const DiskSnapshot& s, std::string_view query) {
     return DiskSearch::find(s, query, std::nullopt, 0, FileSort::size, 1000);
 }
 
-} // namespace
+}  // namespace
 
 TEST(FileSort, RawValuesRoundTripAndUnknownLabelsAreRefused) {
     EXPECT_EQ(rawValue(FileSort::size), "Largest first");
@@ -86,9 +88,12 @@ TEST(FileSort, RawValuesRoundTripAndUnknownLabelsAreRefused) {
 
 TEST(DiskSearch, QueryMatchesFoldedPaths) {
     auto s = home();
-    const std::set<std::string> every = {"/Users/a/Music/song.mp3",      "/Users/a/Music/Live/take1.wav",
-                                         "/Users/a/Documents/RESUME.pdf", "/Users/a/Documents/notes.txt",
-                                         "/Users/a/Caf\xC3\xA9/menu.txt", "/Users/a/bad\xFFname.bin",
+    const std::set<std::string> every = {"/Users/a/Music/song.mp3",
+                                         "/Users/a/Music/Live/take1.wav",
+                                         "/Users/a/Documents/RESUME.pdf",
+                                         "/Users/a/Documents/notes.txt",
+                                         "/Users/a/Caf\xC3\xA9/menu.txt",
+                                         "/Users/a/bad\xFFname.bin",
                                          "/Users/a/pipe"};
     struct Case {
         const char* query;
@@ -97,19 +102,19 @@ TEST(DiskSearch, QueryMatchesFoldedPaths) {
     const std::vector<Case> cases = {
         {"", every},
         {" \n\t ", every},
-        {"\xCC\x81", every},                                  // a lone combining acute folds to nothing
+        {"\xCC\x81", every},  // a lone combining acute folds to nothing
         {" \xCC\x81\xCC\x88 ", every},
-        {"users/A", every},                                    // only the root's path holds it
-        {"r\xC3\xA9sum\xC3\xA9", {"/Users/a/Documents/RESUME.pdf"}},   // résumé, precomposed
-        {"re\xCC\x81sume\xCC\x81", {"/Users/a/Documents/RESUME.pdf"}}, // résumé, decomposed
+        {"users/A", every},                                             // only the root's path holds it
+        {"r\xC3\xA9sum\xC3\xA9", {"/Users/a/Documents/RESUME.pdf"}},    // résumé, precomposed
+        {"re\xCC\x81sume\xCC\x81", {"/Users/a/Documents/RESUME.pdf"}},  // résumé, decomposed
         {"  music ", {"/Users/a/Music/song.mp3", "/Users/a/Music/Live/take1.wav"}},
-        {"MUSIC/live/", {"/Users/a/Music/Live/take1.wav"}},    // spans a separator
+        {"MUSIC/live/", {"/Users/a/Music/Live/take1.wav"}},  // spans a separator
         {"c/so", {"/Users/a/Music/song.mp3"}},
         {"cafe/", {"/Users/a/Caf\xC3\xA9/menu.txt"}},
-        {"CAF\xC3\x89", {"/Users/a/Caf\xC3\xA9/menu.txt"}},     // CAFÉ
+        {"CAF\xC3\x89", {"/Users/a/Caf\xC3\xA9/menu.txt"}},  // CAFÉ
         {"bad", {"/Users/a/bad\xFFname.bin"}},
-        {"shortcut", {}},                                      // links never appear
-        {"empty", {}},                                         // nor folders
+        {"shortcut", {}},  // links never appear
+        {"empty", {}},     // nor folders
         {"music/song.mp3x", {}},
     };
     for (const Case& c : cases) {
@@ -220,8 +225,8 @@ TEST(DiskSearch, RootedAtSlashAndSingleFileSnapshots) {
 // names and queries long enough to take several blocks or to span several folders.
 TEST(DiskSearch, AgreesWithFoldingWholePaths) {
     std::mt19937 random(11);
-    const std::vector<std::string> parts = {"a",  "B",      "ab", "\xC3\xA9", "E\xCC\x81",
-                                            "x1", "/",      "\xFF", "Ab",     "LongerPartOfAName-0123456789"};
+    const std::vector<std::string> parts = {"a",  "B", "ab",   "\xC3\xA9", "E\xCC\x81",
+                                            "x1", "/", "\xFF", "Ab",       "LongerPartOfAName-0123456789"};
     auto randomName = [&] {
         std::string name;
         const int k = 1 + static_cast<int>(random() % 3);

@@ -15,7 +15,7 @@ std::vector<std::pair<log::Level, std::string>> written;
 const log::Sink warningsOnly{[](log::Level level) { return level == log::Level::warning; },
                              [](log::Level level, std::string_view line) { written.emplace_back(level, line); }};
 
-} // namespace
+}  // namespace
 
 // A line is made only when a sink wants its level: without a sink, or at a level the sink turns
 // away, its text is never formatted.

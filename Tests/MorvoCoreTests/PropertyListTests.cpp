@@ -64,7 +64,6 @@ std::string binaryPlist() {
     return bytes;
 }
 
-
 // A binary property list built object by object (one-byte references, two-byte offsets), so that
 // tests can write what no well-behaved writer would.
 struct BinaryPlist {
@@ -181,7 +180,7 @@ int posixCode(const std::string& path, std::int64_t limit) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 TEST(PropertyList, ReadsTopLevelStringsOfXmlAndBinary) {
     TempDir dir;
@@ -190,7 +189,7 @@ TEST(PropertyList, ReadsTopLevelStringsOfXmlAndBinary) {
     EXPECT_EQ(xml.string("CFBundleName"), "Tool & Co");
     EXPECT_FALSE(xml.string("CFBundleVersion"));  // not a string
     EXPECT_FALSE(xml.string("Nested"));
-    EXPECT_FALSE(xml.string("Inner"));            // only the top level counts
+    EXPECT_FALSE(xml.string("Inner"));  // only the top level counts
 
     auto bin = readPropertyListStrings(dir.file("b.plist", binaryPlist()), 1 << 20);
     EXPECT_EQ(bin.string("CFBundleIdentifier"), "com.example.bin");
@@ -209,8 +208,8 @@ TEST(PropertyList, RefusesWhatIsNotAPropertyList) {
         kXml.substr(0, kXml.size() / 2),
         head + "<dict><key>a</key><string>x</string></dict></plist>trailing",
         head + "<dict><key>a</key><string>x</string><string>no key</string></dict></plist>",
-        head + "<dict><key>a</key></dict></plist>",                       // a key without a value
-        head + "<dict><key>a</key><string>x</dict></plist>",              // crossed end tags
+        head + "<dict><key>a</key></dict></plist>",           // a key without a value
+        head + "<dict><key>a</key><string>x</dict></plist>",  // crossed end tags
         head + "<dict><key>a</key><integer>12a</integer></dict></plist>",
         head + "<dict><key>a</key><date>yesterday</date></dict></plist>",
         head + "<dict><key>a</key><widget/></dict></plist>",
@@ -274,7 +273,7 @@ TEST(PropertyList, BoundedReadRefusesLinksSpecialFilesAndOversizedFiles) {
     TempDir dir;
     auto good = dir.file("Info.plist", kXml);
     const auto size = static_cast<std::int64_t>(kXml.size());
-    EXPECT_EQ(posixCode(good, size), 0);           // exactly at the limit
+    EXPECT_EQ(posixCode(good, size), 0);  // exactly at the limit
     EXPECT_EQ(posixCode(good, size - 1), EFBIG);
     EXPECT_EQ(posixCode(good, -1), EFBIG);
 
@@ -365,9 +364,15 @@ TEST(PropertyList, SurvivesRandomTruncatedAndMutatedInput) {
             for (int f = 0; f < flips; ++f) {
                 std::size_t at = rng() % bytes.size();
                 switch (rng() % 3) {
-                case 0: bytes[at] = static_cast<char>(rng()); break;
-                case 1: bytes.erase(at, 1 + rng() % 4); break;
-                default: bytes.insert(at, 1, static_cast<char>(rng())); break;
+                case 0:
+                    bytes[at] = static_cast<char>(rng());
+                    break;
+                case 1:
+                    bytes.erase(at, 1 + rng() % 4);
+                    break;
+                default:
+                    bytes.insert(at, 1, static_cast<char>(rng()));
+                    break;
                 }
                 if (bytes.empty()) break;
             }

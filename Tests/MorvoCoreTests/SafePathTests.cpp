@@ -32,7 +32,7 @@ int errorOf(const std::function<void()>& f) {
     }
 }
 
-} // namespace
+}  // namespace
 
 // The walk, the one-call open and the lstat agree on where a path stops and why.
 TEST(SafePath, StopsAtTheFirstComponentItCannotPassAsAFolder) {
@@ -166,8 +166,7 @@ TEST(SafePath, NoCallerActsThroughAFolderSwappedForALink) {
                  CleanupDiscoveryScanner::scan(Url::file(t.path("p/home"), true), 1000, 100);
              for (const CleanupDiscoveryEntry& entry : result.entries) {
                  accepted = true;
-                 if (entry.url.path.find("decoy") != std::string::npos || entry.logicalSize == 7777)
-                     throughLink = true;
+                 if (entry.url.path.find("decoy") != std::string::npos || entry.logicalSize == 7777) throughLink = true;
              }
          }},
     };

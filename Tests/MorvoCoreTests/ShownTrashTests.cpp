@@ -34,17 +34,16 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
-} // namespace
+}  // namespace
 
 TEST(ShownTrash, MountEntriesFromMountInfo) {
-    const std::string table =
-        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-        "40 22 0:35 / /media/ann/My\\040Disk rw,nosuid shared:7 master:2 - vfat /dev/sdb1 rw\n"
-        "41 22 8:1 /srv/data /home/ann/data rw - ext4 /dev/sda1 rw\n"
-        "42 22 0:36 / /tmp rw - tmpfs tmpfs rw,size=4g\n"
-        "43 22 0:37 / /no/separator rw ext4 /dev/sdc1 rw\n"
-        "44 22 0:38 / /cut rw -\n"
-        "45 22 0:39 / /home/ann/remote rw - fuse.sshfs ann@host:/my\\040files rw";
+    const std::string table = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                              "40 22 0:35 / /media/ann/My\\040Disk rw,nosuid shared:7 master:2 - vfat /dev/sdb1 rw\n"
+                              "41 22 8:1 /srv/data /home/ann/data rw - ext4 /dev/sda1 rw\n"
+                              "42 22 0:36 / /tmp rw - tmpfs tmpfs rw,size=4g\n"
+                              "43 22 0:37 / /no/separator rw ext4 /dev/sdc1 rw\n"
+                              "44 22 0:38 / /cut rw -\n"
+                              "45 22 0:39 / /home/ann/remote rw - fuse.sshfs ann@host:/my\\040files rw";
     const std::vector<MountEntry> expected = {
         mountOf("ext4", "/dev/sda1", "/"),
         mountOf("vfat", "/dev/sdb1", "/media/ann/My Disk"),
@@ -114,19 +113,13 @@ TEST(ShownTrash, SystemInternalMounts) {
 
 TEST(ShownTrash, TheTopMountAtTheVolumesTopDecides) {
     const std::vector<MountEntry> mounts = {
-        mountOf("ext4", "/dev/sda2", "/"),
-        mountOf("ext4", "/dev/sdb1", "/media/ann/USB"),
-        mountOf("ext4", "/dev/sdc1", "/scratch"),
-        mountOf("tmpfs", "tmpfs", "/scratch"),  // mounted over the disk
-        mountOf("tmpfs", "tmpfs", "/work"),
-        mountOf("xfs", "/dev/sdd1", "/work"),   // and a disk over a tmpfs
+        mountOf("ext4", "/dev/sda2", "/"),        mountOf("ext4", "/dev/sdb1", "/media/ann/USB"),
+        mountOf("ext4", "/dev/sdc1", "/scratch"), mountOf("tmpfs", "tmpfs", "/scratch"),  // mounted over the disk
+        mountOf("tmpfs", "tmpfs", "/work"),       mountOf("xfs", "/dev/sdd1", "/work"),   // and a disk over a tmpfs
     };
     const std::pair<const char*, bool> cases[] = {
-        {"/media/ann/USB", true},
-        {"/scratch", false},
-        {"/work", true},
-        {"/", false},
-        {"/media/ann", false},          // not a mount point: nothing lists a trash folder there
+        {"/media/ann/USB", true},      {"/scratch", false}, {"/work", true}, {"/", false},
+        {"/media/ann", false},  // not a mount point: nothing lists a trash folder there
         {"/media/ann/USB/sub", false},
     };
     for (const auto& [top, shown] : cases) EXPECT_EQ(desktopShowsTrashAt(mounts, top), shown) << top;
@@ -138,9 +131,9 @@ TEST(ShownTrash, TheTopMountAtTheVolumesTopDecides) {
 TEST(ShownTrash, ReviewAndMoveOnRealMounts) {
     struct Case {
         const char* label;
-        bool disk;          // an ordinary disk (test::mountDisk), else a tmpfs
-        bool homeOnIt;      // the home folder (and its Trash) lies on the mounted volume
-        const char* landed; // where the item lands, relative to the mount ("" when refused)
+        bool disk;           // an ordinary disk (test::mountDisk), else a tmpfs
+        bool homeOnIt;       // the home folder (and its Trash) lies on the mounted volume
+        const char* landed;  // where the item lands, relative to the mount ("" when refused)
     };
     const std::string uid = std::to_string(::getuid());
     const std::string volumeTrash = ".Trash-" + uid + "/files/scratch";
@@ -170,11 +163,12 @@ TEST(ShownTrash, ReviewAndMoveOnRealMounts) {
             options.dataHome = dataHome;
             options.uid = ::getuid();
             FreedesktopTrashMover mover(options);
-            const TrashReport report = TrashService::moveSynchronously(preview, {preview.items.at(0).id}, {}, {},
-                                                                      policy, mover);
+            const TrashReport report =
+                TrashService::moveSynchronously(preview, {preview.items.at(0).id}, {}, {}, policy, mover);
             const TrashItemResult& result = report.results.at(0);
             if (*c.landed) {
-                EXPECT_FALSE(preview.items.at(0).blockedReason) << c.label << ": " << *preview.items.at(0).blockedReason;
+                EXPECT_FALSE(preview.items.at(0).blockedReason)
+                    << c.label << ": " << *preview.items.at(0).blockedReason;
                 EXPECT_EQ(result.status, TrashItemStatus::moved) << c.label << ": " << result.message;
                 EXPECT_EQ(slurp(volume + "/" + c.landed), "scratch notes") << c.label;
                 EXPECT_FALSE(fs::exists(item)) << c.label;

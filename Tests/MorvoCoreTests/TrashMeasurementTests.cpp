@@ -115,7 +115,7 @@ Sha256::Digest digestOf(const std::string& path) {
     return trash::measure(Url::file(path), budget).fingerprint.digest;
 }
 
-} // namespace
+}  // namespace
 
 TEST(TrashMeasurement, FileDigestIsTheHashOfItsOneEntry) {
     TempDir dir;
@@ -269,7 +269,8 @@ namespace {
 Sha256::Digest referenceDigest(const std::string& item) {
     std::vector<std::pair<std::string, TrashMetadata>> entries{{"", trash::metadata(Url::file(item))}};
     auto walk = DirectoryEnumerator::make(item, DirectoryEnumerator::Options::none, nullptr);
-    while (auto entry = walk->next()) entries.emplace_back(entry->path.substr(item.size() + 1), trashMetadata(entry->metadata));
+    while (auto entry = walk->next())
+        entries.emplace_back(entry->path.substr(item.size() + 1), trashMetadata(entry->metadata));
     std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     Sha256 hash;
     const char zero = '\0';
@@ -305,7 +306,7 @@ Outcome measureWith(const std::string& path, std::int64_t budget, unsigned threa
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(TrashMeasurement, SameResultWhateverTheNumberOfThreads) {
     TempDir dir;
@@ -335,7 +336,8 @@ TEST(TrashMeasurement, SameResultWhateverTheNumberOfThreads) {
 TEST(TrashMeasurement, SameRefusalWhateverTheNumberOfThreads) {
     TempDir dir;
     FaultyFileSystem faulty;
-    for (const char* name : {"mounted", "unreadable", "overflow", "special", "limit"}) writeMany(dir, name + std::string("/wide"), 1300);
+    for (const char* name : {"mounted", "unreadable", "overflow", "special", "limit"})
+        writeMany(dir, name + std::string("/wide"), 1300);
     dir.write("mounted/sub/mnt/file", "");
     dir.write("unreadable/sub/locked/file", "");
     dir.write("overflow/a/huge", "");
@@ -351,9 +353,9 @@ TEST(TrashMeasurement, SameRefusalWhateverTheNumberOfThreads) {
         {"unreadable", 5000, PosixError(EACCES, "").description()},
         {"overflow", 5000, "The reported file size is too large to review safely."},
         {"special", 5000, kSpecial},
-        {"limit", 1000, kLimit},   // reached inside the wide folder
-        {"limit", 1302, ""},       // exactly enough
-        {"limit", 1301, kLimit},   // one short: the last entry
+        {"limit", 1000, kLimit},  // reached inside the wide folder
+        {"limit", 1302, ""},      // exactly enough
+        {"limit", 1301, kLimit},  // one short: the last entry
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.item) + " " + std::to_string(c.budget));
@@ -392,7 +394,7 @@ private:
     const FakeFileSystem& tree_;
 };
 
-} // namespace
+}  // namespace
 
 // An item many times the budget is read only as far as the budget reaches, and gives the same
 // refusal (the first in the walk's order) and leaves the same budget on any threads.

@@ -1,7 +1,7 @@
 #include "MorvoCore/Platform/FileMetadata.h"
 #include "MorvoCore/Platform/Path.h"
-#include "MorvoCore/Platform/TrashMover.h"
 #include "MorvoCore/Platform/ShownTrash.h"
+#include "MorvoCore/Platform/TrashMover.h"
 #include "MorvoCore/Platform/TrashNaming.h"
 #include "MorvoCore/TrashService.h"
 #include "Support/ChildProcess.h"
@@ -83,7 +83,7 @@ std::size_t countEntries(const std::string& folder) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
-} // namespace
+}  // namespace
 
 TEST(TrashMover, MovesIntoHomeTrashWithInfoAndKeepsBothOnCollision) {
     TempDir dir;
@@ -475,7 +475,7 @@ void overwriteInPlace(const std::string& path, const std::string& bytes) {
     ::close(fd);
 }
 
-} // namespace
+}  // namespace
 
 // A power cut after a move can leave the item in files/ beside a record that lost its content; the
 // journal still holds that content, and the next start writes the record again from it. A record
@@ -569,7 +569,8 @@ TEST(TrashMover, RecordsMadeAheadForItemsThatDidNotMoveAreTakenBackWhenTheRunEnd
     TempDir dir;
     const std::string data = dir.path() + "/data", trash = data + "/Trash";
     std::vector<Url> run;
-    for (const char* name : {"a.txt", "b.txt", "c.txt"}) run.push_back(Url::file(dir.write(std::string("docs/") + name, name)));
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        run.push_back(Url::file(dir.write(std::string("docs/") + name, name)));
     std::unique_ptr<TempDir> elsewhere;
     if (fs::is_directory("/dev/shm") && statPath("/dev/shm").device != statPath(dir.path()).device) {
         elsewhere = std::make_unique<TempDir>("/dev/shm");
@@ -650,7 +651,8 @@ void expectSoundTrash(const std::string& trash, const std::vector<Item>& items,
     EXPECT_EQ(records, landed.size()) << label << ": items in files/ without their records";
     for (const Item& item : items) {
         const bool inPlace = fs::exists(item.path) && slurp(item.path) == item.bytes;
-        EXPECT_NE(inPlace, landed.contains(item.bytes)) << label << ": " << item.path << (inPlace ? " is twice" : " is lost");
+        EXPECT_NE(inPlace, landed.contains(item.bytes))
+            << label << ": " << item.path << (inPlace ? " is twice" : " is lost");
     }
 }
 
@@ -722,7 +724,7 @@ std::string readAll(int fd) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 // Wherever a run is stopped for good, the next start leaves a sound Trash: the run is killed right
 // before each of its calls that change a file, in turn, then recovered and checked.
@@ -826,7 +828,9 @@ TEST(TrashMoverCrash, MovesGoOnWhenTheJournalCannotBeKept) {
          },
          true},
         {"read-only state file system", "state",
-         [](const std::string& state) { return fs::create_directories(state) && test::mountTmpfs(state, "size=64k", true); },
+         [](const std::string& state) {
+             return fs::create_directories(state) && test::mountTmpfs(state, "size=64k", true);
+         },
          true},
         {"full state file system", "state",
          [&](const std::string& state) {
@@ -937,10 +941,12 @@ TEST(TrashMoverCrash, JournalFailingInTheMiddleOfARunEndsNothing) {
             return 0;
         });
         if (end.exited && end.code == kChildSkipped) GTEST_SKIP() << "no system call filter here";
-        EXPECT_TRUE(end.exited && end.code == 0) << std::strerror(error) << ": exit " << end.code << ", signal " << end.signal;
+        EXPECT_TRUE(end.exited && end.code == 0)
+            << std::strerror(error) << ": exit " << end.code << ", signal " << end.signal;
         FreedesktopTrashMover::recoverInterruptedMoves(f.state);
         expectSoundTrash(f.trash, f.items, f.strangers, std::strerror(error));
-        for (const Item& item : f.items) EXPECT_FALSE(fs::exists(item.path)) << std::strerror(error) << ": " << item.path;
+        for (const Item& item : f.items)
+            EXPECT_FALSE(fs::exists(item.path)) << std::strerror(error) << ": " << item.path;
     }
 }
 
@@ -1015,12 +1021,13 @@ TEST(TrashMoverCrash, RecoveryKeepsWhatItCannotReachForALaterStart) {
             const std::string volume = dir.path() + "/volume", data = dir.path() + "/data", state = data + "-state";
             fs::create_directories(volume);
             if (!test::mountDisk(volume)) return kChildSkipped;
-            const std::vector<Item> onDisk{{dir.write("moved.txt", "moved"), "moved"}, {dir.write("left.txt", "left"), "left"}};
+            const std::vector<Item> onDisk{{dir.write("moved.txt", "moved"), "moved"},
+                                           {dir.write("left.txt", "left"), "left"}};
             const std::vector<Item> onVolume{{dir.write("volume/report.txt", "report"), "report"}};
             // One mover moves an item and stops for good right before the rename of the next one,
             // on the volume; another stops so with an item on the disk.
             for (const std::vector<std::string>& run : {std::vector<std::string>{onDisk[0].path, onVolume[0].path},
-                                                         std::vector<std::string>{onDisk[1].path}}) {
+                                                        std::vector<std::string>{onDisk[1].path}}) {
                 const ChildEnd crashed = test::runChild([&] {
                     FreedesktopTrashMover::Options options = optionsFor(data);
                     int renames = 0;
@@ -1100,8 +1107,8 @@ TEST(TrashMoverCrash, ServiceRunKilledAtRandomMomentsLeavesASoundTrashAfterTheNe
         ::close(ready[0]);
         const auto started = std::chrono::steady_clock::now();
         if (round > 0) {
-            std::this_thread::sleep_for(std::chrono::duration<double>(
-                std::uniform_real_distribution<double>(0, runSeconds)(random)));
+            std::this_thread::sleep_for(
+                std::chrono::duration<double>(std::uniform_real_distribution<double>(0, runSeconds)(random)));
             ::kill(child, SIGKILL);
         }
         int status = 0;

@@ -14,7 +14,7 @@ std::string repeat(const std::string& piece, std::size_t times) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(TrashNaming, CandidateNames) {
     struct Case {

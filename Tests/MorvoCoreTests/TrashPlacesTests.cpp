@@ -83,7 +83,7 @@ private:
     std::vector<std::string> targets_;
 };
 
-} // namespace
+}  // namespace
 
 TEST(TrashPlaces, BindMountsCountAsMountedVolumes) {
     FixtureTree tree;
@@ -101,11 +101,10 @@ TEST(TrashPlaces, BindMountsCountAsMountedVolumes) {
 
     const TrashPolicy policy({}, 1000, 900, Url::file(tree.path("home")));
     const std::pair<std::string, std::string> cases[] = {
-        {"project", kMountedInside},        // a folder holding a bind mount of the same device
-        {"mount-alone", kMountedItem},      // the bind mount itself
-        {"file-mount.txt", kMountedItem},   // a file mounted over another
-        {"project/notes.txt", ""},
-        {"source", ""},
+        {"project", kMountedInside},       // a folder holding a bind mount of the same device
+        {"mount-alone", kMountedItem},     // the bind mount itself
+        {"file-mount.txt", kMountedItem},  // a file mounted over another
+        {"project/notes.txt", ""},        {"source", ""},
     };
     for (const auto& [relative, expected] : cases)
         EXPECT_EQ(previewOutcome(tree.path(relative), policy), expected) << relative;
@@ -123,7 +122,7 @@ TEST(TrashPlaces, MountPointsFromMountInfo) {
          "302 300 0:6 / /dev rw - devtmpfs udev rw",
          {"/proc", "/dev"}},
         {"", {}},
-        {"1 2 3:4 /\n", {}},                                  // no mount point field
+        {"1 2 3:4 /\n", {}},                                   // no mount point field
         {"1 2 3:4 / /tab\\011and\\7 rw\n", {"/tab\tand\\7"}},  // a cut-off escape stays as written
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(parseMountPoints(text), expected) << text;

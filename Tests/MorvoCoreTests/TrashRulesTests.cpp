@@ -18,12 +18,14 @@ namespace {
 const std::string kSystem = "System locations and shared application roots are protected.";
 const std::string kManaged = "Trash and macOS-managed storage cannot be selected for cleanup.";
 const std::string kHome = "Your home folder and essential application-data locations are protected.";
-const std::string kContainer = "Only a complete, explicitly reviewed third-party application container can be selected.";
+const std::string kContainer =
+    "Only a complete, explicitly reviewed third-party application container can be selected.";
 const std::string kAppleData = "Apple application data is protected from cleanup.";
 const std::string kAppleApp = "Apple applications are protected from cleanup.";
 const std::string kIdentity = "This application's identity could not be verified.";
 const std::string kInternal = "Select the complete application bundle instead of one of its internal files.";
-const std::string kInsideApplications = "Only complete third-party application bundles can be selected inside Applications.";
+const std::string kInsideApplications =
+    "Only complete third-party application bundles can be selected inside Applications.";
 const std::string kRelative = "Choose the original item instead of a path containing relative components.";
 const std::string kLinkAncestor = "This path passes through a symbolic link. Choose the original location directly.";
 const std::string kNotLocal = "Only local files and folders can be moved to Trash.";
@@ -101,7 +103,7 @@ TrashPolicy annPolicy(std::vector<Url> allowed = {}) {
     return TrashPolicy(std::move(allowed), 100000, 900, Url::file("/Users/ann"));
 }
 
-} // namespace
+}  // namespace
 
 TEST(TrashRules, MacLayoutTable) {
     FakeFileSystem fs;
@@ -283,8 +285,10 @@ TEST(TrashRules, ProtectedItemsAllowedRootsAndMountedVolumes) {
     fs.dir("/Users/ann/Volumes/disk", 7);  // a mount point: its parent lies on device 1
 
     const Url parentProtected = Url::file("/Users/ann/Apps");
-    EXPECT_EQ(outcome(Url::file("/Users/ann/Apps"), fs, annPolicy(), {Url::file("/Users/ann/Apps/Editor.app")}), kRunning);
-    EXPECT_EQ(outcome(Url::file("/Users/ann/Downloads/x"), fs, annPolicy(), {Url::file("/users/ann/downloads")}), kRunning);
+    EXPECT_EQ(outcome(Url::file("/Users/ann/Apps"), fs, annPolicy(), {Url::file("/Users/ann/Apps/Editor.app")}),
+              kRunning);
+    EXPECT_EQ(outcome(Url::file("/Users/ann/Downloads/x"), fs, annPolicy(), {Url::file("/users/ann/downloads")}),
+              kRunning);
     EXPECT_EQ(outcome(Url::file("/Users/ann/Downloads/x"), fs, annPolicy(), {Url::parse("https://x/Users")}), "");
     EXPECT_EQ(outcome(Url::file("/Users/ann/Downloads/x"), fs, annPolicy(), {Url::file("/Users/ann/Down")}), "");
 
@@ -350,9 +354,12 @@ TEST(TrashRules, RealLinuxFixtures) {
 
 TEST(TrashRules, ProtectedContainsIgnoresCaseAndWholeComponents) {
     const std::tuple<const char*, const char*, bool> cases[] = {
-        {"/Users/ann", "/Users/ann", true},   {"/Users/ann", "/users/ANN/x", true},
-        {"/Users/ann", "/Users/anna", false}, {"/", "/anything", true},
-        {"/", "relative", false},             {"/a/b", "/a", false},
+        {"/Users/ann", "/Users/ann", true},
+        {"/Users/ann", "/users/ANN/x", true},
+        {"/Users/ann", "/Users/anna", false},
+        {"/", "/anything", true},
+        {"/", "relative", false},
+        {"/a/b", "/a", false},
     };
     for (const auto& [root, candidate, expected] : cases)
         EXPECT_EQ(trash::protectedContains(root, candidate), expected) << root << " " << candidate;
@@ -360,10 +367,22 @@ TEST(TrashRules, ProtectedContainsIgnoresCaseAndWholeComponents) {
 
 TEST(TrashRules, ValidIdentifierSyntax) {
     const std::pair<std::string, bool> cases[] = {
-        {"a.b", true},        {"x-1.y2", true},  {"com.example.App-2", true}, {"abc", false},
-        {"1a.b", false},      {"a-.b", false},   {"a.b_c", false},            {"a..b", false},
-        {".a.b", false},      {"a.b.", false},   {"", false},                 {"a.-b", false},
-        {"\xC3\xA9.b", false}, {"a." + std::string(253, 'b'), true}, {"a." + std::string(254, 'b'), false},
+        {"a.b", true},
+        {"x-1.y2", true},
+        {"com.example.App-2", true},
+        {"abc", false},
+        {"1a.b", false},
+        {"a-.b", false},
+        {"a.b_c", false},
+        {"a..b", false},
+        {".a.b", false},
+        {"a.b.", false},
+        {"", false},
+        {"a.-b", false},
+        {"\xC3\xA9.b", false},
+        {"a." + std::string(253, 'b'), true},
+        {"a." + std::string(254, 'b'), false},
     };
-    for (const auto& [identifier, expected] : cases) EXPECT_EQ(trash::validIdentifier(identifier), expected) << identifier;
+    for (const auto& [identifier, expected] : cases)
+        EXPECT_EQ(trash::validIdentifier(identifier), expected) << identifier;
 }

@@ -109,7 +109,7 @@ std::vector<std::string> messages(const TrashReport& report) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 // The mover is given, never chosen behind the caller's back.
 TEST(TrashService, RefusesToBeMadeWithoutAMover) {
@@ -124,15 +124,16 @@ TEST(TrashPreview, DropsDuplicatesAndNestedSelectionsWithWarnings) {
     d.write("a/bc/x", "xy");
     fs::create_symlink(d / "a/b/d", d / "a/bc/link");
     auto service = f.service();
-    auto preview = service->prepare(urls({d / "a/b", d / "a/b/c", d / "a/bc", d / "a/b/d", d / "a/b", d / "a/b/c/file"}), {});
+    auto preview =
+        service->prepare(urls({d / "a/b", d / "a/b/c", d / "a/bc", d / "a/b/d", d / "a/b", d / "a/b/c/file"}), {});
     EXPECT_EQ(preview.serviceID, service->serviceID());
     EXPECT_EQ(preview.createdAt, f.now);
     EXPECT_FALSE(preview.isCancelled);
     ASSERT_EQ(preview.items.size(), 2u);
     const auto& outer = preview.items[0];
     EXPECT_EQ(outer.id, d / "a/b");
-    EXPECT_EQ(outer.warnings,
-              (std::vector<std::string>{"Includes 3 nested selections; each item will be moved only once.", kDiskSpace}));
+    EXPECT_EQ(outer.warnings, (std::vector<std::string>{
+                                  "Includes 3 nested selections; each item will be moved only once.", kDiskSpace}));
     EXPECT_EQ(outer.logicalSize, 6);
     EXPECT_EQ(outer.fileCount, 2);
     EXPECT_TRUE(outer.canMove());
@@ -140,8 +141,8 @@ TEST(TrashPreview, DropsDuplicatesAndNestedSelectionsWithWarnings) {
     const auto& sibling = preview.items[1];
     EXPECT_EQ(sibling.id, d / "a/bc");
     EXPECT_EQ(sibling.warnings,
-              (std::vector<std::string>{"Contains 1 symbolic link. Only the links are moved; their targets are not followed.",
-                                        kDiskSpace}));
+              (std::vector<std::string>{
+                  "Contains 1 symbolic link. Only the links are moved; their targets are not followed.", kDiskSpace}));
     EXPECT_EQ(sibling.logicalSize, 2);
 
     auto one = service->prepare(urls({d / "a/b/c", d / "a/b/c/file"}), {});
@@ -164,7 +165,8 @@ TEST(TrashPreview, BlockedItemsKeepNestedWarningButNoDiskSpaceNote) {
     ASSERT_EQ(preview.items.size(), 2u);
     const auto& home = preview.items[0];
     EXPECT_EQ(home.blockedReason, "Your home folder and essential application-data locations are protected.");
-    EXPECT_EQ(home.warnings, std::vector<std::string>{"Includes 1 nested selection; each item will be moved only once."});
+    EXPECT_EQ(home.warnings,
+              std::vector<std::string>{"Includes 1 nested selection; each item will be moved only once."});
     EXPECT_EQ(home.logicalSize, 0);
     EXPECT_EQ(home.fileCount, 0);
     EXPECT_FALSE(home.fingerprint);
@@ -301,11 +303,22 @@ TEST(TrashMove, RefusedRunsTouchNothing) {
          "Cleanup was cancelled. No additional items were moved.", true},
         {"cancelled caller", [&] { return service->moveToTrash(preview, {file}, {}, {}, stopped.get_token()); },
          "Cleanup was cancelled. No additional items were moved.", true},
-        {"outside confirmation", [&] { return service->moveToTrash(preview, {file, "/elsewhere"}, {}, {}); },
+        {"outside confirmation",
+         [&] {
+             return service->moveToTrash(preview, {file, "/elsewhere"}, {}, {});
+         },
          "The confirmation contains an item outside this preview. Review these items again.", false},
-        {"expired", [&] { f.now = start + 901s; return service->moveToTrash(preview, {file}, {}, {}); },
+        {"expired",
+         [&] {
+             f.now = start + 901s;
+             return service->moveToTrash(preview, {file}, {}, {});
+         },
          "This preview expired. Review these items again.", false},
-        {"from the future", [&] { f.now = start - 1s; return service->moveToTrash(preview, {file}, {}, {}); },
+        {"from the future",
+         [&] {
+             f.now = start - 1s;
+             return service->moveToTrash(preview, {file}, {}, {});
+         },
          "This preview expired. Review these items again.", false},
     };
     // Each refusal is one warning that gives its reason.
@@ -386,15 +399,16 @@ TEST(TrashMove, DependencyOrderPutsDataAfterItsApplication) {
         return i;
     };
     std::vector<TrashPreviewItem> items = {item("/d1"), item("/x"), item("/A"), item("/c1"), item("/c2"), item("/u")};
-    auto order = TrashService::dependencyOrder(
-        items, {"/d1", "/x", "/A", "/c1", "/c2", "/u"},
-        {{"/d1", "/A"}, {"/c1", "/c2"}, {"/c2", "/c1"}, {"/u", "/notInPreview"}});
+    auto order =
+        TrashService::dependencyOrder(items, {"/d1", "/x", "/A", "/c1", "/c2", "/u"},
+                                      {{"/d1", "/A"}, {"/c1", "/c2"}, {"/c2", "/c1"}, {"/u", "/notInPreview"}});
     std::vector<std::string> ids;
     for (const auto& i : order.items) ids.push_back(i.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"/x", "/A", "/u", "/d1", "/c1", "/c2"}));
     EXPECT_EQ(order.blocked.size(), 3u);
     EXPECT_EQ(order.blocked["/c1"], "This selection contains a dependency cycle. Review these items again.");
-    EXPECT_EQ(order.blocked["/u"], "The related application's removal was not confirmed in this preview. Its data was kept.");
+    EXPECT_EQ(order.blocked["/u"],
+              "The related application's removal was not confirmed in this preview. Its data was kept.");
 }
 
 TEST(TrashMove, DataStaysWhenItsApplicationDoesNotMove) {
@@ -418,7 +432,8 @@ TEST(TrashMove, DataStaysWhenItsApplicationDoesNotMove) {
     EXPECT_EQ(report.results[1].id, other);
     EXPECT_EQ(report.results[1].status, TrashItemStatus::moved);
     EXPECT_EQ(report.results[2].id, cache);
-    EXPECT_EQ(report.results[2].message, "The related application was not successfully moved to Trash. Its data was kept.");
+    EXPECT_EQ(report.results[2].message,
+              "The related application was not successfully moved to Trash. Its data was kept.");
     EXPECT_TRUE(fs::exists(cache));
     EXPECT_TRUE(fs::exists(app));
 
@@ -426,9 +441,10 @@ TEST(TrashMove, DataStaysWhenItsApplicationDoesNotMove) {
     auto fresh = service->prepare(urls({cache, app}), {});
     f.mover->failing.clear();
     auto unconfirmed = service->moveToTrash(fresh, {cache}, {}, {{cache, app}});
-    EXPECT_EQ(messages(unconfirmed), (std::vector<std::string>{
-                                          "The related application's removal was not confirmed in this preview. Its data was kept.",
-                                          "This item was not confirmed."}));
+    EXPECT_EQ(messages(unconfirmed),
+              (std::vector<std::string>{
+                  "The related application's removal was not confirmed in this preview. Its data was kept.",
+                  "This item was not confirmed."}));
     auto both = service->moveToTrash(service->prepare(urls({cache, app}), {}), {cache, app}, {}, {{cache, app}});
     EXPECT_EQ(messages(both), (std::vector<std::string>{kMoved, kMoved}));
     EXPECT_EQ(f.mover->calls.back(), cache);
@@ -457,11 +473,12 @@ TEST(TrashMove, AnythingChangedAfterReviewIsSkipped) {
     fs::remove(vanished);
 
     auto report = service->moveToTrash(preview, idsOf(preview), {}, {});
-    EXPECT_EQ(messages(report),
-              (std::vector<std::string>{
-                  kChanged, kChanged,
-                  "Could not revalidate this item: This path passes through a symbolic link. Choose the original location directly.",
-                  kChanged, "Could not revalidate this item: No such file or directory", kMoved}));
+    EXPECT_EQ(
+        messages(report),
+        (std::vector<std::string>{
+            kChanged, kChanged,
+            "Could not revalidate this item: This path passes through a symbolic link. Choose the original location directly.",
+            kChanged, "Could not revalidate this item: No such file or directory", kMoved}));
     for (std::size_t i = 0; i + 1 < report.results.size(); ++i)
         EXPECT_EQ(report.results[i].status, TrashItemStatus::skipped);
     EXPECT_TRUE(fs::exists(edited) && fs::exists(grown / fs::path("new")) && fs::exists(swapped));
@@ -556,8 +573,8 @@ TrashPreview referencePreview(const std::vector<Url>& selection, const TrashPoli
         std::size_t count = 0;
         for (const auto& other : unique) count += contains(candidate, other) ? 1 : 0;
         if (count >= 1)
-            item.warnings.push_back("Includes " + std::to_string(count) + " nested selection" + (count == 1 ? "" : "s") +
-                                    "; each item will be moved only once.");
+            item.warnings.push_back("Includes " + std::to_string(count) + " nested selection" +
+                                    (count == 1 ? "" : "s") + "; each item will be moved only once.");
         try {
             trash::validate(item.url, {}, policy);
             trash::Measurement m = trash::measure(item.url, budget, {}, TrashFileSystem::system(), 1);
@@ -577,7 +594,7 @@ TrashPreview referencePreview(const std::vector<Url>& selection, const TrashPoli
     return preview;
 }
 
-} // namespace
+}  // namespace
 
 TEST(TrashPreview, SameItemsAsComparingEveryPair) {
     Fixture f;

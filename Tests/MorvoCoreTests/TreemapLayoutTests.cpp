@@ -20,7 +20,7 @@ std::vector<TreemapItem> weighted(std::initializer_list<double> weights) {
     return items;
 }
 
-} // namespace
+}  // namespace
 
 TEST(TreemapLayout, NothingToLayOutGivesNoRectangles) {
     struct Case {
@@ -64,7 +64,9 @@ TEST(TreemapLayout, LaysOutStripsAlongTheShorterSide) {
          weighted({3, 1}),
          {0, 0, 100, 400},
          {{"item0", {0, 0, 100, 300}}, {"item1", {0, 300, 100, 100}}}},
-        {"equal ratios grow the strip; lighter item listed last", weighted({1, 1}), {0, 0, 100, 100},
+        {"equal ratios grow the strip; lighter item listed last",
+         weighted({1, 1}),
+         {0, 0, 100, 100},
          {{"item0", {0, 0, 100, 50}}, {"item1", {0, 50, 100, 50}}}},
         {"negative width counts as its absolute value",
          weighted({3, 1}),
@@ -100,7 +102,8 @@ TEST(TreemapLayout, EqualWeightsKeepInputOrder) {
         std::stable_sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return a.weight > b.weight; });
         rects = TreemapLayout::rectangles(many, {0, 0, 1e6, 1e6});
         ASSERT_EQ(rects.size(), expected.size());
-        for (std::size_t k = 0; k < rects.size(); ++k) ASSERT_EQ(rects[k].id, expected[k].id) << k << " tenths " << tenths;
+        for (std::size_t k = 0; k < rects.size(); ++k)
+            ASSERT_EQ(rects[k].id, expected[k].id) << k << " tenths " << tenths;
     }
 }
 

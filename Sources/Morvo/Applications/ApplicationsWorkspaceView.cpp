@@ -1,13 +1,13 @@
 #include "Morvo/Applications/ApplicationsWorkspaceView.h"
 
-#include "Morvo/State/CleanupCandidates.h"
-#include "Morvo/State/CleanupState.h"
 #include "Morvo/Applications/InventoryViews.h"
-#include "Morvo/Platform/Fonts.h"
 #include "Morvo/Kit/ListKeys.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Kit/WhileShown.h"
+#include "Morvo/Platform/Fonts.h"
+#include "Morvo/State/CleanupCandidates.h"
+#include "Morvo/State/CleanupState.h"
 #include "Morvo/Widgets/FooterBar.h"
 #include "MorvoCore/Platform/Text.h"
 
@@ -65,12 +65,14 @@ private:
     double radius_;
 };
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
 ApplicationRow::ApplicationRow(const InstalledApp& app, QWidget* parent)
-    : QAbstractButton(parent), id_(app.id()), name_(displayText(app.name)),
+    : QAbstractButton(parent),
+      id_(app.id()),
+      name_(displayText(app.name)),
       bundleIdentifier_(displayText(app.bundleIdentifier)) {
     setObjectName(QStringLiteral("application-") + displayText(id_));
     setToolTip(displayText(id_));
@@ -84,7 +86,8 @@ ApplicationRow::ApplicationRow(const InstalledApp& app, QWidget* parent)
 void ApplicationRow::setFlags(bool selected, bool running) {
     selected_ = selected;
     running_ = running;
-    setAccessibleName(name_ + QStringLiteral(", ") + displayText(id_) + (running ? QStringLiteral(", running") : QString()));
+    setAccessibleName(name_ + QStringLiteral(", ") + displayText(id_) +
+                      (running ? QStringLiteral(", running") : QString()));
     update();
 }
 
@@ -96,7 +99,9 @@ QSize ApplicationRow::sizeHint() const {
     return {240, static_cast<int>(std::ceil(height))};
 }
 
-QSize ApplicationRow::minimumSizeHint() const { return {static_cast<int>(2 * rowPadding + rowIcon), sizeHint().height()}; }
+QSize ApplicationRow::minimumSizeHint() const {
+    return {static_cast<int>(2 * rowPadding + rowIcon), sizeHint().height()};
+}
 
 void ApplicationRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -162,11 +167,11 @@ public:
         head->addLayout(names, 1);
         stack->addLayout(head);
 
-        runningNote_ = new InlineNote(
-            QStringLiteral("pause.circle"),
-            QStringLiteral("Quit ") + displayText(app_.name) +
-                QStringLiteral(" before adding this application or its data to the cleanup queue."),
-            Theme::warning);
+        runningNote_ =
+            new InlineNote(QStringLiteral("pause.circle"),
+                           QStringLiteral("Quit ") + displayText(app_.name) +
+                               QStringLiteral(" before adding this application or its data to the cleanup queue."),
+                           Theme::warning);
         stack->addWidget(runningNote_);
 
         // Bundle section.
@@ -189,14 +194,15 @@ public:
         auto* boxText = new QVBoxLayout;
         boxText->setSpacing(7);
         auto* boxTitle = new QHBoxLayout;
-        boxTitle->addWidget(new TextLabel(QStringLiteral("Application bundle"), systemFont(12, QFont::Medium), Theme::text));
+        boxTitle->addWidget(
+            new TextLabel(QStringLiteral("Application bundle"), systemFont(12, QFont::Medium), Theme::text));
         boxTitle->addStretch(1);
         bundleQueued_ = inventoryQueuedBadge();
         boxTitle->addWidget(bundleQueued_);
         boxText->addLayout(boxTitle);
         boxText->addWidget(new InventoryPath(app_.bundleURL));
-        boxText->addWidget(new TextLabel(QStringLiteral("Its size will be checked in the cleanup review."), systemFont(10),
-                                         Theme::muted));
+        boxText->addWidget(new TextLabel(QStringLiteral("Its size will be checked in the cleanup review."),
+                                         systemFont(10), Theme::muted));
         boxRow->addLayout(boxText, 1);
         bundle->addWidget(box);
         stack->addLayout(bundle);
@@ -207,19 +213,20 @@ public:
         auto* caption = new QHBoxLayout;
         caption->addWidget(new SectionEyebrow(QStringLiteral("Related data")));
         caption->addStretch(1);
-        caption->addWidget(new TextLabel(QStringLiteral("OPT IN"), systemFont(8, QFont::DemiBold, FontDesign::standard, 1),
-                                         Theme::accent));
+        caption->addWidget(new TextLabel(QStringLiteral("OPT IN"),
+                                         systemFont(8, QFont::DemiBold, FontDesign::standard, 1), Theme::accent));
         related->addLayout(caption);
         hasOtherCopy_ = state.hasOtherCopy(app_);
         if (hasOtherCopy_) {
             related->addWidget(new InlineNote(
                 QStringLiteral("square.on.square"),
-                QStringLiteral("Another copy of this application is installed. Related data stays out of this selection "
-                               "because both copies may use it."),
+                QStringLiteral(
+                    "Another copy of this application is installed. Related data stays out of this selection "
+                    "because both copies may use it."),
                 Theme::secondary));
         } else if (app_.relatedFiles.empty()) {
             auto* none = new WrappedText(QStringLiteral("No exact matches found in the checked Library locations."),
-                                                  systemFont(11), Theme::secondary, 3);
+                                         systemFont(11), Theme::secondary, 3);
             none->setContentsMargins(0, 9, 0, 9);
             related->addWidget(none);
         } else {
@@ -230,7 +237,8 @@ public:
             related->addWidget(intro);
             for (const auto& file : app_.relatedFiles) {
                 const std::string id = file.url.path;
-                auto* row = new InventoryRelatedRow(file, false, false, false, [this, id] { view_.state_.toggleRelated(id); });
+                auto* row =
+                    new InventoryRelatedRow(file, false, false, false, [this, id] { view_.state_.toggleRelated(id); });
                 rows_.push_back(row);
                 related->addWidget(row);
             }
@@ -250,7 +258,8 @@ public:
         counts->setSpacing(5);
         ready_ = new TextLabel(QString(), systemFont(11, QFont::Medium), Theme::text);
         counts->addWidget(ready_);
-        counts->addWidget(new TextLabel(QStringLiteral("Related data is always your choice."), systemFont(9), Theme::muted));
+        counts->addWidget(
+            new TextLabel(QStringLiteral("Related data is always your choice."), systemFont(9), Theme::muted));
         foot->addLayout(counts);
         foot->addSpacing(8);
         foot->addStretch(1);
@@ -283,7 +292,8 @@ public:
         bundleQueued_->setVisible(cleanup.contains(app_.bundleURL));
         for (auto* row : rows_) {
             const auto& file = row->file();
-            row->setFlags(state.selectedRelatedIDs().count(file.url.path) > 0, running || busy, cleanup.contains(file.url));
+            row->setFlags(state.selectedRelatedIDs().count(file.url.path) > 0, running || busy,
+                          cleanup.contains(file.url));
         }
         const auto count = applicationCandidates(app_, state, cleanup).size();
         ready_->setText(QString::number(count) + QStringLiteral(" ready to add"));
@@ -305,10 +315,9 @@ private:
 // ---------------------------------------------------------------------------------------------
 
 ApplicationsWorkspaceView::ApplicationsWorkspaceView(InventoryState& state, CleanupState& cleanup, QWidget* parent)
-    : InventoryWorkspace(state, cleanup, QStringLiteral("applications-workspace"),
-                         QStringLiteral("Apps, with a little perspective."),
-                         QStringLiteral("See each application and choose exactly what belongs in your cleanup queue."),
-                         parent) {
+    : InventoryWorkspace(
+          state, cleanup, QStringLiteral("applications-workspace"), QStringLiteral("Apps, with a little perspective."),
+          QStringLiteral("See each application and choose exactly what belongs in your cleanup queue."), parent) {
     QVBoxLayout* stack = this->stack();
 
     auto* columns = new QHBoxLayout;
@@ -350,7 +359,8 @@ ApplicationsWorkspaceView::ApplicationsWorkspaceView(InventoryState& state, Clea
     makeTransparent(scroll);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    new ListKeys(scroll, ListKeys::Rows{[](QWidget* w) { return qobject_cast<ApplicationRow*>(w) != nullptr; }, {},
+    new ListKeys(scroll, ListKeys::Rows{[](QWidget* w) { return qobject_cast<ApplicationRow*>(w) != nullptr; },
+                                        {},
                                         [](QWidget* row) { static_cast<ApplicationRow*>(row)->click(); }});
     listContent_ = new QWidget;
     listContent_->setAutoFillBackground(false);
@@ -408,7 +418,9 @@ QString ApplicationsWorkspaceView::listCountText() const { return count_->text()
 std::vector<ApplicationRow*> ApplicationsWorkspaceView::rows() const { return rows_; }
 EmptyState* ApplicationsWorkspaceView::emptyState() const { return empty_; }
 QWidget* ApplicationsWorkspaceView::detail() const { return detail_; }
-StateCheckBox* ApplicationsWorkspaceView::includeBundleCheckBox() const { return detail_ ? detail_->includeCheckBox() : nullptr; }
+StateCheckBox* ApplicationsWorkspaceView::includeBundleCheckBox() const {
+    return detail_ ? detail_->includeCheckBox() : nullptr;
+}
 KitButton* ApplicationsWorkspaceView::addButton() const { return detail_ ? detail_->addButton() : nullptr; }
 QString ApplicationsWorkspaceView::readyText() const { return detail_ ? detail_->readyText() : QString(); }
 
@@ -488,7 +500,8 @@ void ApplicationsWorkspaceView::rebuildDetail() {
     const InstalledApp* selected = selectedApp();
     // The same application keeps its pane, unless a later scan found or lost another copy of it:
     // that decides what its related section offers.
-    if ((selected && detail_ && detail_->app() == *selected && detail_->hasOtherCopy() == state_.hasOtherCopy(*selected)) ||
+    if ((selected && detail_ && detail_->app() == *selected &&
+         detail_->hasOtherCopy() == state_.hasOtherCopy(*selected)) ||
         (!selected && empty_)) {
         refreshDetail();
         return;
@@ -534,4 +547,4 @@ void ApplicationsWorkspaceView::queryChanged() {
     refreshDetail();
 }
 
-} // namespace morvo
+}  // namespace morvo

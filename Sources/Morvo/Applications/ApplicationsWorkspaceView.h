@@ -4,9 +4,9 @@
 // to the cleanup queue. Everything shown and changed lives in InventoryState and CleanupState;
 // the screen keeps nothing of its own.
 
+#include "Morvo/Applications/InventoryViews.h"
 #include "Morvo/State/CleanupModels.h"
 #include "Morvo/State/InventoryState.h"
-#include "Morvo/Applications/InventoryViews.h"
 #include "MorvoCore/AppInventory.h"
 
 #include <QAbstractButton>
@@ -120,4 +120,4 @@ private:
     std::string shownQuery_;
 };
 
-} // namespace morvo
+}  // namespace morvo

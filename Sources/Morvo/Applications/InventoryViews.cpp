@@ -1,10 +1,10 @@
 #include "Morvo/Applications/InventoryViews.h"
 
-#include "Morvo/State/CleanupState.h"
-#include "Morvo/State/InventoryState.h"
-#include "Morvo/Platform/Fonts.h"
 #include "Morvo/Kit/ListKeys.h"
 #include "Morvo/Kit/Symbols.h"
+#include "Morvo/Platform/Fonts.h"
+#include "Morvo/State/CleanupState.h"
+#include "Morvo/State/InventoryState.h"
 #include "Morvo/Widgets/DisclosureButtons.h"
 #include "MorvoCore/Platform/Text.h"
 
@@ -68,7 +68,7 @@ private:
     int limit_;
 };
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
@@ -151,7 +151,8 @@ InventoryScanNotice::InventoryScanNotice(InventoryState& state, QWidget* parent)
     bar->setContentsMargins(12, 12, 12, 12);
     bar->setSpacing(10);
     bar->addWidget(new SmallSpinner(16, 1.8));
-    bar->addWidget(new TextLabel(QStringLiteral("Checking applications and related files…"), systemFont(11), Theme::secondary));
+    bar->addWidget(
+        new TextLabel(QStringLiteral("Checking applications and related files…"), systemFont(11), Theme::secondary));
     bar->addStretch(1);
     cancel_ = new KitButton;
     cancel_->addText(QStringLiteral("Cancel"), systemFont(11), Theme::accent);
@@ -200,7 +201,8 @@ void InventoryScanNotice::collapseNotes() { notesToggle_->setChecked(false); }
 
 QStringList InventoryScanNotice::noteTexts() const {
     QStringList out;
-    for (auto* text : notesList_->findChildren<SelectableText*>(QString(), Qt::FindDirectChildrenOnly)) out << text->text();
+    for (auto* text : notesList_->findChildren<SelectableText*>(QString(), Qt::FindDirectChildrenOnly))
+        out << text->text();
     return out;
 }
 
@@ -304,9 +306,7 @@ void InventoryRelatedRow::setFlags(bool selected, bool disabled, bool queued) {
     }
 }
 
-QString InventoryRelatedRow::trailingText() const {
-    return queued_ ? QStringLiteral("Queued") : kind_->text();
-}
+QString InventoryRelatedRow::trailingText() const { return queued_ ? QStringLiteral("Queued") : kind_->text(); }
 
 void InventoryRelatedRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -376,7 +376,8 @@ void InventoryAppIcon::paintEvent(QPaintEvent*) {
     const QRectF square(0, 0, size_, size_);
     if (!icon_.isNull()) {
         const qreal ratio = devicePixelRatioF();
-        const QPixmap pixmap = icon_.pixmap(QSize(static_cast<int>(std::ceil(size_)), static_cast<int>(std::ceil(size_))), ratio);
+        const QPixmap pixmap =
+            icon_.pixmap(QSize(static_cast<int>(std::ceil(size_)), static_cast<int>(std::ceil(size_))), ratio);
         QSizeF shown = pixmap.deviceIndependentSize();
         shown.scale(square.size(), Qt::KeepAspectRatio);
         const QRectF target(square.center().x() - shown.width() / 2, square.center().y() - shown.height() / 2,
@@ -428,7 +429,9 @@ QScrollArea* inventoryRowsScrollArea() {
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     new ListKeys(scroll, ListKeys::Rows{[](QWidget* w) { return qobject_cast<InventoryRelatedRow*>(w) != nullptr; },
-                                        [](QWidget* row) -> QWidget* { return static_cast<InventoryRelatedRow*>(row)->checkBox(); },
+                                        [](QWidget* row) -> QWidget* {
+                                            return static_cast<InventoryRelatedRow*>(row)->checkBox();
+                                        },
                                         [](QWidget* row) {
                                             StateCheckBox* check = static_cast<InventoryRelatedRow*>(row)->checkBox();
                                             if (check->isEnabled()) check->click();
@@ -436,4 +439,4 @@ QScrollArea* inventoryRowsScrollArea() {
     return scroll;
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -5,9 +5,9 @@
 // icon. The header and notice read and drive the shared InventoryState; the others only present
 // the values they are given (the icon fetches its image itself).
 
-#include "Morvo/State/CleanupModels.h"
 #include "Morvo/Kit/Theme.h"
 #include "Morvo/Kit/ViewKit.h"
+#include "Morvo/State/CleanupModels.h"
 #include "Morvo/Widgets/DisplayText.h"
 #include "Morvo/Widgets/Notes.h"
 #include "Morvo/Widgets/WrappedText.h"
@@ -224,4 +224,4 @@ private:
     InventoryScanNotice* notice_;
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -1,12 +1,12 @@
 #include "Morvo/Applications/LeftoversWorkspaceView.h"
 
-#include "Morvo/State/CleanupCandidates.h"
-#include "Morvo/State/CleanupState.h"
 #include "Morvo/Applications/InventoryViews.h"
-#include "Morvo/Platform/Fonts.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Kit/WhileShown.h"
+#include "Morvo/Platform/Fonts.h"
+#include "Morvo/State/CleanupCandidates.h"
+#include "Morvo/State/CleanupState.h"
 #include "Morvo/Widgets/FooterBar.h"
 
 #include <QHBoxLayout>
@@ -38,7 +38,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 LeftoversWorkspaceView::LeftoversWorkspaceView(InventoryState& state, CleanupState& cleanup, QWidget* parent)
     : InventoryWorkspace(state, cleanup, QStringLiteral("leftovers-workspace"), QStringLiteral("What’s left behind."),
@@ -46,8 +46,9 @@ LeftoversWorkspaceView::LeftoversWorkspaceView(InventoryState& state, CleanupSta
     QVBoxLayout* stack = this->stack();
     stack->addWidget(new InlineNote(
         QStringLiteral("info.circle"),
-        QStringLiteral("Possible leftovers are suggestions. An app may live outside the folders checked, and these files "
-                       "may contain settings or personal data. Nothing is selected automatically."),
+        QStringLiteral(
+            "Possible leftovers are suggestions. An app may live outside the folders checked, and these files "
+            "may contain settings or personal data. Nothing is selected automatically."),
         Theme::secondary));
 
     auto* host = new QWidget;
@@ -87,10 +88,10 @@ void LeftoversWorkspaceView::refresh(StateChanges what) {
     using enum StateChange;
     if (!(what & (inventory | queue | review))) return;
     const auto& result = state_.result();
-    if (state_.hasLoaded() != shownLoaded_ || result.isComplete != shownComplete_ || result.leftovers != shownLeftovers_)
+    if (state_.hasLoaded() != shownLoaded_ || result.isComplete != shownComplete_ ||
+        result.leftovers != shownLeftovers_)
         rebuild();
-    else
-        refresh();
+    else refresh();
 }
 
 EmptyState* LeftoversWorkspaceView::emptyState() const { return empty_; }
@@ -102,7 +103,8 @@ void LeftoversWorkspaceView::addSelectedToQueue() {
     if (isBusy()) return;
     // An application started since the last look must block its data.
     state_.refreshRunningApplications();
-    queue(leftoverCandidates(state_, cleanup_), "No new items were added. Review the selection and running applications.");
+    queue(leftoverCandidates(state_, cleanup_),
+          "No new items were added. Review the selection and running applications.");
 }
 
 QWidget* LeftoversWorkspaceView::leftoverGroup(const LeftoverGroup& group) {
@@ -137,7 +139,8 @@ QWidget* LeftoversWorkspaceView::leftoverGroup(const LeftoverGroup& group) {
     }
     auto* running = new InlineNote(
         QStringLiteral("pause.circle"),
-        QStringLiteral("An application using this identifier is running. Quit it before adding this data to the queue."),
+        QStringLiteral(
+            "An application using this identifier is running. Quit it before adding this data to the queue."),
         Theme::warning);
     stack->addWidget(running);
     runningNotes_.emplace_back(group.bundleIdentifier, running);
@@ -168,13 +171,14 @@ void LeftoversWorkspaceView::rebuild() {
 
     const auto& result = state_.result();
     if (!state_.hasLoaded()) {
-        empty_ = new EmptyState(QStringLiteral("sparkle.magnifyingglass"), QStringLiteral("Scan applications"), QString());
+        empty_ =
+            new EmptyState(QStringLiteral("sparkle.magnifyingglass"), QStringLiteral("Scan applications"), QString());
         mainArea_ = scrollingWhenShort(empty_);
     } else if (result.leftovers.empty()) {
         if (result.isComplete)
             empty_ = new EmptyState(QStringLiteral("sparkle.magnifyingglass"),
-                                             QStringLiteral("A little less to wonder about."),
-                                             QStringLiteral("No possible leftovers were found in the checked locations."));
+                                    QStringLiteral("A little less to wonder about."),
+                                    QStringLiteral("No possible leftovers were found in the checked locations."));
         else
             empty_ = new EmptyState(
                 QStringLiteral("sparkle.magnifyingglass"), QStringLiteral("More context is needed."),
@@ -205,10 +209,11 @@ void LeftoversWorkspaceView::rebuild() {
 void LeftoversWorkspaceView::refresh() {
     const bool busy = isBusy();
     if (empty_ && !state_.hasLoaded())
-        empty_->setContent(QStringLiteral("sparkle.magnifyingglass"), QStringLiteral("Scan applications"),
-                           state_.isLoading()
-                               ? QStringLiteral("Checking installed applications and their Library locations on this Mac…")
-                               : QStringLiteral("Scan installed applications before reviewing possible leftover data."));
+        empty_->setContent(
+            QStringLiteral("sparkle.magnifyingglass"), QStringLiteral("Scan applications"),
+            state_.isLoading()
+                ? QStringLiteral("Checking installed applications and their Library locations on this Mac…")
+                : QStringLiteral("Scan installed applications before reviewing possible leftover data."));
     for (const auto& [identifier, note] : runningNotes_) note->setVisible(state_.isRunning(ownerOf(identifier)));
     for (auto* row : rows_) {
         const auto& file = row->file();
@@ -220,4 +225,4 @@ void LeftoversWorkspaceView::refresh() {
     add_->setEnabled(count > 0 && !busy);
 }
 
-} // namespace morvo
+}  // namespace morvo

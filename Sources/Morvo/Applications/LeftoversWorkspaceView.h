@@ -3,9 +3,9 @@
 // identifier, whose items the user ticks and adds to the cleanup queue. Nothing is selected by the
 // screen itself; the selection lives in InventoryState.
 
+#include "Morvo/Applications/InventoryViews.h"
 #include "Morvo/State/CleanupModels.h"
 #include "Morvo/State/InventoryState.h"
-#include "Morvo/Applications/InventoryViews.h"
 #include "MorvoCore/AppInventory.h"
 
 #include <QWidget>
@@ -65,4 +65,4 @@ private:
     KitButton* add_;
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -1,8 +1,8 @@
 #include "Morvo/Cleanup/CacheEntryRow.h"
 
+#include "Morvo/Kit/Symbols.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
 #include "Morvo/Platform/Fonts.h"
-#include "Morvo/Kit/Symbols.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QContextMenuEvent>
@@ -15,9 +15,12 @@ namespace morvo {
 CacheEntryRow::AreaLook CacheEntryRow::look(CleanupArea area) {
     const QString label = displayText(title(area));
     switch (area) {
-    case CleanupArea::caches: return {QStringLiteral("square.stack.3d.up"), Theme::mint, label};
-    case CleanupArea::logs: return {QStringLiteral("doc.text"), Theme::blue, label};
-    case CleanupArea::developer: return {QStringLiteral("curlybraces"), Theme::accent, label};
+    case CleanupArea::caches:
+        return {QStringLiteral("square.stack.3d.up"), Theme::mint, label};
+    case CleanupArea::logs:
+        return {QStringLiteral("doc.text"), Theme::blue, label};
+    case CleanupArea::developer:
+        return {QStringLiteral("curlybraces"), Theme::accent, label};
     }
     return {QStringLiteral("square.stack.3d.up"), Theme::mint, label};
 }
@@ -31,8 +34,14 @@ QString CacheEntryRow::countLine(const CleanupDiscoveryEntry& entry) {
 CacheEntryRow::CacheEntryRow(CleanupDiscoveryEntry entry, bool selected, std::optional<std::string> blockedReason,
                              bool disabled, bool queued, std::function<void()> toggle, std::function<void()> reveal,
                              OpenLink openLink, QWidget* parent)
-    : CardFrame(11, parent), entry_(std::move(entry)), selected_(selected), blockedReason_(std::move(blockedReason)),
-      disabled_(disabled), queued_(queued), revealAction_(std::move(reveal)), openLink_(std::move(openLink)) {
+    : CardFrame(11, parent),
+      entry_(std::move(entry)),
+      selected_(selected),
+      blockedReason_(std::move(blockedReason)),
+      disabled_(disabled),
+      queued_(queued),
+      revealAction_(std::move(reveal)),
+      openLink_(std::move(openLink)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(13);
@@ -114,7 +123,8 @@ void CacheEntryRow::setEntry(const CleanupDiscoveryEntry& entry) {
     applyState();
 }
 
-void CacheEntryRow::setState(bool selected, const std::optional<std::string>& blockedReason, bool disabled, bool queued) {
+void CacheEntryRow::setState(bool selected, const std::optional<std::string>& blockedReason, bool disabled,
+                             bool queued) {
     if (selected == selected_ && blockedReason == blockedReason_ && disabled == disabled_ && queued == queued_) return;
     selected_ = selected;
     blockedReason_ = blockedReason;
@@ -163,7 +173,8 @@ SymbolLabel* CacheEntryRow::blockedLine() const { return blocked_->isHidden() ? 
 
 QMenu* CacheEntryRow::makeContextMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
-    QAction* reveal = menu->addAction(symbolIcon("arrow.up.forward.app", Theme::text()), QStringLiteral("Reveal in Finder"));
+    QAction* reveal =
+        menu->addAction(symbolIcon("arrow.up.forward.app", Theme::text()), QStringLiteral("Reveal in Finder"));
     connect(reveal, &QAction::triggered, this, [this] {
         if (revealAction_) revealAction_();
     });
@@ -176,4 +187,4 @@ void CacheEntryRow::contextMenuEvent(QContextMenuEvent* event) {
     menu->popup(event->globalPos());
 }
 
-} // namespace morvo
+}  // namespace morvo

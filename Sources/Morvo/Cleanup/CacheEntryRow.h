@@ -83,4 +83,4 @@ private:
     ActionButton* reveal_;
 };
 
-} // namespace morvo
+}  // namespace morvo

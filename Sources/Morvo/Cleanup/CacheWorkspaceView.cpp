@@ -1,15 +1,15 @@
 #include "Morvo/Cleanup/CacheWorkspaceView.h"
 
 #include "Morvo/Cleanup/CacheEntryRow.h"
-#include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/Cleanup/CleanupRows.h"
-#include "Morvo/State/CleanupState.h"
-#include "Morvo/Platform/ByteCountFormatter.h"
-#include "Morvo/Platform/Fonts.h"
-#include "Morvo/Platform/Workspace.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Kit/WhileShown.h"
+#include "Morvo/Platform/ByteCountFormatter.h"
+#include "Morvo/Platform/Fonts.h"
+#include "Morvo/Platform/Workspace.h"
+#include "Morvo/State/CleanupDiscoveryState.h"
+#include "Morvo/State/CleanupState.h"
 #include "Morvo/Widgets/DisclosureButtons.h"
 #include "Morvo/Widgets/FooterBar.h"
 #include "MorvoCore/Platform/Text.h"
@@ -56,9 +56,7 @@ public:
     QString subtitle() const { return subtitle_->text(); }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        paintCard(*this, 12);
-    }
+    void paintEvent(QPaintEvent*) override { paintCard(*this, 12); }
 
 private:
     TextLabel* value_;
@@ -182,7 +180,7 @@ KitButton* accentButton(const QString& text, const QString& symbol, bool symbolF
     return button;
 }
 
-} // namespace
+}  // namespace
 
 CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupState& cleanup, QWidget* parent)
     : QWidget(parent), state_(state), cleanup_(cleanup) {
@@ -266,8 +264,9 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
     summaries->setSpacing(14);
     cards_[0] = new CacheMetricCard(QStringLiteral("MEASURED SIZE"), QStringLiteral("Logical size, before review"),
                                     QStringLiteral("chart.pie"), Theme::accent);
-    cards_[1] = new CacheMetricCard(QStringLiteral("LOCATIONS FOUND"), QStringLiteral("Only locations present on this Mac"),
-                                    QStringLiteral("folder"), Theme::mint);
+    cards_[1] =
+        new CacheMetricCard(QStringLiteral("LOCATIONS FOUND"), QStringLiteral("Only locations present on this Mac"),
+                            QStringLiteral("folder"), Theme::mint);
     cards_[2] = new CacheMetricCard(QStringLiteral("YOUR SELECTION"), QString(), QStringLiteral("checkmark.circle"),
                                     Theme::warning);
     for (auto* card : cards_) summaries->addWidget(card, 1);
@@ -284,7 +283,8 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
         row->addWidget(new SymbolView(QStringLiteral("magnifyingglass"), 13, Theme::muted));
         search_ = makeSearchField(QStringLiteral("cache-search"), QStringLiteral("Search cache locations"),
                                   QStringLiteral("Find a cache, app, or path…"), 12);
-        connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { state_.setQuery(text.toStdString()); });
+        connect(search_, &QLineEdit::textEdited, this,
+                [this](const QString& text) { state_.setQuery(text.toStdString()); });
         row->addWidget(search_, 1);
         clearSearch_ = new KitButton(std::make_shared<PlainButtonStyle>());
         clearSearch_->addSymbol(QStringLiteral("xmark.circle.fill"), 13, Theme::muted);
@@ -334,8 +334,8 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
         listCount_ = new TextLabel(QString(), systemFont(11, QFont::Medium), Theme::text);
         row->addWidget(listCount_);
         row->addStretch();
-        row->addWidget(new TextLabel(QStringLiteral("LARGEST FIRST"), systemFont(8, QFont::DemiBold, FontDesign::standard, 1.1),
-                                     Theme::muted));
+        row->addWidget(new TextLabel(QStringLiteral("LARGEST FIRST"),
+                                     systemFont(8, QFont::DemiBold, FontDesign::standard, 1.1), Theme::muted));
     }
     body->addWidget(listHeader_);
     list_ = new QScrollArea;
@@ -403,7 +403,8 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
         row->setSpacing(18);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(6);
-        texts->addWidget(new TextLabel(QStringLiteral("Choose what to review."), systemFont(12, QFont::Medium), Theme::text));
+        texts->addWidget(
+            new TextLabel(QStringLiteral("Choose what to review."), systemFont(12, QFont::Medium), Theme::text));
         auto* standing = new TextLabel(QString::fromUtf8(standingText), systemFont(10), Theme::secondary);
         standing->setWordWrap(true);
         texts->addWidget(standing);
@@ -437,7 +438,9 @@ void CacheWorkspaceView::showEvent(QShowEvent* event) {
 
 void CacheWorkspaceView::resetTransientState() { scanNotesToggle_->setChecked(false); }
 
-bool CacheWorkspaceView::isBusy() const { return state_.isLoading() || cleanup_.isPreparing() || cleanup_.isTrashing(); }
+bool CacheWorkspaceView::isBusy() const {
+    return state_.isLoading() || cleanup_.isPreparing() || cleanup_.isTrashing();
+}
 
 std::int64_t CacheWorkspaceView::pendingCount() const {
     std::unordered_set<std::string> queued;
@@ -486,7 +489,8 @@ void CacheWorkspaceView::updateNotice() {
 
     const auto& warnings = state_.result().warnings;
     scanNotes_->setVisible(!warnings.empty());
-    scanNotesToggle_->setPartText(0, QStringLiteral("Scan notes \u00B7 %1").arg(static_cast<qlonglong>(warnings.size())));
+    scanNotesToggle_->setPartText(0,
+                                  QStringLiteral("Scan notes \u00B7 %1").arg(static_cast<qlonglong>(warnings.size())));
     if (warnings != shownWarnings_) {
         for (TextLabel* label : warningLabels_) label->deleteLater();
         warningLabels_.clear();
@@ -526,7 +530,8 @@ void CacheWorkspaceView::updateFilters() {
     const auto& area = state_.area();
     const std::optional<CleanupArea> values[] = {std::nullopt, CleanupArea::caches, CleanupArea::logs,
                                                  CleanupArea::developer};
-    for (std::size_t i = 0; i < segments_.size(); ++i) static_cast<Segment*>(segments_[i])->setChosen(values[i] == area);
+    for (std::size_t i = 0; i < segments_.size(); ++i)
+        static_cast<Segment*>(segments_[i])->setChosen(values[i] == area);
 }
 
 void CacheWorkspaceView::updateList() {
@@ -535,8 +540,8 @@ void CacheWorkspaceView::updateList() {
     listHeader_->setVisible(!empty);
     list_->setVisible(!empty);
     empty_->setVisible(empty);
-    listCount_->setText(countText(static_cast<std::int64_t>(entries.size()), QStringLiteral("location"),
-                                  QStringLiteral("locations")));
+    listCount_->setText(
+        countText(static_cast<std::int64_t>(entries.size()), QStringLiteral("location"), QStringLiteral("locations")));
     if (state_.isLoading()) {
         emptySymbol_->setSymbol(QStringLiteral("sparkle.magnifyingglass"));
         emptyTitle_->setText(QStringLiteral("Looking beneath the surface…"));
@@ -591,8 +596,12 @@ void CacheWorkspaceView::updateFooter() {
 
 QString CacheWorkspaceView::cardValue(int card) const { return cards_[card]->value(); }
 QString CacheWorkspaceView::cardSubtitle(int card) const { return cards_[card]->subtitle(); }
-QAbstractButton* CacheWorkspaceView::areaSegment(int index) const { return segments_.at(static_cast<std::size_t>(index)); }
-QString CacheWorkspaceView::progressText() const { return progressRow_->isHidden() ? QString() : progressText_->text(); }
+QAbstractButton* CacheWorkspaceView::areaSegment(int index) const {
+    return segments_.at(static_cast<std::size_t>(index));
+}
+QString CacheWorkspaceView::progressText() const {
+    return progressRow_->isHidden() ? QString() : progressText_->text();
+}
 QString CacheWorkspaceView::noteText() const { return noteBox_->isHidden() ? QString() : noteBox_->text(); }
 bool CacheWorkspaceView::noteIsError() const { return !noteBox_->isHidden() && noteBox_->color() == Theme::warning; }
 QAbstractButton* CacheWorkspaceView::scanNotesToggle() const { return scanNotesToggle_; }
@@ -609,7 +618,9 @@ QString CacheWorkspaceView::listCountText() const { return listHeader_->isHidden
 bool CacheWorkspaceView::isShowingEmptyState() const { return !empty_->isHidden(); }
 QString CacheWorkspaceView::emptyTitle() const { return emptyTitle_->text(); }
 QString CacheWorkspaceView::emptyMessage() const { return emptyMessage_->text(); }
-CacheEntryRow* CacheWorkspaceView::row(const std::string& id) const { return static_cast<CacheEntryRow*>(rows_->row(id)); }
+CacheEntryRow* CacheWorkspaceView::row(const std::string& id) const {
+    return static_cast<CacheEntryRow*>(rows_->row(id));
+}
 std::vector<std::string> CacheWorkspaceView::rowIDs() const { return rows_->ids(); }
 
-} // namespace morvo
+}  // namespace morvo

@@ -45,7 +45,7 @@ public:
     bool isBusy() const;
 
     // The parts, for tests.
-    QString cardValue(int card) const;      // 0 measured size, 1 locations found, 2 your selection
+    QString cardValue(int card) const;  // 0 measured size, 1 locations found, 2 your selection
     QString cardSubtitle(int card) const;
     QLineEdit* searchField() const { return search_; }
     KitButton* clearSearchButton() const { return clearSearch_; }
@@ -120,4 +120,4 @@ private:
     KitButton* add_;
 };
 
-} // namespace morvo
+}  // namespace morvo

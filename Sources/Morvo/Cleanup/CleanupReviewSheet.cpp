@@ -1,19 +1,19 @@
 #include "Morvo/Cleanup/CleanupReviewSheet.h"
 
 #include "Morvo/Cleanup/CleanupRows.h"
-#include "Morvo/State/CleanupState.h"
-#include "Morvo/Platform/ByteCountFormatter.h"
-#include "Morvo/Platform/Fonts.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
+#include "Morvo/Platform/ByteCountFormatter.h"
+#include "Morvo/Platform/Fonts.h"
+#include "Morvo/State/CleanupState.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -40,7 +40,7 @@ void invalidateAll(QLayout* layout) {
         if (QLayout* inner = layout->itemAt(i)->layout()) invalidateAll(inner);
 }
 
-} // namespace
+}  // namespace
 
 // The review's rows, of which only those in view (and a few either side) have widgets. The rows'
 // heights are those of a real row at the list's width: a row is measured on one spare widget that
@@ -59,7 +59,10 @@ public:
     using Toggle = std::function<void(const std::string& id)>;
 
     ReviewRowList(QScrollArea* scroll, int spacing, Make make, Update update, Toggle toggle)
-        : scroll_(scroll), spacing_(spacing), make_(std::move(make)), update_(std::move(update)),
+        : scroll_(scroll),
+          spacing_(spacing),
+          make_(std::move(make)),
+          update_(std::move(update)),
           toggle_(std::move(toggle)) {
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         policy.setHeightForWidth(true);
@@ -119,7 +122,8 @@ public:
     }
     // `f` may move the focus, and a focus that moves may place the rows again: it runs over the
     // rows built when the call began (a widget given up meanwhile is only deleted later).
-    template <class F> void forEachBuilt(F&& f) const {
+    template <class F>
+    void forEachBuilt(F&& f) const {
         const std::vector<std::pair<std::size_t, CleanupPreviewItemRow*>> built(built_.begin(), built_.end());
         for (const auto& [at, widget] : built)
             if (at < rows_.size()) f(widget, rows_[at]);
@@ -167,7 +171,7 @@ private:
         std::vector<int> heights;  // -1 until measured
         std::size_t measured = 0;
         long long measuredSum = 0;
-        std::size_t cursor = 0;    // where the idle measuring goes on
+        std::size_t cursor = 0;  // where the idle measuring goes on
         int estimate() const { return measured ? static_cast<int>(measuredSum / static_cast<long long>(measured)) : 0; }
     };
 
@@ -229,7 +233,8 @@ private:
         const int bottom = top + scroll_->viewport()->height();
         auto first = static_cast<std::size_t>(std::upper_bound(offsets.begin(), offsets.end(), top) - offsets.begin());
         first = first > 0 ? first - 1 : 0;
-        auto last = static_cast<std::size_t>(std::lower_bound(offsets.begin(), offsets.end(), bottom) - offsets.begin());
+        auto last =
+            static_cast<std::size_t>(std::lower_bound(offsets.begin(), offsets.end(), bottom) - offsets.begin());
         constexpr std::size_t margin = 2;
         first = first > margin ? first - margin : 0;
         last = std::min(rows_.size(), last + margin);
@@ -379,9 +384,9 @@ QString CleanupReviewSheet::confirmButtonText(std::int64_t count) {
 }
 
 QString CleanupReviewSheet::confirmationMessage(const Totals& totals) {
-    return QStringLiteral("You selected ") + formatByteCount(totals.bytes) + QStringLiteral(" of logical file size across ") +
-           displayText(text::formatInteger(totals.files)) + QStringLiteral(" included files. ") +
-           QString::fromUtf8(standingText);
+    return QStringLiteral("You selected ") + formatByteCount(totals.bytes) +
+           QStringLiteral(" of logical file size across ") + displayText(text::formatInteger(totals.files)) +
+           QStringLiteral(" included files. ") + QString::fromUtf8(standingText);
 }
 
 CleanupReviewSheet::CleanupReviewSheet(CleanupState& state, bool showsConfirmation, QWidget* parent)
@@ -553,7 +558,7 @@ void CleanupReviewSheet::updateRows() {
 
     rows_->setRows(rows);
     rows_->setVisible(!rows.empty());
-    placeholder_->setText(!rows.empty() ? QString()
+    placeholder_->setText(!rows.empty()          ? QString()
                           : state_.isPreparing() ? QStringLiteral("Checking items…")
                                                  : QStringLiteral("There are no items to review."));
     placeholder_->setVisible(rows.empty());
@@ -565,7 +570,8 @@ void CleanupReviewSheet::updateRow(CleanupPreviewItemRow* widget, const CleanupP
     // A row lets go of its old note lines later; hidden now, they take no room meanwhile.
     std::vector<SymbolLabel*> oldNotes = widget->warningLines();
     if (SymbolLabel* blocked = widget->blockedLine()) oldNotes.push_back(blocked);
-    const bool notesChange = row.blockedReason != widget->item().blockedReason || row.warnings != widget->item().warnings;
+    const bool notesChange =
+        row.blockedReason != widget->item().blockedReason || row.warnings != widget->item().warnings;
     widget->setItem(row);
     if (notesChange)
         for (SymbolLabel* line : oldNotes) line->hide();
@@ -664,7 +670,9 @@ QString CleanupReviewSheet::selectedBytesText() const { return bytes_->text(); }
 QString CleanupReviewSheet::includedFilesText() const { return files_->text(); }
 QString CleanupReviewSheet::busyText() const { return busyRow_->text(); }
 KitButton* CleanupReviewSheet::cancelButton() const { return busyRow_->cancelButton(); }
-QString CleanupReviewSheet::placeholderText() const { return placeholder_->isHidden() ? QString() : placeholder_->text(); }
+QString CleanupReviewSheet::placeholderText() const {
+    return placeholder_->isHidden() ? QString() : placeholder_->text();
+}
 
 CleanupPreviewItemRow* CleanupReviewSheet::row(const std::string& id) const { return rows_->widget(id); }
 
@@ -709,4 +717,4 @@ bool CleanupReviewSheet::focusNextPrevChild(bool next) {
 
 std::vector<CleanupMessage*> CleanupReviewSheet::noteLines() const { return notes_; }
 
-} // namespace morvo
+}  // namespace morvo

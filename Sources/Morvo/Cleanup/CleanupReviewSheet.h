@@ -12,8 +12,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -37,9 +37,9 @@ public:
     explicit CleanupReviewSheet(CleanupState& state, bool showsConfirmation = false, QWidget* parent = nullptr);
 
     struct Totals {
-        std::int64_t count = 0;   // ticked rows without a blocked reason
-        std::int64_t bytes = 0;   // their logical sizes, saturating
-        std::int64_t files = 0;   // their included files
+        std::int64_t count = 0;  // ticked rows without a blocked reason
+        std::int64_t bytes = 0;  // their logical sizes, saturating
+        std::int64_t files = 0;  // their included files
     };
     static Totals totals(const CleanupState& state);
     // "Move 3 items to Trash…" (n as plain digits).
@@ -111,4 +111,4 @@ private:
     QPointer<QPushButton> keep_;
 };
 
-} // namespace morvo
+}  // namespace morvo

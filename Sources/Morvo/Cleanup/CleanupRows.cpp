@@ -1,9 +1,9 @@
 #include "Morvo/Cleanup/CleanupRows.h"
 
 #include "Morvo/Cleanup/CacheEntryRow.h"
+#include "Morvo/Kit/Symbols.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
 #include "Morvo/Platform/Fonts.h"
-#include "Morvo/Kit/Symbols.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QContextMenuEvent>
@@ -29,7 +29,7 @@ struct Overloaded : Cases... {
 template <class... Cases>
 Overloaded(Cases...) -> Overloaded<Cases...>;
 
-} // namespace
+}  // namespace
 
 QString countText(std::int64_t count, const QString& singular, const QString& plural) {
     return displayText(text::formatInteger(count)) + QLatin1Char(' ') + (count == 1 ? singular : plural);
@@ -55,8 +55,9 @@ CleanupBusyRow::CleanupBusyRow(int spacing, std::function<void()> cancel, QWidge
 void CleanupBusyRow::setOperation(bool preparing, bool trashing) {
     const bool busy = preparing || trashing;
     setVisible(busy);
-    text_->setText(!busy ? QString()
-                         : trashing ? QStringLiteral("Moving selected items…") : QStringLiteral("Checking your selection…"));
+    text_->setText(!busy      ? QString()
+                   : trashing ? QStringLiteral("Moving selected items…")
+                              : QStringLiteral("Checking your selection…"));
     cancel_->setPartText(0, trashing ? QStringLiteral("Stop remaining") : QStringLiteral("Cancel"));
 }
 
@@ -156,11 +157,14 @@ SelectableText* titleText(const QString& text, const QFont& font) {
     return title;
 }
 
-} // namespace
+}  // namespace
 
 CleanupQueueRow::CleanupQueueRow(CleanupCandidate item, bool disabled, std::function<void()> remove,
                                  std::function<void()> reveal, QWidget* parent)
-    : CardFrame(12, parent), item_(std::move(item)), disabled_(disabled), removeAction_(std::move(remove)),
+    : CardFrame(12, parent),
+      item_(std::move(item)),
+      disabled_(disabled),
+      removeAction_(std::move(remove)),
       revealAction_(std::move(reveal)) {
     setObjectName(QStringLiteral("cleanup-queue-item-") + displayText(item_.url.path));
     auto* row = cardLayout(this, 13);
@@ -195,7 +199,8 @@ CleanupQueueRow::CleanupQueueRow(CleanupCandidate item, bool disabled, std::func
     remove_->addSymbol(QStringLiteral("xmark"), 10, Theme::muted);
     remove_->setFixedSize(22, 22);
     remove_->setToolTip(QStringLiteral("Remove from queue"));
-    remove_->setAccessibleName(QStringLiteral("Remove ") + displayText(item_.title) + QStringLiteral(" from cleanup queue"));
+    remove_->setAccessibleName(QStringLiteral("Remove ") + displayText(item_.title) +
+                               QStringLiteral(" from cleanup queue"));
     remove_->setEnabled(!disabled_);
     connect(remove_, &QAbstractButton::clicked, this, [this] {
         if (removeAction_) removeAction_();
@@ -217,12 +222,13 @@ QString CleanupQueueRow::kindLabel(const CleanupKind& kind) {
 }
 
 QString CleanupQueueRow::kindSymbol(const CleanupKind& kind) {
-    return std::visit(Overloaded{[](CleanupKinds::Application) { return QStringLiteral("app.fill"); },
-                                 [](CleanupKinds::Folder) { return QStringLiteral("folder"); },
-                                 [](CleanupKinds::File file) { return QString::fromLatin1(categorySymbol(file.category)); },
-                                 [](CleanupArea area) { return CacheEntryRow::look(area).symbol; },
-                                 [](AppRelatedKind) { return QStringLiteral("folder"); }},
-                      kind);
+    return std::visit(
+        Overloaded{[](CleanupKinds::Application) { return QStringLiteral("app.fill"); },
+                   [](CleanupKinds::Folder) { return QStringLiteral("folder"); },
+                   [](CleanupKinds::File file) { return QString::fromLatin1(categorySymbol(file.category)); },
+                   [](CleanupArea area) { return CacheEntryRow::look(area).symbol; },
+                   [](AppRelatedKind) { return QStringLiteral("folder"); }},
+        kind);
 }
 
 void CleanupQueueRow::setItem(const CleanupCandidate& item) {
@@ -235,7 +241,8 @@ void CleanupQueueRow::setItem(const CleanupCandidate& item) {
     path_->setUrl(item_.url);
     kind_->setText(kindLabel(item_.kind));
     reason_->setText(displayText(item_.reason));
-    remove_->setAccessibleName(QStringLiteral("Remove ") + displayText(item_.title) + QStringLiteral(" from cleanup queue"));
+    remove_->setAccessibleName(QStringLiteral("Remove ") + displayText(item_.title) +
+                               QStringLiteral(" from cleanup queue"));
 }
 
 void CleanupQueueRow::setRowDisabled(bool disabled) {
@@ -250,7 +257,8 @@ QString CleanupQueueRow::shownSymbol() const { return tile_->symbol(); }
 
 QMenu* CleanupQueueRow::makeContextMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
-    QAction* reveal = menu->addAction(symbolIcon("arrow.up.forward.app", Theme::text()), QStringLiteral("Reveal in Finder"));
+    QAction* reveal =
+        menu->addAction(symbolIcon("arrow.up.forward.app", Theme::text()), QStringLiteral("Reveal in Finder"));
     connect(reveal, &QAction::triggered, this, [this] {
         if (revealAction_) revealAction_();
     });
@@ -280,7 +288,8 @@ CleanupPreviewItemRow::CleanupPreviewItemRow(CleanupPreviewRow item, bool select
         if (toggle_) toggle_();
     });
     check_->setObjectName(QStringLiteral("cleanup-select-") + displayText(item_.id));
-    check_->setAccessibleName(QStringLiteral("Include ") + displayText(item_.title) + QStringLiteral(" in Trash selection"));
+    check_->setAccessibleName(QStringLiteral("Include ") + displayText(item_.title) +
+                              QStringLiteral(" in Trash selection"));
     check_->setSelected(selected);
     check_->setEnabled(!disabled);
     auto* checkColumn = new QVBoxLayout;
@@ -332,7 +341,8 @@ void CleanupPreviewItemRow::setItem(const CleanupPreviewRow& item) {
     item_ = item;
     setObjectName(QStringLiteral("cleanup-review-item-") + displayText(item_.id));
     check_->setObjectName(QStringLiteral("cleanup-select-") + displayText(item_.id));
-    check_->setAccessibleName(QStringLiteral("Include ") + displayText(item_.title) + QStringLiteral(" in Trash selection"));
+    check_->setAccessibleName(QStringLiteral("Include ") + displayText(item_.title) +
+                              QStringLiteral(" in Trash selection"));
     title_->setText(displayText(item_.title));
     size_->setText(formatByteCount(item_.logicalSize));
     path_->setUrl(item_.url);
@@ -379,15 +389,19 @@ std::vector<SymbolLabel*> CleanupPreviewItemRow::warningLines() const { return w
 
 QString CleanupResultRow::statusLabel(CleanupOutcomeStatus status) {
     switch (status) {
-    case CleanupOutcomeStatus::moved: return QStringLiteral("Moved to Trash");
-    case CleanupOutcomeStatus::failed: return QStringLiteral("Couldn\u2019t move");
-    case CleanupOutcomeStatus::skipped: return QStringLiteral("Skipped");
+    case CleanupOutcomeStatus::moved:
+        return QStringLiteral("Moved to Trash");
+    case CleanupOutcomeStatus::failed:
+        return QStringLiteral("Couldn\u2019t move");
+    case CleanupOutcomeStatus::skipped:
+        return QStringLiteral("Skipped");
     }
     return QStringLiteral("Skipped");
 }
 
 QString CleanupResultRow::statusSymbol(CleanupOutcomeStatus status) {
-    return status == CleanupOutcomeStatus::moved ? QStringLiteral("checkmark.circle") : QStringLiteral("exclamationmark.circle");
+    return status == CleanupOutcomeStatus::moved ? QStringLiteral("checkmark.circle")
+                                                 : QStringLiteral("exclamationmark.circle");
 }
 
 AdaptiveColor CleanupResultRow::statusColor(CleanupOutcomeStatus status) {
@@ -447,4 +461,4 @@ ActionButton* CleanupResultRow::revealButton() const {
     return item_.status == CleanupOutcomeStatus::moved && item_.trashURL ? reveal_ : nullptr;
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -8,9 +8,9 @@
 // building it again. A list that gives a row to another item (the review's) decides what the
 // row's actions reach at the moment they happen, never from what the row was built for.
 
-#include "Morvo/State/CleanupModels.h"
 #include "Morvo/Kit/Theme.h"
 #include "Morvo/Kit/ViewKit.h"
+#include "Morvo/State/CleanupModels.h"
 #include "Morvo/Widgets/DisplayText.h"
 #include "Morvo/Widgets/RowPieces.h"
 #include "Morvo/Widgets/RowStack.h"
@@ -100,7 +100,7 @@ public:
     static QString kindLabel(const CleanupKind& kind);
     static QString kindSymbol(const CleanupKind& kind);
     QString shownSizeText() const;
-    QString detailText() const;   // kind · reason
+    QString detailText() const;  // kind · reason
     QString shownSymbol() const;
     KitButton* removeButton() const { return remove_; }
     // The card's menu ("Reveal in Finder", "Remove from queue"); the caller owns it.
@@ -196,4 +196,4 @@ private:
     ActionButton* reveal_;
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -1,13 +1,13 @@
 #include "Morvo/Cleanup/CleanupWorkspaceView.h"
 
 #include "Morvo/Cleanup/CleanupRows.h"
-#include "Morvo/State/CleanupState.h"
-#include "Morvo/Platform/ByteCountFormatter.h"
-#include "Morvo/Platform/Fonts.h"
-#include "Morvo/Platform/Workspace.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Kit/WhileShown.h"
+#include "Morvo/Platform/ByteCountFormatter.h"
+#include "Morvo/Platform/Fonts.h"
+#include "Morvo/Platform/Workspace.h"
+#include "Morvo/State/CleanupState.h"
 #include "Morvo/Widgets/FooterBar.h"
 #include "MorvoCore/Platform/Text.h"
 
@@ -54,7 +54,7 @@ QWidget* cleanupMetric(const QString& label, TextLabel*& value) {
     return box;
 }
 
-} // namespace
+}  // namespace
 
 QString CleanupWorkspaceView::queueCountText(std::size_t count) {
     return countText(static_cast<std::int64_t>(count), QStringLiteral("item"), QStringLiteral("items"));
@@ -62,17 +62,18 @@ QString CleanupWorkspaceView::queueCountText(std::size_t count) {
 
 QString CleanupWorkspaceView::knownSizeText(const CleanupState& state) {
     const auto& queue = state.queue();
-    const bool anyKnown = std::any_of(queue.begin(), queue.end(), [](const CleanupCandidate& c) { return c.logicalSize.has_value(); });
+    const bool anyKnown =
+        std::any_of(queue.begin(), queue.end(), [](const CleanupCandidate& c) { return c.logicalSize.has_value(); });
     return anyKnown ? formatByteCount(state.queueBytes()) : QStringLiteral("\u2014");
 }
 
 QString CleanupWorkspaceView::resultSummary(const std::vector<CleanupOutcome>& results) {
-    const auto moved = std::count_if(results.begin(), results.end(), [](const CleanupOutcome& o) {
-        return o.status == CleanupOutcomeStatus::moved;
-    });
+    const auto moved = std::count_if(results.begin(), results.end(),
+                                     [](const CleanupOutcome& o) { return o.status == CleanupOutcomeStatus::moved; });
     const auto notMoved = static_cast<std::int64_t>(results.size()) - moved;
     QString text = displayText(text::formatInteger(moved)) + QStringLiteral(" moved");
-    if (notMoved > 0) text += QStringLiteral(" \u00B7 ") + displayText(text::formatInteger(notMoved)) + QStringLiteral(" not moved");
+    if (notMoved > 0)
+        text += QStringLiteral(" \u00B7 ") + displayText(text::formatInteger(notMoved)) + QStringLiteral(" not moved");
     return text;
 }
 
@@ -158,7 +159,8 @@ CleanupWorkspaceView::CleanupWorkspaceView(CleanupState& state, std::function<vo
     content_->addWidget(emptyState_);
 
     scroll_ = new QScrollArea;
-    new ListKeys(scroll_, ListKeys::Rows{[](QWidget* w) { return qobject_cast<CleanupQueueRow*>(w) != nullptr; }, {}, {}});
+    new ListKeys(scroll_,
+                 ListKeys::Rows{[](QWidget* w) { return qobject_cast<CleanupQueueRow*>(w) != nullptr; }, {}, {}});
     QWidget* list = transparentScrollContent(scroll_);
     // The list grows at its end as items are queued: only what is new needs painting.
     list->setAttribute(Qt::WA_StaticContents);
@@ -238,7 +240,8 @@ CleanupWorkspaceView::CleanupWorkspaceView(CleanupState& state, std::function<vo
 
     // While another section is shown, the changes wait for this one to be shown again.
     auto* whileShown = new WhileShown(this);
-    connect(&state_, &CleanupState::changed, this, whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); }));
+    connect(&state_, &CleanupState::changed, this,
+            whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); }));
     refresh(allStateChanges);
 }
 
@@ -344,4 +347,4 @@ CleanupResultRow* CleanupWorkspaceView::resultRow(const std::string& id) const {
 std::size_t CleanupWorkspaceView::queueRowCount() const { return queueRows_->count(); }
 int CleanupWorkspaceView::resultListTopPadding() const { return resultSection_->layout()->contentsMargins().top(); }
 
-} // namespace morvo
+}  // namespace morvo

@@ -92,4 +92,4 @@ private:
     KitButton* review_;
 };
 
-} // namespace morvo
+}  // namespace morvo

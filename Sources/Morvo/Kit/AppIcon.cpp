@@ -25,9 +25,8 @@ QImage applicationIconImage(int size) {
 
 QIcon applicationIcon() {
     QIcon rendered;
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
-        rendered.addPixmap(QPixmap::fromImage(applicationIconImage(size)));
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) rendered.addPixmap(QPixmap::fromImage(applicationIconImage(size)));
     return QIcon::fromTheme(QString::fromLatin1(applicationId), rendered);
 }
 
-} // namespace morvo
+}  // namespace morvo

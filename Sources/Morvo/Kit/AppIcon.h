@@ -18,4 +18,4 @@ QImage applicationIconImage(int size);
 // mark rendered at the theme's common sizes.
 QIcon applicationIcon();
 
-} // namespace morvo
+}  // namespace morvo

@@ -8,16 +8,16 @@
 #include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QStyle>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QGridLayout>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTextLine>
 #include <QTimer>
@@ -162,12 +162,14 @@ QFont KitButton::partFont(const Part& part) const { return part.font ? *part.fon
 
 double KitButton::partWidth(const Part& part) const {
     switch (part.kind) {
-    case Part::Kind::spacer: return 0;
+    case Part::Kind::spacer:
+        return 0;
     case Part::Kind::symbol: {
         const double px = part.symbolPixelSize > 0 ? part.symbolPixelSize : partFont(part).pixelSize();
         return std::ceil(px * 1.2);
     }
-    case Part::Kind::text: return std::ceil(QFontMetricsF(partFont(part)).horizontalAdvance(part.value));
+    case Part::Kind::text:
+        return std::ceil(QFontMetricsF(partFont(part)).horizontalAdvance(part.value));
     }
     return 0;
 }
@@ -246,7 +248,8 @@ void KitButton::paintEvent(QPaintEvent*) {
         }
         double w = partWidth(part);
         QColor color = part.color ? (*part.color)() : defaultColor;
-        if (part.color && pressed && dynamic_cast<const QuietButtonStyle*>(style_.get())) color.setAlphaF(color.alphaF() * 0.67f);
+        if (part.color && pressed && dynamic_cast<const QuietButtonStyle*>(style_.get()))
+            color.setAlphaF(color.alphaF() * 0.67f);
         if (part.opacity != 1.0) color.setAlphaF(static_cast<float>(color.alphaF() * part.opacity));
         if (part.kind == Part::Kind::symbol) {
             const double px = part.symbolPixelSize > 0 ? part.symbolPixelSize : partFont(part).pixelSize();
@@ -271,7 +274,8 @@ void KitButton::paintEvent(QPaintEvent*) {
 
 ActionButton::ActionButton(QString title, std::optional<QString> systemImage, std::function<void()> action,
                            QWidget* parent)
-    : KitButton(nullptr, parent), title_(std::move(title)),
+    : KitButton(nullptr, parent),
+      title_(std::move(title)),
       systemImage_(systemImage.value_or(QStringLiteral("arrow.up.forward.app"))) {
     setToolTip(title_);
     rebuild();
@@ -354,4 +358,4 @@ void SmallSpinner::paintEvent(QPaintEvent*) {
     p.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -angle_ * 16, 270 * 16);
 }
 
-} // namespace morvo
+}  // namespace morvo

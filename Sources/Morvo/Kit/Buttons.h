@@ -82,10 +82,10 @@ public:
 
     struct Part {
         enum class Kind { symbol, text, spacer } kind = Kind::text;
-        QString value;                      // symbol name or text
-        std::optional<QFont> font;          // text font, or the symbol's size via pixelSize
-        double symbolPixelSize = 0;         // 0: the label font's pixel size
-        std::optional<AdaptiveColor> color; // else the style's label colour
+        QString value;                       // symbol name or text
+        std::optional<QFont> font;           // text font, or the symbol's size via pixelSize
+        double symbolPixelSize = 0;          // 0: the label font's pixel size
+        std::optional<AdaptiveColor> color;  // else the style's label colour
         double opacity = 1.0;
     };
 
@@ -195,5 +195,4 @@ private:
     int angle_ = 0;
 };
 
-
-} // namespace morvo
+}  // namespace morvo

@@ -1,6 +1,5 @@
 #include "Morvo/Kit/Cards.h"
 
-
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Platform/Fonts.h"
 
@@ -8,16 +7,16 @@
 #include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QStyle>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QGridLayout>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTextLine>
 
@@ -41,15 +40,13 @@ Panel::Panel(double padding, QWidget* parent) : QWidget(parent), padding_(paddin
     layout_->setSpacing(0);
 }
 
-void Panel::paintEvent(QPaintEvent*) {
-    paintCard(*this, 16);
-}
+void Panel::paintEvent(QPaintEvent*) { paintCard(*this, 16); }
 
 // ---------------------------------------------------------------------------------------------
 
 namespace {
 QFont eyebrowFont() { return systemFont(9, QFont::DemiBold, FontDesign::standard, 1.7); }
-} // namespace
+}  // namespace
 
 SectionEyebrow::SectionEyebrow(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -68,7 +65,8 @@ QString SectionEyebrow::displayedText() const { return text_.toUpper(); }
 
 QSize SectionEyebrow::sizeHint() const {
     const QFontMetricsF fm(eyebrowFont());
-    return {static_cast<int>(std::ceil(fm.horizontalAdvance(displayedText()))), static_cast<int>(std::ceil(fm.height()))};
+    return {static_cast<int>(std::ceil(fm.horizontalAdvance(displayedText()))),
+            static_cast<int>(std::ceil(fm.height()))};
 }
 
 void SectionEyebrow::paintEvent(QPaintEvent*) {
@@ -113,4 +111,4 @@ void paintCard(QWidget& widget, double radius) {
     p.drawPath(shape);
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -85,4 +85,4 @@ void paintCard(QWidget& widget, double radius);
 // Rounded-rectangle helper: the path of a rectangle with corner radius `radius`.
 QPainterPath roundedRect(const QRectF& rect, double radius);
 
-} // namespace morvo
+}  // namespace morvo

@@ -235,8 +235,8 @@ private:
     void refresh() {
         QWidget* control = target_;
         QWidget* window = control ? control->window() : nullptr;
-        const bool wanted = keyboard_ && control && window && window->windowType() != Qt::Popup && control->isVisible() &&
-                            (control->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+        const bool wanted = keyboard_ && control && window && window->windowType() != Qt::Popup &&
+                            control->isVisible() && (control->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
         QRectF shape;
         double radius = 6;
         QWidget* frame = frameOf(control);
@@ -292,7 +292,7 @@ RingController* controller() {
     return instance;
 }
 
-} // namespace
+}  // namespace
 
 void FocusRing::install() { controller(); }
 
@@ -342,4 +342,4 @@ bool focusNextInReadingOrder(QWidget* root, bool forward) {
     return true;
 }
 
-} // namespace morvo
+}  // namespace morvo

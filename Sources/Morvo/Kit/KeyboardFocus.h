@@ -66,4 +66,4 @@ public:
 // stop after (or before) it. False when `root` has no stop.
 bool focusNextInReadingOrder(QWidget* root, bool forward);
 
-} // namespace morvo
+}  // namespace morvo

@@ -64,10 +64,18 @@ bool ListKeys::eventFilter(QObject* watched, QEvent* event) {
     const int page = std::max(1, scroll_->viewport()->height());
 
     switch (key->key()) {
-    case Qt::Key_Up: moveTo(all[static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, index - 1))]); return true;
-    case Qt::Key_Down: moveTo(all[static_cast<std::size_t>(std::min(last, index + 1))]); return true;
-    case Qt::Key_Home: moveTo(all.front()); return true;
-    case Qt::Key_End: moveTo(all.back()); return true;
+    case Qt::Key_Up:
+        moveTo(all[static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, index - 1))]);
+        return true;
+    case Qt::Key_Down:
+        moveTo(all[static_cast<std::size_t>(std::min(last, index + 1))]);
+        return true;
+    case Qt::Key_Home:
+        moveTo(all.front());
+        return true;
+    case Qt::Key_End:
+        moveTo(all.back());
+        return true;
     case Qt::Key_PageDown: {
         // The last row that starts within a page below this one, and at least the next row.
         std::ptrdiff_t next = std::min(last, index + 1);
@@ -87,8 +95,9 @@ bool ListKeys::eventFilter(QObject* watched, QEvent* event) {
     case Qt::Key_Enter:
         if (rows_.activate) rows_.activate(row);
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -45,4 +45,4 @@ private:
     Rows rows_;
 };
 
-} // namespace morvo
+}  // namespace morvo

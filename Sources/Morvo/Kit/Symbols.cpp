@@ -22,67 +22,67 @@ struct SymbolEntry {
 
 // Symbol name -> Material Icons code point. Sorted by name for binary search.
 constexpr std::array kSymbols = std::to_array<SymbolEntry>({
-    {"app.dashed", 0xe835},                     // check_box_outline_blank
-    {"app.fill", 0xe5c3},                       // apps (drawn as an application tile, see below)
-    {"archivebox.fill", 0xe149},                // archive
-    {"arrow.clockwise", 0xe5d5},                // refresh
-    {"arrow.right", 0xe5c8},                    // arrow_forward
-    {"arrow.up", 0xe5d8},                       // arrow_upward
-    {"arrow.up.forward.app", 0xe89e},           // open_in_new
-    {"arrow.up.right", 0xf1e1},                 // north_east
-    {"bolt", 0xea0b},                           // bolt
-    {"chart.pie", 0xe6c4},                      // pie_chart
-    {"checkmark", 0xe5ca},                      // check
-    {"checkmark.circle", 0xe92d},               // check_circle_outline
-    {"checkmark.circle.fill", 0xe86c},          // check_circle
-    {"chevron.right", 0xe5cc},                  // chevron_right
-    {"circle", 0xe836},                         // radio_button_unchecked
-    {"curlybraces", 0xead3},                    // data_object
-    {"cursorarrow.click", 0xe762},              // ads_click
-    {"doc", 0xe873},                            // description
-    {"doc.fill", 0xe873},                       // description
-    {"doc.on.doc", 0xe14d},                     // content_copy
-    {"doc.text", 0xef42},                       // article
-    {"doc.text.magnifyingglass", 0xe880},       // find_in_page
-    {"envelope", 0xe0e1},                       // mail_outline
-    {"exclamationmark.circle", 0xe001},         // error_outline
-    {"exclamationmark.shield", 0xf014},         // gpp_maybe
-    {"externaldrive.badge.timemachine", 0xebe7},// manage_history
-    {"folder", 0xe2c8},                         // folder_open
-    {"folder.badge.plus", 0xe2cc},              // create_new_folder
-    {"folder.fill", 0xe2c7},                    // folder
-    {"gearshape", 0xe8b8},                      // settings
-    {"hammer", 0xe869},                         // build
-    {"info.circle", 0xe88f},                    // info_outline
-    {"internaldrive", 0xe875},                  // dns: a drive, not the "storage" bars that read as a list or menu button
-    {"lock", 0xe897},                           // lock
-    {"lock.shield", 0xe8e8},                    // verified_user
-    {"magnifyingglass", 0xe8b6},                // search
-    {"moon.stars", 0xe51c},                     // dark_mode
-    {"paintpalette", 0xe40a},                   // palette
-    {"pause.circle", 0xe036},                   // pause_circle_outline
-    {"photo", 0xe410},                          // photo
-    {"photo.fill", 0xe410},                     // photo
-    {"photo.on.rectangle.angled", 0xe413},      // photo_library
-    {"plus", 0xe145},                           // add
-    {"shippingbox", 0xe1a1},                    // inventory_2
-    {"sidebar.right", 0xe949},                  // vertical_split: a panel drawn, not the sidebar toggle of a toolbar
-    {"sparkle", 0xe65f},                        // auto_awesome (drawn as a four-point star, see below)
-    {"sparkle.magnifyingglass", 0xf02f},        // manage_search
-    {"sparkles", 0xe65f},                       // auto_awesome
-    {"square.grid.2x2", 0xe9b0},                // grid_view
-    {"square.grid.2x2.fill", 0xe9b0},           // grid_view
-    {"square.on.square", 0xe3e0},               // filter_none
-    {"square.stack.3d.up", 0xe53b},             // layers
-    {"sun.max", 0xe518},                        // light_mode
-    {"trash", 0xe92e},                          // delete_outline
-    {"tray", 0xe156},                           // inbox
-    {"tray.and.arrow.down", 0xe168},            // move_to_inbox
-    {"xmark", 0xe5cd},                          // close
-    {"xmark.circle.fill", 0xe5c9},              // cancel
+    {"app.dashed", 0xe835},                       // check_box_outline_blank
+    {"app.fill", 0xe5c3},                         // apps (drawn as an application tile, see below)
+    {"archivebox.fill", 0xe149},                  // archive
+    {"arrow.clockwise", 0xe5d5},                  // refresh
+    {"arrow.right", 0xe5c8},                      // arrow_forward
+    {"arrow.up", 0xe5d8},                         // arrow_upward
+    {"arrow.up.forward.app", 0xe89e},             // open_in_new
+    {"arrow.up.right", 0xf1e1},                   // north_east
+    {"bolt", 0xea0b},                             // bolt
+    {"chart.pie", 0xe6c4},                        // pie_chart
+    {"checkmark", 0xe5ca},                        // check
+    {"checkmark.circle", 0xe92d},                 // check_circle_outline
+    {"checkmark.circle.fill", 0xe86c},            // check_circle
+    {"chevron.right", 0xe5cc},                    // chevron_right
+    {"circle", 0xe836},                           // radio_button_unchecked
+    {"curlybraces", 0xead3},                      // data_object
+    {"cursorarrow.click", 0xe762},                // ads_click
+    {"doc", 0xe873},                              // description
+    {"doc.fill", 0xe873},                         // description
+    {"doc.on.doc", 0xe14d},                       // content_copy
+    {"doc.text", 0xef42},                         // article
+    {"doc.text.magnifyingglass", 0xe880},         // find_in_page
+    {"envelope", 0xe0e1},                         // mail_outline
+    {"exclamationmark.circle", 0xe001},           // error_outline
+    {"exclamationmark.shield", 0xf014},           // gpp_maybe
+    {"externaldrive.badge.timemachine", 0xebe7},  // manage_history
+    {"folder", 0xe2c8},                           // folder_open
+    {"folder.badge.plus", 0xe2cc},                // create_new_folder
+    {"folder.fill", 0xe2c7},                      // folder
+    {"gearshape", 0xe8b8},                        // settings
+    {"hammer", 0xe869},                           // build
+    {"info.circle", 0xe88f},                      // info_outline
+    {"internaldrive", 0xe875},              // dns: a drive, not the "storage" bars that read as a list or menu button
+    {"lock", 0xe897},                       // lock
+    {"lock.shield", 0xe8e8},                // verified_user
+    {"magnifyingglass", 0xe8b6},            // search
+    {"moon.stars", 0xe51c},                 // dark_mode
+    {"paintpalette", 0xe40a},               // palette
+    {"pause.circle", 0xe036},               // pause_circle_outline
+    {"photo", 0xe410},                      // photo
+    {"photo.fill", 0xe410},                 // photo
+    {"photo.on.rectangle.angled", 0xe413},  // photo_library
+    {"plus", 0xe145},                       // add
+    {"shippingbox", 0xe1a1},                // inventory_2
+    {"sidebar.right", 0xe949},              // vertical_split: a panel drawn, not the sidebar toggle of a toolbar
+    {"sparkle", 0xe65f},                    // auto_awesome (drawn as a four-point star, see below)
+    {"sparkle.magnifyingglass", 0xf02f},    // manage_search
+    {"sparkles", 0xe65f},                   // auto_awesome
+    {"square.grid.2x2", 0xe9b0},            // grid_view
+    {"square.grid.2x2.fill", 0xe9b0},       // grid_view
+    {"square.on.square", 0xe3e0},           // filter_none
+    {"square.stack.3d.up", 0xe53b},         // layers
+    {"sun.max", 0xe518},                    // light_mode
+    {"trash", 0xe92e},                      // delete_outline
+    {"tray", 0xe156},                       // inbox
+    {"tray.and.arrow.down", 0xe168},        // move_to_inbox
+    {"xmark", 0xe5cd},                      // close
+    {"xmark.circle.fill", 0xe5c9},          // cancel
 });
 
-constexpr char16_t kFallbackGlyph = 0xe8fd; // help_outline
+constexpr char16_t kFallbackGlyph = 0xe8fd;  // help_outline
 
 constexpr bool sortedByName() {
     for (std::size_t i = 1; i < kSymbols.size(); ++i)
@@ -106,7 +106,7 @@ QPainterPath sparklePath(const QRectF& box) {
     return path;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<QChar> symbolGlyph(std::string_view name) {
     auto it = std::lower_bound(kSymbols.begin(), kSymbols.end(), name,
@@ -204,4 +204,4 @@ void SymbolView::paintEvent(QPaintEvent*) {
     drawSymbol(p, QRectF(rect()), name_.toStdString(), pixelSize_, tint_(opacity_));
 }
 
-} // namespace morvo
+}  // namespace morvo

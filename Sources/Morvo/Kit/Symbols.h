@@ -64,4 +64,4 @@ private:
     int frameWidth_ = 0;
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -8,16 +8,16 @@
 #include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QStyle>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QGridLayout>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTextLine>
 
@@ -95,7 +95,8 @@ std::pair<int, double> pathLineEnd(const QString& text, int from, double width, 
     for (int end = from + 1; end <= n; ++end) {
         const QChar last = text[end - 1];
         const bool forced = last == QChar::LineSeparator;
-        if (!forced && end < n && last != QLatin1Char('/') && !(last == QLatin1Char(' ') && text[end] != QLatin1Char(' ')))
+        if (!forced && end < n && last != QLatin1Char('/') &&
+            !(last == QLatin1Char(' ') && text[end] != QLatin1Char(' ')))
             continue;
         int drawnEnd = forced ? end - 1 : end;
         while (drawnEnd > from && text[drawnEnd - 1] == QLatin1Char(' ')) --drawnEnd;
@@ -113,7 +114,7 @@ std::pair<int, double> pathLineEnd(const QString& text, int from, double width, 
 void layoutPathLine(QTextLine& line, const QString& text, double width, const QFontMetricsF& metrics) {
     const auto [end, drawn] = pathLineEnd(text, line.textStart(), width, metrics);
     if (end < 0) {
-        line.setLineWidth(width); // a name wider than the line: it breaks where the line is full
+        line.setLineWidth(width);  // a name wider than the line: it breaks where the line is full
         return;
     }
     for (double slack = 0.5;; slack += 0.5) {
@@ -122,7 +123,7 @@ void layoutPathLine(QTextLine& line, const QString& text, double width, const QF
     }
 }
 
-} // namespace
+}  // namespace
 
 void SelectableText::setAlignment(Qt::Alignment alignment) {
     alignment_ = alignment;
@@ -131,7 +132,7 @@ void SelectableText::setAlignment(Qt::Alignment alignment) {
 
 double SelectableText::layoutText(QTextLayout& layout, double width, bool limited) const {
     QString shown = text_;
-    shown.replace(QLatin1Char('\n'), QChar::LineSeparator); // same length: cursor positions still match
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);  // same length: cursor positions still match
     layout.setText(shown);
     layout.setFont(font_);
     QTextOption option(alignment_);
@@ -166,7 +167,8 @@ QStringList SelectableText::lines(int width) const {
     QTextLayout layout;
     layoutText(layout, width, false);
     QStringList texts;
-    for (int i = 0; i < layout.lineCount(); ++i) texts << text_.mid(layout.lineAt(i).textStart(), layout.lineAt(i).textLength());
+    for (int i = 0; i < layout.lineCount(); ++i)
+        texts << text_.mid(layout.lineAt(i).textStart(), layout.lineAt(i).textLength());
     return texts;
 }
 
@@ -278,7 +280,8 @@ void SelectableText::keyPressEvent(QKeyEvent* event) {
 
 void SelectableText::contextMenuEvent(QContextMenuEvent* event) { event->ignore(); }
 
-PathText::PathText(const Url& url, QWidget* parent) : SelectableText(QString(), monospacedFont(10), Theme::secondary, parent) {
+PathText::PathText(const Url& url, QWidget* parent)
+    : SelectableText(QString(), monospacedFont(10), Theme::secondary, parent) {
     setLineSpacing(3);
     setPathBreaks(true);
     setUrl(url);
@@ -378,13 +381,14 @@ double wrappedHeight(const QString& text, const QFont& font, double width, doubl
     layout.endLayout();
     return y;
 }
-} // namespace
+}  // namespace
 
 int TextLabel::heightForWidth(int width) const {
     const bool selectable = textInteractionFlags() & Qt::TextSelectableByMouse;
     if ((lineSpacing_ <= 0 && maxLines_ <= 0) || !wordWrap() || selectable) return QLabel::heightForWidth(width);
     const QMargins m = contentsMargins();
-    return static_cast<int>(std::ceil(wrappedHeight(text(), font(), width - m.left() - m.right(), lineSpacing_, maxLines_))) +
+    return static_cast<int>(
+               std::ceil(wrappedHeight(text(), font(), width - m.left() - m.right(), lineSpacing_, maxLines_))) +
            m.top() + m.bottom();
 }
 
@@ -403,13 +407,15 @@ void TextLabel::paintEvent(QPaintEvent* event) {
         QFont scaled = font();
         const double scale = shownScale();
         if (scale < 1.0) {
-            if (scaled.pixelSize() > 0) scaled.setPixelSize(std::max(1, static_cast<int>(std::floor(scaled.pixelSize() * scale))));
+            if (scaled.pixelSize() > 0)
+                scaled.setPixelSize(std::max(1, static_cast<int>(std::floor(scaled.pixelSize() * scale))));
             else scaled.setPointSizeF(scaled.pointSizeF() * scale);
         }
         const QRect room = contentsRect();
         p.setFont(scaled);
         p.setPen(color_(opacity_));
-        p.drawText(room, static_cast<int>(alignment()), QFontMetricsF(scaled).elidedText(text(), Qt::ElideRight, room.width()));
+        p.drawText(room, static_cast<int>(alignment()),
+                   QFontMetricsF(scaled).elidedText(text(), Qt::ElideRight, room.width()));
         return;
     }
     const bool selectable = textInteractionFlags() & Qt::TextSelectableByMouse;
@@ -424,7 +430,7 @@ void TextLabel::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setPen(color_(opacity_));
     QString shown = text();
-    shown.replace(QLatin1Char('\n'), QChar::LineSeparator); // hard breaks stay breaks
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);  // hard breaks stay breaks
     QTextLayout layout(shown, font());
     QTextOption option(alignment());
     option.setWrapMode(QTextOption::WordWrap);
@@ -474,4 +480,4 @@ void Hairline::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), Theme::border());
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -24,7 +24,6 @@ namespace morvo {
 // for the root "/"); the whole path when the node is not below the root (the root itself included).
 std::string relativePath(const DiskNode& node, const DiskNode& root);
 
-
 // Selectable plain text that wraps over as many lines as it needs (at word boundaries, or anywhere
 // when a word is longer than the line), optionally cut after `maximumLines` lines with an ellipsis.
 // Drag or double-click to select; Ctrl+C copies the selection, exactly as the text has it (line
@@ -38,7 +37,7 @@ public:
     QString text() const { return text_; }
     void setForeground(AdaptiveColor color);
     void setLineSpacing(double spacing);
-    void setMaximumLines(int lines);               // 0 = no limit
+    void setMaximumLines(int lines);  // 0 = no limit
     // Paths: lines break after a "/" and after spaces, inside a name only when that name alone is
     // wider than the line.
     void setPathBreaks(bool pathBreaks);
@@ -142,4 +141,4 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -50,26 +50,38 @@ void Theme::track(QObject* context, std::function<void()> apply) {
 
 AdaptiveColor tint(FileCategory category) {
     switch (category) {
-    case FileCategory::applications: return Theme::adaptive(0xDA99B4, 0xA24774);
-    case FileCategory::developer: return Theme::adaptive(0xB2A0EE, 0x6D50B8);
-    case FileCategory::documents: return Theme::blue;
-    case FileCategory::media: return Theme::adaptive(0x81C7BE, 0x287971);
-    case FileCategory::archives: return Theme::warning;
-    case FileCategory::other: return Theme::adaptive(0x9099AE, 0x5D6D89);
+    case FileCategory::applications:
+        return Theme::adaptive(0xDA99B4, 0xA24774);
+    case FileCategory::developer:
+        return Theme::adaptive(0xB2A0EE, 0x6D50B8);
+    case FileCategory::documents:
+        return Theme::blue;
+    case FileCategory::media:
+        return Theme::adaptive(0x81C7BE, 0x287971);
+    case FileCategory::archives:
+        return Theme::warning;
+    case FileCategory::other:
+        return Theme::adaptive(0x9099AE, 0x5D6D89);
     }
     return Theme::adaptive(0x9099AE, 0x5D6D89);
 }
 
 const char* categorySymbol(FileCategory category) {
     switch (category) {
-    case FileCategory::applications: return "square.stack.3d.up";
-    case FileCategory::developer: return "curlybraces";
-    case FileCategory::documents: return "doc.text";
-    case FileCategory::media: return "photo.on.rectangle.angled";
-    case FileCategory::archives: return "shippingbox";
-    case FileCategory::other: break;
+    case FileCategory::applications:
+        return "square.stack.3d.up";
+    case FileCategory::developer:
+        return "curlybraces";
+    case FileCategory::documents:
+        return "doc.text";
+    case FileCategory::media:
+        return "photo.on.rectangle.angled";
+    case FileCategory::archives:
+        return "shippingbox";
+    case FileCategory::other:
+        break;
     }
     return "square.grid.2x2";
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -92,4 +92,4 @@ AdaptiveColor tint(FileCategory category);
 // "photo.on.rectangle.angled", "shippingbox" or "square.grid.2x2" (other).
 const char* categorySymbol(FileCategory category);
 
-} // namespace morvo
+}  // namespace morvo

@@ -64,4 +64,4 @@ bool WhileShown::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-} // namespace morvo
+}  // namespace morvo

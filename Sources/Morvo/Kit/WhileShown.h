@@ -50,4 +50,4 @@ private:
     std::vector<unsigned> gathered_;
 };
 
-} // namespace morvo
+}  // namespace morvo

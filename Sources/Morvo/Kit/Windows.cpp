@@ -1,25 +1,25 @@
 #include "Morvo/Kit/Windows.h"
 #include "Morvo/Kit/Cards.h"
 
-#include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/KeyboardFocus.h"
+#include "Morvo/Kit/Symbols.h"
 #include "Morvo/Platform/Fonts.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QStyle>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QGridLayout>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTextLine>
 
@@ -63,7 +63,7 @@ QString css(const AdaptiveColor& color, AppAppearance appearance, double opacity
     return css(c);
 }
 constexpr const char* kButtonKind = "morvoButtonKind";
-} // namespace
+}  // namespace
 
 ThemedMessageBox::ThemedMessageBox(QWidget* parent) : QMessageBox(parent) {
     setIcon(QMessageBox::NoIcon);
@@ -74,8 +74,8 @@ ThemedMessageBox::ThemedMessageBox(QWidget* parent) : QMessageBox(parent) {
 
 void ThemedMessageBox::setButtonKind(QAbstractButton* button, ButtonKind kind) {
     button->setProperty(kButtonKind, kind == ButtonKind::destructive ? QStringLiteral("destructive")
-                                     : kind == ButtonKind::primary  ? QStringLiteral("primary")
-                                                                    : QStringLiteral("quiet"));
+                                     : kind == ButtonKind::primary   ? QStringLiteral("primary")
+                                                                     : QStringLiteral("quiet"));
     button->style()->unpolish(button);
     button->style()->polish(button);
 }
@@ -90,22 +90,24 @@ ThemedMessageBox::ButtonKind ThemedMessageBox::buttonKind(const QAbstractButton*
 void ThemedMessageBox::applyTheme() {
     const AppAppearance a = Theme::current().appearance();
     // No focus border of the style sheet's own: the kit's ring shows the focus (after a key).
-    setStyleSheet(QStringLiteral(
-        "QMessageBox { background-color: %1; border: 1px solid %5; }"
-        "QMessageBox QLabel { color: %2; background: transparent; }"
-        "QMessageBox QLabel#qt_msgbox_informativelabel { color: %3; }"
-        "QMessageBox QPushButton { color: %2; background-color: %4; border: 1px solid %5; border-radius: 8px;"
-        "  padding: 7px 14px; min-width: 56px; }"
-        "QMessageBox QPushButton:pressed { background-color: %6; }"
-        "QMessageBox QPushButton[morvoButtonKind=\"primary\"] { color: %7; background-color: %8; border: 1px solid %8; }"
-        "QMessageBox QPushButton[morvoButtonKind=\"primary\"]:pressed { background-color: %9; }"
-        "QMessageBox QPushButton[morvoButtonKind=\"destructive\"] { color: %7; background-color: %10; border: 1px solid %10; }"
-        "QMessageBox QPushButton[morvoButtonKind=\"destructive\"]:pressed { background-color: %11; }")
-                      .arg(css(Theme::background, a), css(Theme::text, a), css(Theme::secondary, a),
-                           css(Theme::quietButton, a), css(Theme::border, a), css(Theme::quietButtonPressed, a),
-                           css(Theme::onAccent, a), css(Theme::accent, a), css(Theme::accent, a, 0.75))
-                      .arg(css(Theme::warning, a), css(Theme::warning, a, 0.75)));
-    if (auto* title = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) title->setFont(systemFont(15, QFont::DemiBold));
+    setStyleSheet(
+        QStringLiteral(
+            "QMessageBox { background-color: %1; border: 1px solid %5; }"
+            "QMessageBox QLabel { color: %2; background: transparent; }"
+            "QMessageBox QLabel#qt_msgbox_informativelabel { color: %3; }"
+            "QMessageBox QPushButton { color: %2; background-color: %4; border: 1px solid %5; border-radius: 8px;"
+            "  padding: 7px 14px; min-width: 56px; }"
+            "QMessageBox QPushButton:pressed { background-color: %6; }"
+            "QMessageBox QPushButton[morvoButtonKind=\"primary\"] { color: %7; background-color: %8; border: 1px solid %8; }"
+            "QMessageBox QPushButton[morvoButtonKind=\"primary\"]:pressed { background-color: %9; }"
+            "QMessageBox QPushButton[morvoButtonKind=\"destructive\"] { color: %7; background-color: %10; border: 1px solid %10; }"
+            "QMessageBox QPushButton[morvoButtonKind=\"destructive\"]:pressed { background-color: %11; }")
+            .arg(css(Theme::background, a), css(Theme::text, a), css(Theme::secondary, a), css(Theme::quietButton, a),
+                 css(Theme::border, a), css(Theme::quietButtonPressed, a), css(Theme::onAccent, a),
+                 css(Theme::accent, a), css(Theme::accent, a, 0.75))
+            .arg(css(Theme::warning, a), css(Theme::warning, a, 0.75)));
+    if (auto* title = findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        title->setFont(systemFont(15, QFont::DemiBold));
     if (auto* message = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         message->setFont(systemFont(12));
         message->setTextFormat(Qt::PlainText);
@@ -152,7 +154,7 @@ void ThemedMessageBox::fitSize() {
                 spacer->changeSize(0, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
         }
         cells->setColumnStretch(cells->columnCount() - 1, 1);  // the texts take the width, not the empty indent
-        cells->setHorizontalSpacing(0);                         // nor a gap after it
+        cells->setHorizontalSpacing(0);                        // nor a gap after it
         cells->invalidate();
     }
     for (QLabel* label : findChildren<QLabel*>()) {
@@ -190,7 +192,7 @@ QString chevronFile(const QColor& color) {
     }
     return path;
 }
-} // namespace
+}  // namespace
 
 QString applicationStyleSheet(AppAppearance a) {
     return QStringLiteral(
@@ -293,4 +295,4 @@ bool isUserInput(const QEvent& event) {
     }
 }
 
-} // namespace morvo
+}  // namespace morvo

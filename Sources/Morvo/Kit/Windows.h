@@ -16,7 +16,6 @@ class QScrollArea;
 
 namespace morvo {
 
-
 // Fills the widget's background with `color` (at `opacity`) at paint time, following the theme.
 // For plain container widgets that need a background colour.
 class ThemedBackground : public QWidget {
@@ -89,9 +88,8 @@ QScrollArea* scrollingWhenShort(QWidget* content);
 // scroll it, and the focus ring goes around it.
 void showFocusRing(QAbstractScrollArea* area);
 
-
 // Whether `event` is the user's input (a click, the wheel, a key, a context menu): what a window
 // behind an open presentation ignores.
 bool isUserInput(const QEvent& event);
 
-} // namespace morvo
+}  // namespace morvo

@@ -40,7 +40,7 @@ private:
     Url bundle_;
 };
 
-} // namespace
+}  // namespace
 
 Url bundleURLForExecutable(const std::string& executable) {
     const std::string normalized = path::normalize(executable);
@@ -57,4 +57,4 @@ std::string userHomeDirectory() { return currentUserHomeDirectory(); }
 
 std::shared_ptr<AppLocation> makeProcessAppLocation() { return std::make_shared<ProcessAppLocation>(); }
 
-} // namespace morvo
+}  // namespace morvo

@@ -29,4 +29,4 @@ Url bundleURLForExecutable(const std::string& executablePath);
 // The current user's home folder ($HOME, else the password database), normalised.
 std::string userHomeDirectory();
 
-} // namespace morvo
+}  // namespace morvo

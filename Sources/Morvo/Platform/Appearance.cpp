@@ -2,9 +2,7 @@
 
 namespace morvo {
 
-std::string_view rawValue(AppAppearance appearance) {
-    return appearance == AppAppearance::dark ? "dark" : "light";
-}
+std::string_view rawValue(AppAppearance appearance) { return appearance == AppAppearance::dark ? "dark" : "light"; }
 
 std::optional<AppAppearance> appAppearanceFromRawValue(std::string_view raw) {
     if (raw == "dark") return AppAppearance::dark;
@@ -12,8 +10,6 @@ std::optional<AppAppearance> appAppearanceFromRawValue(std::string_view raw) {
     return std::nullopt;
 }
 
-std::string_view title(AppAppearance appearance) {
-    return appearance == AppAppearance::dark ? "Dark" : "Light";
-}
+std::string_view title(AppAppearance appearance) { return appearance == AppAppearance::dark ? "Dark" : "Light"; }
 
-} // namespace morvo
+}  // namespace morvo

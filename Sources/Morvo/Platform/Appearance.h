@@ -19,4 +19,4 @@ std::optional<AppAppearance> appAppearanceFromRawValue(std::string_view raw);
 // "Dark" or "Light".
 std::string_view title(AppAppearance appearance);
 
-} // namespace morvo
+}  // namespace morvo

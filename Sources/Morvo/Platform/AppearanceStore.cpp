@@ -37,10 +37,11 @@ AppAppearance read(const QSettings& settings) {
     return appAppearanceFromRawValue(std::string_view(raw.constData(), static_cast<std::size_t>(raw.size())))
         .value_or(AppAppearance::dark);
 }
-} // namespace
+}  // namespace
 
 AppearanceStore::AppearanceStore(std::shared_ptr<QSettings> settings, QObject* parent)
-    : QObject(parent), settings_(std::move(settings)),
+    : QObject(parent),
+      settings_(std::move(settings)),
       current_(settings_ ? read(*settings_) : throw std::invalid_argument("AppearanceStore needs its settings")) {}
 
 AppAppearance AppearanceStore::appearance() const { return current_; }
@@ -73,4 +74,4 @@ std::shared_ptr<QSettings> AppearanceStore::standardSettings() {
     return settings;
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -48,4 +48,4 @@ private:
     AppAppearance current_;
 };
 
-} // namespace morvo
+}  // namespace morvo

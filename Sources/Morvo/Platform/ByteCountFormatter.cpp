@@ -11,9 +11,12 @@ QString formatByteCount(std::int64_t bytes) {
     if (bytes == 0) return QStringLiteral("Zero KB");
     const bool negative = bytes < 0;
     // Magnitude as unsigned so that the smallest 64-bit value does not overflow.
-    const std::uint64_t magnitude = negative ? ~static_cast<std::uint64_t>(bytes) + 1 : static_cast<std::uint64_t>(bytes);
+    const std::uint64_t magnitude =
+        negative ? ~static_cast<std::uint64_t>(bytes) + 1 : static_cast<std::uint64_t>(bytes);
     const QString sign = negative ? QStringLiteral("-") : QString();
-    if (magnitude < 1000) return sign + QString::number(magnitude) + (magnitude == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+    if (magnitude < 1000)
+        return sign + QString::number(magnitude) +
+               (magnitude == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
 
     static constexpr std::array<const char*, 6> units = {"KB", "MB", "GB", "TB", "PB", "EB"};
     static constexpr std::array<int, 6> fractionDigits = {0, 1, 2, 2, 2, 2};
@@ -27,7 +30,8 @@ QString formatByteCount(std::int64_t bytes) {
     double rounded = std::round(value * scale) / scale;
     if (rounded >= 1000.0 && unit + 1 < units.size()) {  // 999.96 MB reads as 1 GB
         ++unit;
-        rounded = std::round(rounded / 1000.0 * std::pow(10.0, fractionDigits[unit])) / std::pow(10.0, fractionDigits[unit]);
+        rounded =
+            std::round(rounded / 1000.0 * std::pow(10.0, fractionDigits[unit])) / std::pow(10.0, fractionDigits[unit]);
     }
     QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
@@ -40,4 +44,4 @@ QString formatByteCount(std::int64_t bytes) {
     return sign + number + QLatin1Char(' ') + QLatin1String(units[unit]);
 }
 
-} // namespace morvo
+}  // namespace morvo

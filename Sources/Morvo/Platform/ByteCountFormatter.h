@@ -11,4 +11,4 @@ namespace morvo {
 
 QString formatByteCount(std::int64_t bytes);
 
-} // namespace morvo
+}  // namespace morvo

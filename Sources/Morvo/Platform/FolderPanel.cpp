@@ -10,7 +10,9 @@ namespace morvo {
 
 namespace {
 
-QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString fromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 class DialogFolderPanel : public FolderPanel {
 public:
@@ -24,7 +26,8 @@ public:
             dialog->setFileMode(QFileDialog::Directory);
             dialog->setOption(QFileDialog::ShowDirsOnly, true);
         } else {
-            dialog->setFileMode(options.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+            dialog->setFileMode(options.allowsMultipleSelection ? QFileDialog::ExistingFiles
+                                                                : QFileDialog::ExistingFile);
         }
         QDir::Filters filters = dialog->filter();
         if (options.showsHiddenFiles) filters |= QDir::Hidden;
@@ -60,8 +63,8 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<FolderPanel> makeDialogFolderPanel() { return std::make_shared<DialogFolderPanel>(); }
 
-} // namespace morvo
+}  // namespace morvo

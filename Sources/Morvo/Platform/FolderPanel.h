@@ -12,9 +12,9 @@ namespace morvo {
 
 struct FolderPanelOptions {
     std::string title;
-    std::string prompt;            // the accept button's label
-    std::string message;           // a line of explanation shown in the panel
-    Url directory;                 // where the panel starts
+    std::string prompt;   // the accept button's label
+    std::string message;  // a line of explanation shown in the panel
+    Url directory;        // where the panel starts
     bool canChooseFiles = false;
     bool canChooseDirectories = true;
     bool allowsMultipleSelection = false;
@@ -32,4 +32,4 @@ public:
 // A non-native QFileDialog.
 std::shared_ptr<FolderPanel> makeDialogFolderPanel();
 
-} // namespace morvo
+}  // namespace morvo

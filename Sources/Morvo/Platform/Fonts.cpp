@@ -9,9 +9,9 @@ namespace morvo {
 namespace {
 
 const char* const kInterDir = "/usr/share/fonts/opentype/inter/";
-const char* const kInterFaces[] = {"Inter-Thin.otf",     "Inter-ExtraLight.otf", "Inter-Light.otf",
-                                   "Inter-Regular.otf",  "Inter-Medium.otf",     "Inter-SemiBold.otf",
-                                   "Inter-Bold.otf",     "Inter-ExtraBold.otf",  "Inter-Black.otf"};
+const char* const kInterFaces[] = {"Inter-Thin.otf",    "Inter-ExtraLight.otf", "Inter-Light.otf",
+                                   "Inter-Regular.otf", "Inter-Medium.otf",     "Inter-SemiBold.otf",
+                                   "Inter-Bold.otf",    "Inter-ExtraBold.otf",  "Inter-Black.otf"};
 const char* const kMonoFiles[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
                                   "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"};
 const char* const kSymbolFile = "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
@@ -38,7 +38,7 @@ QString addFont(const QString& path) {
     return names.isEmpty() ? QString() : names.first();
 }
 
-} // namespace
+}  // namespace
 
 LoadedFonts loadFonts() {
     Families& f = families();
@@ -85,4 +85,4 @@ QFont systemFont(double pixelSize, QFont::Weight weight, FontDesign design, doub
     return font;
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -26,10 +26,10 @@ QString symbolFontFamily();
 
 // The system font at `pixelSize` with `weight`; `rounded` has no packaged face and uses the
 // standard one. `tracking` is extra letter spacing in pixels (negative tightens).
-QFont systemFont(double pixelSize, QFont::Weight weight = QFont::Normal,
-                 FontDesign design = FontDesign::standard, double tracking = 0.0);
+QFont systemFont(double pixelSize, QFont::Weight weight = QFont::Normal, FontDesign design = FontDesign::standard,
+                 double tracking = 0.0);
 inline QFont monospacedFont(double pixelSize, QFont::Weight weight = QFont::Normal) {
     return systemFont(pixelSize, weight, FontDesign::monospaced);
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -20,8 +20,8 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<Pasteboard> makeClipboardPasteboard() { return std::make_shared<ClipboardPasteboard>(); }
 
-} // namespace morvo
+}  // namespace morvo

@@ -17,4 +17,4 @@ public:
 // The application's QClipboard.
 std::shared_ptr<Pasteboard> makeClipboardPasteboard();
 
-} // namespace morvo
+}  // namespace morvo

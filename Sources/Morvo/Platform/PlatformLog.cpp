@@ -16,16 +16,14 @@ bool coreEnabled(log::Level level) {
 
 void coreWrite(log::Level level, std::string_view line) {
     const QString text = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
-    if (level == log::Level::debug)
-        qCDebug(logCore).noquote() << text;
-    else
-        qCWarning(logCore).noquote() << text;
+    if (level == log::Level::debug) qCDebug(logCore).noquote() << text;
+    else qCWarning(logCore).noquote() << text;
 }
 
 const log::Sink coreSink{coreEnabled, coreWrite};
 
-} // namespace
+}  // namespace
 
 void forwardCoreLog() { log::installSink(&coreSink); }
 
-} // namespace morvo
+}  // namespace morvo

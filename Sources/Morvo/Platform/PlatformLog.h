@@ -13,4 +13,4 @@ Q_DECLARE_LOGGING_CATEGORY(logCore)
 // Sends the core's lines to "morvo.core"; called once at start-up.
 void forwardCoreLog();
 
-} // namespace morvo
+}  // namespace morvo

@@ -23,7 +23,7 @@ void handleQuitSignal(int number) {
     errno = saved;
 }
 
-} // namespace
+}  // namespace
 
 void onQuitSignals(QObject* context, std::function<void()> request) {
     int fds[2];
@@ -44,4 +44,4 @@ void onQuitSignals(QObject* context, std::function<void()> request) {
     ::sigaction(SIGINT, &action, nullptr);
 }
 
-} // namespace morvo
+}  // namespace morvo

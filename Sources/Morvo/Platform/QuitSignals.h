@@ -14,4 +14,4 @@ namespace morvo {
 // while `context` lives. Call once, from the GUI thread.
 void onQuitSignals(QObject* context, std::function<void()> request);
 
-} // namespace morvo
+}  // namespace morvo

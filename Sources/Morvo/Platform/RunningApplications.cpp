@@ -47,7 +47,7 @@ bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 ProcRunningApplications::ProcRunningApplications(QObject* parent)
     : ProcRunningApplications("/proc", ::getuid(), defaultPollInterval, parent) {}
@@ -144,4 +144,4 @@ bool ownerIsRunning(const std::set<std::string>& runningIdentifiers, const std::
     return false;
 }
 
-} // namespace morvo
+}  // namespace morvo

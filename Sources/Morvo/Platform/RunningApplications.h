@@ -45,8 +45,8 @@ class ProcRunningApplications : public RunningApplications {
 public:
     // `procRoot` is "/proc" outside tests; `uid` the user whose processes count.
     explicit ProcRunningApplications(QObject* parent = nullptr);
-    ProcRunningApplications(std::string procRoot, unsigned uid,
-                            std::chrono::milliseconds pollInterval, QObject* parent = nullptr);
+    ProcRunningApplications(std::string procRoot, unsigned uid, std::chrono::milliseconds pollInterval,
+                            QObject* parent = nullptr);
 
     std::vector<RunningApplication> runningApplications() const override;
 
@@ -69,4 +69,4 @@ private:
 // begins with it followed by ".". Exact, case-sensitive.
 bool ownerIsRunning(const std::set<std::string>& runningIdentifiers, const std::optional<std::string>& owner);
 
-} // namespace morvo
+}  // namespace morvo

@@ -24,10 +24,10 @@ struct Runner {
     QObject* receiver = nullptr;
 
     std::mutex poolsMutex;
-    QThreadPool* pools[3] = {};   // by Pool
+    QThreadPool* pools[3] = {};  // by Pool
 
     std::mutex tasksMutex;
-    std::vector<std::weak_ptr<std::stop_source>> tasks;   // what quitting asks to stop
+    std::vector<std::weak_ptr<std::stop_source>> tasks;  // what quitting asks to stop
 };
 
 // Never destroyed: a worker that outlives everything else may still take the delivery lock.
@@ -49,9 +49,15 @@ QThreadPool& pool(Pool which) {
     QThreadPool*& slot = r.pools[which];
     if (!slot) {
         switch (which) {
-        case userInitiatedPool: slot = makePool(std::max(2, QThread::idealThreadCount()), QThread::InheritPriority); break;
-        case utilityPool: slot = makePool(std::max(2, QThread::idealThreadCount() / 2), QThread::LowPriority); break;
-        case handOverPool: slot = makePool(1, QThread::InheritPriority); break;
+        case userInitiatedPool:
+            slot = makePool(std::max(2, QThread::idealThreadCount()), QThread::InheritPriority);
+            break;
+        case utilityPool:
+            slot = makePool(std::max(2, QThread::idealThreadCount() / 2), QThread::LowPriority);
+            break;
+        case handOverPool:
+            slot = makePool(1, QThread::InheritPriority);
+            break;
         }
     }
     return *slot;
@@ -67,8 +73,10 @@ bool waitForPools(std::initializer_list<Pool> which, std::chrono::milliseconds t
         for (Pool index : which) {
             QThreadPool* slot = r.pools[index];
             if (!slot) continue;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (!slot->waitForDone(static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count())))) return false;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (!slot->waitForDone(static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()))))
+                return false;
         }
     }
     detail::passHandOffLock();
@@ -108,7 +116,7 @@ void closeDelivery() {
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace detail {
 
@@ -152,7 +160,7 @@ private:
     std::function<void()> work_;
 };
 
-} // namespace
+}  // namespace
 
 void startJob(QThreadPool& pool, std::function<void()> work) {
     auto* job = new Job(std::move(work));
@@ -160,7 +168,7 @@ void startJob(QThreadPool& pool, std::function<void()> work) {
     pool.start(job);
 }
 
-} // namespace detail
+}  // namespace detail
 
 QThreadPool& taskPool(TaskPriority priority) {
     return pool(priority == TaskPriority::userInitiated ? userInitiatedPool : utilityPool);
@@ -191,4 +199,4 @@ void runHandOver(std::function<bool()> work, std::function<void(bool taken)> don
     });
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -63,8 +63,8 @@ private:
 
 template <class R>
 struct TaskResult {
-    std::optional<R> value;        // set when the work returned
-    std::exception_ptr error;      // set when the work threw
+    std::optional<R> value;    // set when the work returned
+    std::exception_ptr error;  // set when the work threw
 };
 
 namespace detail {
@@ -108,7 +108,7 @@ void post(F f) {
             Qt::QueuedConnection);
 }
 
-} // namespace detail
+}  // namespace detail
 
 // Runs `f` later on the GUI thread unless the object behind `guard` is gone by then. Callable from
 // any thread; `guard` must have been made on the GUI thread. The guard is read on the GUI thread
@@ -145,4 +145,4 @@ TaskHandle runTask(QObject* context, TaskPriority priority, Work work, Done done
 // the desktop; it must hold whatever it uses.
 void runHandOver(std::function<bool()> work, std::function<void(bool taken)> done);
 
-} // namespace morvo
+}  // namespace morvo

@@ -28,8 +28,8 @@ bool callFileManager(const QString& method, const QStringList& uris) {
         qCDebug(logPlatform, "hand-over: no session bus for the file manager's %s", qUtf8Printable(method));
         return false;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", method);
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                       "org.freedesktop.FileManager1", method);
     call << uris << QString();
     QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
     if (reply.type() == QDBusMessage::ReplyMessage) return true;
@@ -101,17 +101,18 @@ public:
         runHandOver([bridge = bridge_, url] { return openWith(*bridge, url); }, std::move(answer));
     }
     void revealInTrash(const Url& trashedItem, Answer answer) override {
-        runHandOver([bridge = bridge_, trashedItem] { return revealInTrashWith(*bridge, trashedItem); }, std::move(answer));
+        runHandOver([bridge = bridge_, trashedItem] { return revealInTrashWith(*bridge, trashedItem); },
+                    std::move(answer));
     }
 
 private:
     std::shared_ptr<const DesktopBridge> bridge_;
 };
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<Workspace> makeDesktopWorkspace(DesktopBridge bridge) {
     return std::make_shared<DesktopWorkspace>(std::move(bridge));
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -54,4 +54,4 @@ struct DesktopBridge {
 // `bridge` get the real desktop.
 std::shared_ptr<Workspace> makeDesktopWorkspace(DesktopBridge bridge = {});
 
-} // namespace morvo
+}  // namespace morvo

@@ -1,7 +1,7 @@
 #include "Morvo/Shell/AboutView.h"
 
-#include "Morvo/Platform/AppLocation.h"
 #include "Morvo/Kit/ViewKit.h"
+#include "Morvo/Platform/AppLocation.h"
 #include "Morvo/Platform/Fonts.h"
 
 #include <QPainter>
@@ -31,14 +31,16 @@ AboutView::AboutView(const AppLocation& location, std::function<void()> dismiss,
         stack->addWidget(label, 0, Qt::AlignHCenter);
         return label;
     };
-    centred(new TextLabel(QStringLiteral("Morvo"), systemFont(30, QFont::Medium, FontDesign::standard, -1), Theme::text, this));
+    centred(new TextLabel(QStringLiteral("Morvo"), systemFont(30, QFont::Medium, FontDesign::standard, -1), Theme::text,
+                          this));
     centred(new TextLabel(QStringLiteral("A little clarity. A lot of space."), systemFont(14), Theme::secondary, this));
-    centred(new TextLabel(QStringLiteral("Version ") + versionText(location.shortVersion()) + QStringLiteral(" · Build ") +
-                              buildText(location.buildVersion()),
+    centred(new TextLabel(QStringLiteral("Version ") + versionText(location.shortVersion()) +
+                              QStringLiteral(" · Build ") + buildText(location.buildVersion()),
                           systemFont(11), Theme::muted, this));
-    auto* blurb = centred(new TextLabel(QStringLiteral("Explore your storage. Review what can go.\nBuilt natively for macOS. "
-                                                       "Your files stay on your device."),
-                                        systemFont(12), Theme::secondary, this));
+    auto* blurb =
+        centred(new TextLabel(QStringLiteral("Explore your storage. Review what can go.\nBuilt natively for macOS. "
+                                             "Your files stay on your device."),
+                              systemFont(12), Theme::secondary, this));
     blurb->setWordWrap(true);
     blurb->setLineSpacing(5);
     blurb->setMinimumWidth(430 - 84);
@@ -59,4 +61,4 @@ void AboutView::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), Theme::background());
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -25,4 +25,4 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -1,8 +1,8 @@
 #include "Morvo/Shell/AppearanceSettingsView.h"
 
-#include "Morvo/Platform/AppearanceStore.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
+#include "Morvo/Platform/AppearanceStore.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/Widgets/DisplayText.h"
 
@@ -52,7 +52,7 @@ QAccessibleInterface* appearanceCardAccessibleFactory(const QString&, QObject* o
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 QString AppearanceCard::accessibleValue(bool selected) {
     return selected ? QStringLiteral("Selected") : QStringLiteral("Not selected");
@@ -107,7 +107,8 @@ void AppearanceCard::paintPalette(QPainter& p, const QRectF& rect) const {
     y += 6 + 9;
     p.fillPath(roundedRect(QRectF(sideContent.left(), y, sideContent.width(), 6), 3), fixed(accent, 0.15));
     // Content column, padded 11: a title bar, two tiles, a footer bar.
-    const QRectF content = QRectF(side.right(), rect.top(), rect.right() - side.right(), rect.height()).adjusted(11, 11, -11, -11);
+    const QRectF content =
+        QRectF(side.right(), rect.top(), rect.right() - side.right(), rect.height()).adjusted(11, 11, -11, -11);
     p.fillPath(roundedRect(QRectF(content.left(), content.top(), 45, 6), 3), fixed(accent, 0.65));
     const double tilesTop = content.top() + 6 + 9;
     const double tilesBottom = content.bottom() - 7 - 9;
@@ -148,7 +149,8 @@ void AppearanceCard::paintEvent(QPaintEvent*) {
                selected ? "checkmark.circle.fill" : "circle", 13, selected ? Theme::accent() : Theme::muted());
 }
 
-AppearanceSettingsView::AppearanceSettingsView(AppearanceStore& store, QWidget* parent) : QWidget(parent), store_(store) {
+AppearanceSettingsView::AppearanceSettingsView(AppearanceStore& store, QWidget* parent)
+    : QWidget(parent), store_(store) {
     setFixedWidth(500);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(28, 28, 28, 28);
@@ -160,8 +162,10 @@ AppearanceSettingsView::AppearanceSettingsView(AppearanceStore& store, QWidget* 
     header->addWidget(new MorvoMark(42, this));
     auto* titles = new QVBoxLayout();
     titles->setSpacing(4);
-    titles->addWidget(new TextLabel(QStringLiteral("Appearance"), systemFont(23, QFont::DemiBold, FontDesign::rounded), Theme::text, this));
-    titles->addWidget(new TextLabel(QStringLiteral("A different light. The same clarity."), systemFont(12), Theme::secondary, this));
+    titles->addWidget(new TextLabel(QStringLiteral("Appearance"), systemFont(23, QFont::DemiBold, FontDesign::rounded),
+                                    Theme::text, this));
+    titles->addWidget(
+        new TextLabel(QStringLiteral("A different light. The same clarity."), systemFont(12), Theme::secondary, this));
     header->addLayout(titles);
     header->addStretch();
     stack->addLayout(header);
@@ -173,7 +177,7 @@ AppearanceSettingsView::AppearanceSettingsView(AppearanceStore& store, QWidget* 
         card->setFixedWidth((500 - 56 - 16) / 2);
         connect(card, &QAbstractButton::clicked, this, [this, a] {
             store_.setAppearance(a);
-            refresh(); // a click on the chosen card must not untick it
+            refresh();  // a click on the chosen card must not untick it
         });
         cards_[a == AppAppearance::dark ? 0 : 1] = card;
         cards->addWidget(card);
@@ -184,8 +188,8 @@ AppearanceSettingsView::AppearanceSettingsView(AppearanceStore& store, QWidget* 
     note->setSpacing(9);
     note->addWidget(new SymbolView(QStringLiteral("checkmark.circle"), 11, Theme::mint, this), 0, Qt::AlignTop);
     auto* noteText = new TextLabel(
-        QStringLiteral("Dark is the default. Your choice is saved on this Mac and applies to every view."), systemFont(11),
-        Theme::secondary, this);
+        QStringLiteral("Dark is the default. Your choice is saved on this Mac and applies to every view."),
+        systemFont(11), Theme::secondary, this);
     noteText->setWordWrap(true);
     noteText->setLineSpacing(3);
     noteText->setFixedWidth(500 - 56 - 9 - 14);
@@ -209,4 +213,4 @@ void AppearanceSettingsView::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), Theme::background());
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -46,4 +46,4 @@ private:
     AppearanceCard* cards_[2] = {nullptr, nullptr};
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -1,20 +1,20 @@
 #include "Morvo/Shell/ContentView.h"
 
-#include "Morvo/Shell/AboutView.h"
-#include "Morvo/State/AppState.h"
 #include "Morvo/Cleanup/CleanupReviewSheet.h"
-#include "Morvo/State/CleanupState.h"
-#include "Morvo/Shell/InspectorView.h"
-#include "Morvo/State/InventoryState.h"
 #include "Morvo/Kit/KeyboardFocus.h"
-#include "Morvo/Platform/AppLocation.h"
-#include "Morvo/Platform/Workspace.h"
-#include "Morvo/Shell/ScanDetailsView.h"
-#include "Morvo/Shell/SidebarView.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
-#include "Morvo/Shell/WorkspaceHost.h"
+#include "Morvo/Platform/AppLocation.h"
 #include "Morvo/Platform/Fonts.h"
+#include "Morvo/Platform/Workspace.h"
+#include "Morvo/Shell/AboutView.h"
+#include "Morvo/Shell/InspectorView.h"
+#include "Morvo/Shell/ScanDetailsView.h"
+#include "Morvo/Shell/SidebarView.h"
+#include "Morvo/Shell/WorkspaceHost.h"
+#include "Morvo/State/AppState.h"
+#include "Morvo/State/CleanupState.h"
+#include "Morvo/State/InventoryState.h"
 #include "Morvo/Widgets/DisplayText.h"
 #include "MorvoCore/Platform/Text.h"
 
@@ -175,7 +175,7 @@ QWidget* bannerRowWidget(QWidget* parent, AdaptiveColor background, double opaci
     return row;
 }
 
-} // namespace
+}  // namespace
 
 QString ContentView::supportAddress() { return QStringLiteral("hello@morvo.app"); }
 
@@ -258,9 +258,8 @@ QWidget* ContentView::makeTopBar() {
     contact->setAccessibleName(QStringLiteral("Contact me"));
     contact->setAccessibleDescription(QStringLiteral("Opens your email app to contact Morvo support."));
     contact->setToolTip(QStringLiteral("Email ") + supportAddress());
-    connect(contact, &QAbstractButton::clicked, this, [this] {
-        state_.workspace().open(Url::parse("mailto:" + supportAddress().toStdString()));
-    });
+    connect(contact, &QAbstractButton::clicked, this,
+            [this] { state_.workspace().open(Url::parse("mailto:" + supportAddress().toStdString())); });
     layout->addWidget(contact);
 
     queueButton_ = new KitButton(std::make_shared<QuietButtonStyle>(), bar);
@@ -295,7 +294,8 @@ QWidget* ContentView::makeFooter() {
     layout->setContentsMargins(24, 0, 24, 0);
     layout->setSpacing(7);
     layout->addWidget(new SymbolView(QStringLiteral("lock.shield"), 10, Theme::mint, footer));
-    layout->addWidget(new TextLabel(QStringLiteral("Your file scans stay on this Mac."), systemFont(10), Theme::secondary, footer));
+    layout->addWidget(
+        new TextLabel(QStringLiteral("Your file scans stay on this Mac."), systemFont(10), Theme::secondary, footer));
     layout->addStretch(1);
     // The status is one of two, as the section has it: the scan line (a button that opens the scan
     // details) or a plain line.
@@ -324,7 +324,8 @@ void ContentView::refresh(StateChanges what) {
 }
 
 QString ContentView::titleText() const {
-    if (showsInspector(state_.section()) && state_.snapshot()) return displayText(state_.snapshot()->name(DiskSnapshot::rootIndex));
+    if (showsInspector(state_.section()) && state_.snapshot())
+        return displayText(state_.snapshot()->name(DiskSnapshot::rootIndex));
     return QStringLiteral("Morvo");
 }
 
@@ -335,7 +336,8 @@ void ContentView::refreshTopBar() {
     const auto count = static_cast<std::int64_t>(cleanup.queue().size());
     queueButton_->setVisible(count > 0);
     queueButton_->setPartText(1, QString::number(count));
-    queueButton_->setAccessibleName(QStringLiteral("Cleanup queue, %1 %2").arg(count).arg(count == 1 ? "item" : "items"));
+    queueButton_->setAccessibleName(
+        QStringLiteral("Cleanup queue, %1 %2").arg(count).arg(count == 1 ? "item" : "items"));
     refreshButton_->setVisible(state_.section() != AppSection::cleanup);
     refreshButton_->setEnabled(!state_.isScanning() && !cleanup.isTrashing());
     scanButton_->setEnabled(!cleanup.isTrashing());
@@ -344,13 +346,15 @@ void ContentView::refreshTopBar() {
 ContentView::BannerRow ContentView::bannerRow() const {
     if (state_.isScanning()) return BannerRow::scanning;
     if (state_.notice()) return BannerRow::notice;
-    if (state_.snapshot() && state_.snapshot()->isPartial && showsInspector(state_.section())) return BannerRow::partial;
+    if (state_.snapshot() && state_.snapshot()->isPartial && showsInspector(state_.section()))
+        return BannerRow::partial;
     return BannerRow::none;
 }
 
 QString ContentView::scanningHeadline() const {
     std::string name = state_.scanURL() ? state_.scanURL()->lastPathComponent() : std::string();
-    return QStringLiteral("Scanning ") + (name.empty() ? QStringLiteral("disk") : displayText(name)) + QStringLiteral("…");
+    return QStringLiteral("Scanning ") + (name.empty() ? QStringLiteral("disk") : displayText(name)) +
+           QStringLiteral("…");
 }
 
 QString ContentView::scanningDetail() const {
@@ -363,7 +367,8 @@ QString ContentView::scanningDetail() const {
 void ContentView::refreshBanner() {
     const BannerRow wanted = bannerRow();
     const QString noticeText = state_.notice() ? displayText(*state_.notice()) : QString();
-    if (wanted == shownBanner_ && banner_ && (wanted != BannerRow::notice || banner_->property("notice").toString() == noticeText)) {
+    if (wanted == shownBanner_ && banner_ &&
+        (wanted != BannerRow::notice || banner_->property("notice").toString() == noticeText)) {
         if (wanted == BannerRow::scanning) {
             bannerHeadline_->setText(scanningHeadline());
             bannerDetail_->setText(scanningDetail());
@@ -376,7 +381,8 @@ void ContentView::refreshBanner() {
     shownBanner_ = wanted;
     QHBoxLayout* layout = nullptr;
     switch (wanted) {
-    case BannerRow::none: return;
+    case BannerRow::none:
+        return;
     case BannerRow::scanning: {
         banner_ = bannerRowWidget(this, Theme::accent, 0.07, 12, 12, layout);
         layout->addWidget(new Spinner(banner_));
@@ -411,8 +417,9 @@ void ContentView::refreshBanner() {
     case BannerRow::partial: {
         banner_ = bannerRowWidget(this, Theme::warning, 0.06, 11, 8, layout);
         layout->addWidget(new SymbolView(QStringLiteral("exclamationmark.shield"), 11, Theme::warning, banner_));
-        layout->addWidget(new TextLabel(QStringLiteral("Some locations couldn't be included. These results are partial."),
-                                        systemFont(11), Theme::warning, banner_));
+        layout->addWidget(
+            new TextLabel(QStringLiteral("Some locations couldn't be included. These results are partial."),
+                          systemFont(11), Theme::warning, banner_));
         layout->addStretch(1);
         QFont underlined = systemFont(11);
         underlined.setUnderline(true);
@@ -439,14 +446,17 @@ QString ContentView::footerStatus() const {
         return grouped(snapshot.visitedFileCount) + QStringLiteral(" files · ") +
                QLocale().toString(snapshot.duration(), 'f', 1) + QStringLiteral("s scan");
     }
-    case AppSection::cleanup: return QStringLiteral("Your selection · your confirmation");
-    case AppSection::caches: return QStringLiteral("Local caches · review before removal");
+    case AppSection::cleanup:
+        return QStringLiteral("Your selection · your confirmation");
+    case AppSection::caches:
+        return QStringLiteral("Local caches · review before removal");
     case AppSection::applications:
     case AppSection::leftovers: {
         const InventoryState& inventory = state_.inventory();
         if (inventory.isLoading()) return QStringLiteral("Checking this Mac’s applications…");
         return grouped(static_cast<std::int64_t>(inventory.result().apps.size())) + QStringLiteral(" applications · ") +
-               (inventory.result().isComplete ? QStringLiteral("scanned locations checked") : QStringLiteral("see scan notes"));
+               (inventory.result().isComplete ? QStringLiteral("scanned locations checked")
+                                              : QStringLiteral("see scan notes"));
     }
     }
     return {};
@@ -483,8 +493,9 @@ void ContentView::syncSheet() {
     shownSheet_ = wanted;
     if (!wanted) return;
     auto dismiss = [this] { state_.setSheet(std::nullopt); };
-    QWidget* content = *wanted == AppSheet::scanDetails ? static_cast<QWidget*>(new ScanDetailsView(state_, dismiss))
-                                                        : static_cast<QWidget*>(new AboutView(state_.appLocation(), dismiss));
+    QWidget* content = *wanted == AppSheet::scanDetails
+                           ? static_cast<QWidget*>(new ScanDetailsView(state_, dismiss))
+                           : static_cast<QWidget*>(new AboutView(state_.appLocation(), dismiss));
     auto* dialog = new SheetDialog(window(), content, nullptr, dismiss);
     sheetDialog_ = dialog;
     present(dialog);
@@ -500,15 +511,14 @@ void ContentView::syncReviewSheet() {
     reviewDialog_ = nullptr;
     shownReviewID_ = id;
     if (!review) return;
-    auto* dialog = new SheetDialog(window(), nullptr,
-                                   // The system's own dismissal waits while a review is prepared or a move runs.
-                                   // Nor does it leave the move's confirmation behind.
-                                   [this, &cleanup] {
-                                       return !cleanup.isPreparing() && !cleanup.isTrashing() && !reviewConfirmation();
-                                   },
-                                   [&cleanup] {
-                                       if (!cleanup.isTrashing()) cleanup.invalidatePreview();
-                                   });
+    auto* dialog = new SheetDialog(
+        window(), nullptr,
+        // The system's own dismissal waits while a review is prepared or a move runs.
+        // Nor does it leave the move's confirmation behind.
+        [this, &cleanup] { return !cleanup.isPreparing() && !cleanup.isTrashing() && !reviewConfirmation(); },
+        [&cleanup] {
+            if (!cleanup.isTrashing()) cleanup.invalidatePreview();
+        });
     dialog->setContent(makeReviewSheetContent(cleanup, dialog));
     reviewDialog_ = dialog;
     present(dialog);
@@ -599,4 +609,4 @@ void ContentView::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) emit shown();
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -119,4 +119,4 @@ private:
     QPointer<QMessageBox> alert_;
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -1,12 +1,12 @@
 #include "Morvo/Shell/InspectorView.h"
 
-#include "Morvo/State/AppState.h"
-#include "Morvo/State/CleanupState.h"
-#include "Morvo/Platform/ByteCountFormatter.h"
-#include "Morvo/Platform/Workspace.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
+#include "Morvo/Platform/ByteCountFormatter.h"
 #include "Morvo/Platform/Fonts.h"
+#include "Morvo/Platform/Workspace.h"
+#include "Morvo/State/AppState.h"
+#include "Morvo/State/CleanupState.h"
 #include "Morvo/Widgets/DisplayText.h"
 #include "MorvoCore/Platform/Text.h"
 
@@ -18,8 +18,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 
 namespace morvo {
 
@@ -116,7 +116,7 @@ QString abbreviatedDate(Date date) {
     return QLocale().toString(day, QStringLiteral("MMM d, yyyy"));
 }
 
-} // namespace
+}  // namespace
 
 const char* InspectorView::symbolName(const DiskNode& node) {
     return node.isDirectory ? "folder.fill" : categorySymbol(node.category);
@@ -154,7 +154,6 @@ InspectorView::InspectorView(AppState& state, QWidget* parent) : QWidget(parent)
     connect(&state_.cleanup(), &CleanupState::changed, this, &InspectorView::refresh);
     rebuild();
 }
-
 
 InspectorView::Shown InspectorView::shownNow() const {
     const CleanupState& cleanup = state_.cleanup();
@@ -247,7 +246,8 @@ QWidget* InspectorView::makeEmptyPrompt(QWidget* parent) {
     layout->setAlignment(Qt::AlignHCenter);
     auto* symbol = new SymbolView(QStringLiteral("cursorarrow.click"), 32, Theme::accent, prompt);
     layout->addWidget(symbol, 0, Qt::AlignHCenter);
-    auto* title = new TextLabel(QStringLiteral("Follow your curiosity."), systemFont(15, QFont::Medium), Theme::text, prompt);
+    auto* title =
+        new TextLabel(QStringLiteral("Follow your curiosity."), systemFont(15, QFont::Medium), Theme::text, prompt);
     title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(title);
     auto* hint = new TextLabel(QStringLiteral("Select a block or file to see its details here."), systemFont(11),
@@ -272,7 +272,8 @@ QWidget* InspectorView::makeDetails(const DiskNode& node, std::size_t directItem
     identity->setSpacing(15);
     gaps_.push_back({identity, 15});
     identity->addWidget(new NodeTile(QString::fromLatin1(symbolName(node)), nodeTint, details));
-    auto* name = new SelectableText(displayText(node.name), systemFont(19, QFont::Medium, FontDesign::standard, -0.4), Theme::text, details);
+    auto* name = new SelectableText(displayText(node.name), systemFont(19, QFont::Medium, FontDesign::standard, -0.4),
+                                    Theme::text, details);
     name->setMaximumLines(3);
     identity->addWidget(name);
     auto* captionRow = new QHBoxLayout();
@@ -292,10 +293,11 @@ QWidget* InspectorView::makeDetails(const DiskNode& node, std::size_t directItem
     size->setSpacing(10);
     gaps_.push_back({size, 10});
     size->addWidget(new SectionEyebrow(QStringLiteral("Logical size"), details));
-    size->addWidget(new TextLabel(formatByteCount(node.logicalSize), systemFont(31, QFont::Light, FontDesign::standard, -1),
-                                  Theme::text, details));
+    size->addWidget(new TextLabel(formatByteCount(node.logicalSize),
+                                  systemFont(31, QFont::Light, FontDesign::standard, -1), Theme::text, details));
     size->addWidget(new ShareBar(shareFraction(node, root), nodeTint, details));
-    size->addWidget(new TextLabel(percentText(node, root) + QStringLiteral("% of this scan"), systemFont(10), Theme::muted, details));
+    size->addWidget(new TextLabel(percentText(node, root) + QStringLiteral("% of this scan"), systemFont(10),
+                                  Theme::muted, details));
     stack->addLayout(size);
 
     // Facts.
@@ -304,13 +306,16 @@ QWidget* InspectorView::makeDetails(const DiskNode& node, std::size_t directItem
     gaps_.push_back({facts, 14});
     facts->addWidget(detailRow(QStringLiteral("Allocated"), formatByteCount(node.allocatedSize), details));
     if (node.isDirectory) {
-        facts->addWidget(detailRow(QStringLiteral("Files inside"), QString::fromStdString(text::formatInteger(node.fileCount)), details));
+        facts->addWidget(detailRow(QStringLiteral("Files inside"),
+                                   QString::fromStdString(text::formatInteger(node.fileCount)), details));
         facts->addWidget(detailRow(QStringLiteral("Direct items"),
                                    QString::fromStdString(text::formatInteger(static_cast<std::int64_t>(directItems))),
                                    details));
     }
-    if (node.modificationDate) facts->addWidget(detailRow(QStringLiteral("Modified"), abbreviatedDate(*node.modificationDate), details));
-    if (node.isSymbolicLink) facts->addWidget(detailRow(QStringLiteral("Type"), QStringLiteral("Symbolic link"), details));
+    if (node.modificationDate)
+        facts->addWidget(detailRow(QStringLiteral("Modified"), abbreviatedDate(*node.modificationDate), details));
+    if (node.isSymbolicLink)
+        facts->addWidget(detailRow(QStringLiteral("Type"), QStringLiteral("Symbolic link"), details));
     stack->addLayout(facts);
 
     // Location.
@@ -356,15 +361,16 @@ QWidget* InspectorView::makeDetails(const DiskNode& node, std::size_t directItem
         actions->addWidget(map);
     }
 
-    auto* reveal = new ActionButton(QStringLiteral("Reveal in Finder"), QStringLiteral("arrow.up.forward.app"),
-                                    [this, url = node.url] {
-                                        if (state_.hasScannedFolder()) state_.workspace().reveal({url});
-                                    },
-                                    details);
+    auto* reveal = new ActionButton(
+        QStringLiteral("Reveal in Finder"), QStringLiteral("arrow.up.forward.app"),
+        [this, url = node.url] {
+            if (state_.hasScannedFolder()) state_.workspace().reveal({url});
+        },
+        details);
     reveal->setButtonStyle(std::make_shared<QuietButtonStyle>());
     actions->addWidget(reveal, 0, Qt::AlignHCenter);
-    auto* copy = new ActionButton(QStringLiteral("Copy path"), QStringLiteral("doc.on.doc"),
-                                  [this, node] { state_.copyPath(node); }, details);
+    auto* copy = new ActionButton(
+        QStringLiteral("Copy path"), QStringLiteral("doc.on.doc"), [this, node] { state_.copyPath(node); }, details);
     copy->setButtonStyle(std::make_shared<QuietButtonStyle>());
     actions->addWidget(copy, 0, Qt::AlignHCenter);
     stack->addLayout(actions);
@@ -388,4 +394,4 @@ void InspectorView::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), Theme::sidebar(0.35));
 }
 
-} // namespace morvo
+}  // namespace morvo

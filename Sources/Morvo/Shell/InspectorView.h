@@ -74,4 +74,4 @@ private:
     std::vector<std::pair<QBoxLayout*, int>> gaps_;
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -1,19 +1,19 @@
 #include "Morvo/Shell/MorvoApp.h"
 
-#include "Morvo/State/AppState.h"
-#include "Morvo/Shell/AppearanceSettingsView.h"
-#include "Morvo/State/CleanupDiscoveryState.h"
-#include "Morvo/Shell/ContentView.h"
-#include "Morvo/State/InventoryState.h"
 #include "Morvo/Kit/KeyboardFocus.h"
+#include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Platform/AppLocation.h"
 #include "Morvo/Platform/AppearanceStore.h"
 #include "Morvo/Platform/FolderPanel.h"
 #include "Morvo/Platform/Pasteboard.h"
 #include "Morvo/Platform/RunningApplications.h"
 #include "Morvo/Platform/Workspace.h"
+#include "Morvo/Shell/AppearanceSettingsView.h"
+#include "Morvo/Shell/ContentView.h"
+#include "Morvo/State/AppState.h"
+#include "Morvo/State/CleanupDiscoveryState.h"
+#include "Morvo/State/InventoryState.h"
 #include "MorvoCore/Platform/TrashMover.h"
-#include "Morvo/Kit/ViewKit.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -26,8 +26,8 @@
 #include <QPainter>
 #include <QPalette>
 #include <QScreen>
-#include <QWindow>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -93,7 +93,7 @@ bool platformPlacesWindows() {
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
-} // namespace
+}  // namespace
 
 AppServices MorvoApp::desktopServices() {
     return AppServices{
@@ -110,7 +110,8 @@ AppServices MorvoApp::desktopServices() {
 }
 
 MorvoApp::MorvoApp(Options options, QObject* parent)
-    : QObject(parent), options_(std::move(options)),
+    : QObject(parent),
+      options_(std::move(options)),
       state_(std::make_unique<AppState>(options_.services)),
       appearance_(new AppearanceStore(options_.settings.shared(), this)) {
     applyAppearance(appearance_->appearance());
@@ -236,8 +237,10 @@ QPoint MorvoApp::centredIn(const QRect& available, QSize size) {
 }
 
 QRect MorvoApp::movedInside(const QRect& frame, const QRect& available) {
-    const int x = std::max(available.left(), std::min(frame.left(), available.left() + available.width() - frame.width()));
-    const int y = std::max(available.top(), std::min(frame.top(), available.top() + available.height() - frame.height()));
+    const int x =
+        std::max(available.left(), std::min(frame.left(), available.left() + available.width() - frame.width()));
+    const int y =
+        std::max(available.top(), std::min(frame.top(), available.top() + available.height() - frame.height()));
     return {QPoint(x, y), frame.size()};
 }
 
@@ -288,8 +291,10 @@ void MorvoApp::buildMenus(QMenuBar* bar) {
     });
 
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
-    add(file, QStringLiteral("Scan &Folder…"), QKeySequence(QStringLiteral("Ctrl+O")), [&state] { state.chooseFolder(); });
-    add(file, QStringLiteral("Scan &Home Folder"), {}, [&state] { state.startScan(Url::file(state.homeDirectory(), true), false); });
+    add(file, QStringLiteral("Scan &Folder…"), QKeySequence(QStringLiteral("Ctrl+O")),
+        [&state] { state.chooseFolder(); });
+    add(file, QStringLiteral("Scan &Home Folder"), {},
+        [&state] { state.startScan(Url::file(state.homeDirectory(), true), false); });
     add(file, QStringLiteral("&Rescan"), QKeySequence(QStringLiteral("Ctrl+R")), [&state] { state.rescan(); });
     file->addSeparator();
     add(file, QStringLiteral("Review Cleanup &Queue"), QKeySequence(QStringLiteral("Ctrl+Shift+K")),
@@ -309,8 +314,8 @@ void MorvoApp::buildMenus(QMenuBar* bar) {
     group->setExclusive(true);
     for (AppAppearance a : allAppAppearances) {
         const auto t = title(a);
-        QAction* action =
-            appearanceMenu->addAction(QStringLiteral("&") + QString::fromLatin1(t.data(), static_cast<qsizetype>(t.size())));
+        QAction* action = appearanceMenu->addAction(QStringLiteral("&") +
+                                                    QString::fromLatin1(t.data(), static_cast<qsizetype>(t.size())));
         action->setCheckable(true);
         action->setChecked(a == appearance_->appearance());
         group->addAction(action);
@@ -332,7 +337,8 @@ void MorvoApp::applyAppearance(AppAppearance appearance) {
     QApplication::setPalette(palette(appearance));
     // The style sheet first: setting it polishes every widget again, which puts back the palettes
     // they had; the theme's change then gives each widget its colours of the new appearance.
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) app->setStyleSheet(applicationStyleSheet(appearance));
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        app->setStyleSheet(applicationStyleSheet(appearance));
     Theme::current().setAppearance(appearance);
     for (std::size_t i = 0; i < appearanceActions_.size(); ++i)
         appearanceActions_[i]->setChecked(allAppAppearances[i] == appearance);
@@ -370,4 +376,4 @@ QPalette MorvoApp::palette(AppAppearance appearance) {
     return p;
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -3,8 +3,8 @@
 // window with its menus and the settings window; applies the appearance to the whole
 // application and runs the start-up task when the main window's content is shown.
 
-#include "Morvo/State/AppServices.h"
 #include "Morvo/Kit/Theme.h"
+#include "Morvo/State/AppServices.h"
 
 #include <QObject>
 #include <QPointer>
@@ -34,9 +34,9 @@ class MorvoApp : public QObject {
 
 public:
     struct Options {
-        std::vector<std::string> arguments;       // the process's arguments, the executable first
-        AppServices services;                     // main gives desktopServices()
-        Required<QSettings> settings;             // main gives AppearanceStore::standardSettings()
+        std::vector<std::string> arguments;  // the process's arguments, the executable first
+        AppServices services;                // main gives desktopServices()
+        Required<QSettings> settings;        // main gives AppearanceStore::standardSettings()
     };
 
     // The composition root's real services: the file manager and desktop handlers, the folder
@@ -101,4 +101,4 @@ private:
     bool placed_ = false;
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -1,8 +1,8 @@
 #include "Morvo/Shell/ScanDetailsView.h"
 
-#include "Morvo/State/AppState.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Platform/Fonts.h"
+#include "Morvo/State/AppState.h"
 #include "Morvo/Widgets/DisplayText.h"
 #include "MorvoCore/Platform/Text.h"
 
@@ -25,7 +25,7 @@ void dropLater(QWidget* widget) {
     widget->deleteLater();
 }
 
-} // namespace
+}  // namespace
 
 ScanDetailsView::ScanDetailsView(AppState& state, std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent), state_(state), dismiss_(std::move(dismiss)) {
@@ -35,7 +35,8 @@ ScanDetailsView::ScanDetailsView(AppState& state, std::function<void()> dismiss,
     stack->setSpacing(18);
 
     auto* header = new QHBoxLayout();
-    header->addWidget(new TextLabel(QStringLiteral("About this scan"), systemFont(23, QFont::Medium), Theme::text, this));
+    header->addWidget(
+        new TextLabel(QStringLiteral("About this scan"), systemFont(23, QFont::Medium), Theme::text, this));
     header->addStretch();
     auto* close = new KitButton(std::make_shared<QuietButtonStyle>(), this);
     close->addSymbol(QStringLiteral("xmark"));
@@ -127,14 +128,16 @@ QString ScanDetailsView::skippedLinksValue() const {
 QString ScanDetailsView::statusValue() const {
     if (state_.isScanning()) return QStringLiteral("Scanning");
     if (state_.hasScannedFolder())
-        return state_.snapshot() && state_.snapshot()->isPartial ? QStringLiteral("Partial") : QStringLiteral("Complete");
+        return state_.snapshot() && state_.snapshot()->isPartial ? QStringLiteral("Partial")
+                                                                 : QStringLiteral("Complete");
     return QStringLiteral("Not scanned");
 }
 
 QString ScanDetailsView::subtitleText() const {
     if (state_.isScanning() && state_.scanURL()) return displayText(state_.scanURL()->path);
     if (state_.hasScannedFolder() && state_.snapshot()) return displayText(state_.snapshot()->rootID());
-    return state_.isScanning() ? QStringLiteral("Preparing scan…") : QStringLiteral("Choose a folder to begin scanning.");
+    return state_.isScanning() ? QStringLiteral("Preparing scan…")
+                               : QStringLiteral("Choose a folder to begin scanning.");
 }
 
 void ScanDetailsView::refresh() {
@@ -144,7 +147,8 @@ void ScanDetailsView::refresh() {
 
     std::optional<Url> path;
     if (state_.isScanning() && state_.scanURL()) path = *state_.scanURL();
-    else if (state_.hasScannedFolder() && state_.snapshot()) path = state_.snapshot()->nodeWithoutChildren(DiskSnapshot::rootIndex).url;
+    else if (state_.hasScannedFolder() && state_.snapshot())
+        path = state_.snapshot()->nodeWithoutChildren(DiskSnapshot::rootIndex).url;
     const QString text = subtitleText();
     if (subtitle_ && subtitle_->property("subtitle").toString() == text &&
         subtitle_->property("isPath").toBool() == path.has_value())
@@ -200,7 +204,7 @@ void ScanDetailsView::rebuildNotes() {
     }
     entries->addStretch();
     scroll->setWidget(list);
-    list->setAutoFillBackground(false); // setWidget turns it on
+    list->setAutoFillBackground(false);  // setWidget turns it on
     // The list scrolls within at most 220 (a shorter one takes only what it needs); the box's
     // padding comes on top.
     list->setFixedWidth(550 - 56 - 28);
@@ -217,4 +221,4 @@ void ScanDetailsView::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), Theme::background());
 }
 
-} // namespace morvo
+}  // namespace morvo

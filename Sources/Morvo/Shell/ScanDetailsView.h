@@ -50,4 +50,4 @@ private:
     std::weak_ptr<const DiskSnapshot> notesSnapshot_;  // the scan whose issues the notes list
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -8,4 +8,4 @@ namespace morvo {
 
 Q_DECLARE_LOGGING_CATEGORY(logShell)
 
-} // namespace morvo
+}  // namespace morvo

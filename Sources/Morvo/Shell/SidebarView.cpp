@@ -1,10 +1,10 @@
 #include "Morvo/Shell/SidebarView.h"
 
-#include "Morvo/State/AppState.h"
-#include "Morvo/Platform/ByteCountFormatter.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
+#include "Morvo/Platform/ByteCountFormatter.h"
 #include "Morvo/Platform/Fonts.h"
+#include "Morvo/State/AppState.h"
 #include "Morvo/Widgets/DisplayText.h"
 #include "MorvoCore/Platform/Text.h"
 
@@ -21,33 +21,45 @@ namespace {
 
 const char* sectionSymbol(AppSection section) {
     switch (section) {
-    case AppSection::overview: return "square.grid.2x2";
-    case AppSection::largeFiles: return "doc.text.magnifyingglass";
-    case AppSection::cleanup: return "tray";
-    case AppSection::caches: return "externaldrive.badge.timemachine";
-    case AppSection::applications: return "square.stack.3d.up";
-    case AppSection::leftovers: return "sparkles";
+    case AppSection::overview:
+        return "square.grid.2x2";
+    case AppSection::largeFiles:
+        return "doc.text.magnifyingglass";
+    case AppSection::cleanup:
+        return "tray";
+    case AppSection::caches:
+        return "externaldrive.badge.timemachine";
+    case AppSection::applications:
+        return "square.stack.3d.up";
+    case AppSection::leftovers:
+        return "sparkles";
     }
     return "square.grid.2x2";
 }
 
-} // namespace
+}  // namespace
 
 QString sectionTitle(AppSection section) {
     switch (section) {
-    case AppSection::overview: return QStringLiteral("Overview");
-    case AppSection::largeFiles: return QStringLiteral("Large files");
-    case AppSection::cleanup: return QStringLiteral("Cleanup");
-    case AppSection::caches: return QStringLiteral("Caches & logs");
-    case AppSection::applications: return QStringLiteral("Applications");
-    case AppSection::leftovers: return QStringLiteral("Leftovers");
+    case AppSection::overview:
+        return QStringLiteral("Overview");
+    case AppSection::largeFiles:
+        return QStringLiteral("Large files");
+    case AppSection::cleanup:
+        return QStringLiteral("Cleanup");
+    case AppSection::caches:
+        return QStringLiteral("Caches & logs");
+    case AppSection::applications:
+        return QStringLiteral("Applications");
+    case AppSection::leftovers:
+        return QStringLiteral("Leftovers");
     }
     return QStringLiteral("Overview");
 }
 
 namespace {
 
-constexpr int kRowOuter = 12; // the row button's horizontal padding
+constexpr int kRowOuter = 12;  // the row button's horizontal padding
 constexpr int kLabelPadding = 13;
 
 // A plain row of the sidebar's foot (Appearance, About Morvo).
@@ -56,7 +68,7 @@ public:
     explicit FootRow(QWidget* parent) : KitButton(nullptr, parent) {}
 };
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
@@ -179,7 +191,8 @@ SidebarView::SidebarView(AppState& state, std::function<void()> openSettings, QW
         rows->addSpacing(bottom);
     };
     auto addSection = [&](AppSection section) {
-        auto* row = new SidebarRow(SidebarRow::Kind::section, sectionTitle(section), QString::fromLatin1(sectionSymbol(section)), list);
+        auto* row = new SidebarRow(SidebarRow::Kind::section, sectionTitle(section),
+                                   QString::fromLatin1(sectionSymbol(section)), list);
         connect(row, &QAbstractButton::clicked, this, [this, section] {
             state_.setSection(section);
             state_.setCategory(std::nullopt);
@@ -297,10 +310,11 @@ namespace {
 // "Collections", under the list, under the card, under the Appearance and the About rows.
 constexpr int kBrandTop = 29, kBrandBottom = 25, kCaptionTop = 22, kListBottom = 18, kCardBottom = 20,
               kAppearanceBottom = 15, kAboutBottom = 22;
-constexpr int kGaps = kBrandTop + kBrandBottom + 2 * kCaptionTop + kListBottom + kCardBottom + kAppearanceBottom + kAboutBottom;
+constexpr int kGaps =
+    kBrandTop + kBrandBottom + 2 * kCaptionTop + kListBottom + kCardBottom + kAppearanceBottom + kAboutBottom;
 constexpr double kSmallestGapScale = 0.5;
 int scaled(int gap, double scale) { return static_cast<int>(std::lround(gap * scale)); }
-} // namespace
+}  // namespace
 
 void SidebarView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -313,7 +327,8 @@ void SidebarView::fitGaps() {
     for (QSpacerItem* gap : captionGaps_) gapsNow += gap->sizeHint().height();
     gapsNow += rows_->contentsMargins().bottom();
     const int listWithoutGaps = list_->sizeHint().height() - gapsNow;
-    const int brandWithoutGaps = brand_->sizeHint().height() - brand_->contentsMargins().top() - brand_->contentsMargins().bottom();
+    const int brandWithoutGaps =
+        brand_->sizeHint().height() - brand_->contentsMargins().top() - brand_->contentsMargins().bottom();
     const int rowsWithoutGaps = appearanceRow_->sizeHint().height() - scaled(kAppearanceBottom, gapScale_) +
                                 aboutRow_->sizeHint().height() - scaled(kAboutBottom, gapScale_);
     const int fixed = brandWithoutGaps + listWithoutGaps + card_->sizeHint().height() + rowsWithoutGaps;
@@ -325,7 +340,8 @@ void SidebarView::applyGaps(double scale) {
     if (std::abs(scale - gapScale_) < 1e-3) return;
     gapScale_ = scale;
     brand_->setContentsMargins(24, scaled(kBrandTop, scale), 0, scaled(kBrandBottom, scale));
-    for (QSpacerItem* gap : captionGaps_) gap->changeSize(0, scaled(kCaptionTop, scale), QSizePolicy::Minimum, QSizePolicy::Fixed);
+    for (QSpacerItem* gap : captionGaps_)
+        gap->changeSize(0, scaled(kCaptionTop, scale), QSizePolicy::Minimum, QSizePolicy::Fixed);
     rows_->setContentsMargins(0, 0, 0, scaled(kListBottom, scale));
     rows_->invalidate();
     cardLine_->setContentsMargins(16, 0, 16, scaled(kCardBottom, scale));
@@ -367,7 +383,7 @@ protected:
 private:
     AppState& state_;
 };
-} // namespace
+}  // namespace
 
 ScanCard::ScanCard(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
     auto* stack = new QVBoxLayout(this);
@@ -396,7 +412,8 @@ ScanCard::ScanCard(AppState& state, QWidget* parent) : QWidget(parent), state_(s
 QString ScanCard::statusWord() const {
     if (state_.isScanning()) return QStringLiteral("SCANNING");
     if (state_.hasScannedFolder())
-        return state_.snapshot() && state_.snapshot()->isPartial ? QStringLiteral("PARTIAL SCAN") : QStringLiteral("SCANNED");
+        return state_.snapshot() && state_.snapshot()->isPartial ? QStringLiteral("PARTIAL SCAN")
+                                                                 : QStringLiteral("SCANNED");
     return QStringLiteral("YOUR MAC");
 }
 
@@ -447,8 +464,6 @@ void ScanCard::resizeEvent(QResizeEvent* event) {
     refresh();
 }
 
-void ScanCard::paintEvent(QPaintEvent*) {
-    paintCard(*this, 12);
-}
+void ScanCard::paintEvent(QPaintEvent*) { paintCard(*this, 12); }
 
-} // namespace morvo
+}  // namespace morvo

@@ -3,9 +3,9 @@
 // the appearance settings and the About sheet. Reads AppState and changes it only through its
 // assignments and operations.
 
+#include "Morvo/Kit/KeyboardFocus.h"
 #include "Morvo/State/AppModels.h"
 #include "Morvo/State/StateChanges.h"
-#include "Morvo/Kit/KeyboardFocus.h"
 #include "MorvoCore/FileCategory.h"
 
 #include <QAbstractButton>
@@ -132,4 +132,4 @@ private:
     QWidget* bar_;
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -1,15 +1,15 @@
 #include "Morvo/Shell/WorkspaceHost.h"
 
-#include "Morvo/State/AppState.h"
 #include "Morvo/Applications/ApplicationsWorkspaceView.h"
+#include "Morvo/Applications/LeftoversWorkspaceView.h"
 #include "Morvo/Cleanup/CacheWorkspaceView.h"
 #include "Morvo/Cleanup/CleanupReviewSheet.h"
 #include "Morvo/Cleanup/CleanupWorkspaceView.h"
+#include "Morvo/Shell/SidebarView.h"
+#include "Morvo/State/AppState.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/Storage/LargeFilesView.h"
-#include "Morvo/Applications/LeftoversWorkspaceView.h"
 #include "Morvo/Storage/OverviewView.h"
-#include "Morvo/Shell/SidebarView.h"
 
 #include <QAbstractScrollArea>
 #include <QScrollBar>
@@ -30,13 +30,18 @@ std::function<void()> findApplicationsAction(AppState& state) {
 
 QWidget* makeWorkspace(AppSection section, AppState& state, QWidget* parent) {
     switch (section) {
-    case AppSection::overview: return new OverviewView(state, parent);
-    case AppSection::largeFiles: return new LargeFilesView(state, /*searchFocused*/ false, parent);
+    case AppSection::overview:
+        return new OverviewView(state, parent);
+    case AppSection::largeFiles:
+        return new LargeFilesView(state, /*searchFocused*/ false, parent);
     case AppSection::cleanup:
         return new CleanupWorkspaceView(state.cleanup(), findFilesAction(state), findApplicationsAction(state), parent);
-    case AppSection::caches: return new CacheWorkspaceView(state.cacheDiscovery(), state.cleanup(), parent);
-    case AppSection::applications: return new ApplicationsWorkspaceView(state.inventory(), state.cleanup(), parent);
-    case AppSection::leftovers: return new LeftoversWorkspaceView(state.inventory(), state.cleanup(), parent);
+    case AppSection::caches:
+        return new CacheWorkspaceView(state.cacheDiscovery(), state.cleanup(), parent);
+    case AppSection::applications:
+        return new ApplicationsWorkspaceView(state.inventory(), state.cleanup(), parent);
+    case AppSection::leftovers:
+        return new LeftoversWorkspaceView(state.inventory(), state.cleanup(), parent);
     }
     return new OverviewView(state, parent);
 }
@@ -44,16 +49,25 @@ QWidget* makeWorkspace(AppSection section, AppState& state, QWidget* parent) {
 void resetWorkspace(AppSection section, QWidget* view) {
     // A newly made view shows the start of every list and page.
     for (auto* area : view->findChildren<QAbstractScrollArea*>()) {
-        for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
-            bar->setValue(bar->minimum());
+        for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()}) bar->setValue(bar->minimum());
     }
     switch (section) {
-    case AppSection::overview: static_cast<OverviewView*>(view)->resetTransientState(); break;
-    case AppSection::largeFiles: break;     // its list's current row follows the selection
-    case AppSection::cleanup: break;        // nothing of its own beyond the scroll area
-    case AppSection::caches: static_cast<CacheWorkspaceView*>(view)->resetTransientState(); break;
-    case AppSection::applications: static_cast<ApplicationsWorkspaceView*>(view)->resetTransientState(); break;
-    case AppSection::leftovers: static_cast<LeftoversWorkspaceView*>(view)->resetTransientState(); break;
+    case AppSection::overview:
+        static_cast<OverviewView*>(view)->resetTransientState();
+        break;
+    case AppSection::largeFiles:
+        break;  // its list's current row follows the selection
+    case AppSection::cleanup:
+        break;  // nothing of its own beyond the scroll area
+    case AppSection::caches:
+        static_cast<CacheWorkspaceView*>(view)->resetTransientState();
+        break;
+    case AppSection::applications:
+        static_cast<ApplicationsWorkspaceView*>(view)->resetTransientState();
+        break;
+    case AppSection::leftovers:
+        static_cast<LeftoversWorkspaceView*>(view)->resetTransientState();
+        break;
     }
 }
 
@@ -100,4 +114,4 @@ void WorkspaceHost::showSection(AppSection section) {
     if (focused) current_->setFocus(Qt::OtherFocusReason);
 }
 
-} // namespace morvo
+}  // namespace morvo

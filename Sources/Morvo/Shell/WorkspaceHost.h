@@ -29,8 +29,8 @@ void resetWorkspace(AppSection section, QWidget* view);
 QWidget* makeReviewSheetContent(CleanupState& cleanup, QWidget* parent);
 
 // The actions the cleanup workspace is given.
-std::function<void()> findFilesAction(AppState& state);        // showFiles with no category
-std::function<void()> findApplicationsAction(AppState& state); // Applications, category none
+std::function<void()> findFilesAction(AppState& state);         // showFiles with no category
+std::function<void()> findApplicationsAction(AppState& state);  // Applications, category none
 
 class WorkspaceHost : public QWidget {
     Q_OBJECT
@@ -52,4 +52,4 @@ private:
     AppSection section_ = AppSection::overview;
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -1,12 +1,12 @@
 // The `morvo` executable: one main window that scans at launch.
-#include "Morvo/Shell/MorvoApp.h"
-#include "Morvo/Shell/ShellLog.h"
 #include "Morvo/Kit/AppIcon.h"
 #include "Morvo/Platform/AppearanceStore.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/Platform/PlatformLog.h"
 #include "Morvo/Platform/QuitSignals.h"
 #include "Morvo/Platform/TaskRunner.h"
+#include "Morvo/Shell/MorvoApp.h"
+#include "Morvo/Shell/ShellLog.h"
 
 #include <QApplication>
 #include <QMainWindow>

@@ -4,12 +4,18 @@ namespace morvo {
 
 std::string_view rawValue(AppSection section) {
     switch (section) {
-    case AppSection::overview: return "Overview";
-    case AppSection::largeFiles: return "Large files";
-    case AppSection::cleanup: return "Cleanup";
-    case AppSection::caches: return "Caches & logs";
-    case AppSection::applications: return "Applications";
-    case AppSection::leftovers: return "Leftovers";
+    case AppSection::overview:
+        return "Overview";
+    case AppSection::largeFiles:
+        return "Large files";
+    case AppSection::cleanup:
+        return "Cleanup";
+    case AppSection::caches:
+        return "Caches & logs";
+    case AppSection::applications:
+        return "Applications";
+    case AppSection::leftovers:
+        return "Leftovers";
     }
     return "Overview";
 }
@@ -20,14 +26,14 @@ std::optional<AppSection> appSectionFromRawValue(std::string_view raw) {
     return std::nullopt;
 }
 
-bool showsInspector(AppSection section) {
-    return section == AppSection::overview || section == AppSection::largeFiles;
-}
+bool showsInspector(AppSection section) { return section == AppSection::overview || section == AppSection::largeFiles; }
 
 std::string_view rawValue(AppSheet sheet) {
     switch (sheet) {
-    case AppSheet::scanDetails: return "scanDetails";
-    case AppSheet::about: return "about";
+    case AppSheet::scanDetails:
+        return "scanDetails";
+    case AppSheet::about:
+        return "about";
     }
     return "scanDetails";
 }
@@ -38,4 +44,4 @@ std::optional<AppSheet> appSheetFromRawValue(std::string_view raw) {
     return std::nullopt;
 }
 
-} // namespace morvo
+}  // namespace morvo

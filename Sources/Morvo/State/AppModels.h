@@ -10,9 +10,9 @@ namespace morvo {
 // Sidebar sections, in sidebar order.
 enum class AppSection { overview, largeFiles, cleanup, caches, applications, leftovers };
 
-inline constexpr std::array<AppSection, 6> allAppSections = {
-    AppSection::overview, AppSection::largeFiles,   AppSection::cleanup,
-    AppSection::caches,   AppSection::applications, AppSection::leftovers};
+inline constexpr std::array<AppSection, 6> allAppSections = {AppSection::overview,     AppSection::largeFiles,
+                                                             AppSection::cleanup,      AppSection::caches,
+                                                             AppSection::applications, AppSection::leftovers};
 
 // "Overview", "Large files", "Cleanup", "Caches & logs", "Applications", "Leftovers". The views
 // show the section's title (sectionTitle in Shell/SidebarView.h), which reads the same today but
@@ -32,4 +32,4 @@ inline constexpr std::array<AppSheet, 2> allAppSheets = {AppSheet::scanDetails, 
 std::string_view rawValue(AppSheet sheet);
 std::optional<AppSheet> appSheetFromRawValue(std::string_view raw);
 
-} // namespace morvo
+}  // namespace morvo

@@ -35,10 +35,10 @@ struct AppServices {
     Required<AppLocation> appLocation;
     Required<RunningApplications> runningApplications;
     Required<TrashMover> trashMover;
-    std::string homeDirectory;                // the user's home folder; never empty
-    ScanFunction scan;                        // empty: the real scanner with the user's limits
+    std::string homeDirectory;  // the user's home folder; never empty
+    ScanFunction scan;          // empty: the real scanner with the user's limits
     // Folders searched for applications; unset: the inventory scanner's standard ones.
     std::optional<std::vector<Url>> applicationRoots;
 };
 
-} // namespace morvo
+}  // namespace morvo

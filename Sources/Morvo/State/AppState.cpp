@@ -1,5 +1,9 @@
 #include "Morvo/State/AppState.h"
 
+#include "Morvo/Platform/AppLocation.h"
+#include "Morvo/Platform/FolderPanel.h"
+#include "Morvo/Platform/Pasteboard.h"
+#include "Morvo/Platform/Workspace.h"
 #include "Morvo/State/CleanupCandidates.h"
 #include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/State/CleanupModels.h"
@@ -7,10 +11,6 @@
 #include "Morvo/State/InventoryState.h"
 #include "Morvo/State/ObservedProperty.h"
 #include "Morvo/State/StateLog.h"
-#include "Morvo/Platform/AppLocation.h"
-#include "Morvo/Platform/FolderPanel.h"
-#include "Morvo/Platform/Pasteboard.h"
-#include "Morvo/Platform/Workspace.h"
 #include "MorvoCore/Platform/Errors.h"
 #include "MorvoCore/Platform/FileMetadata.h"
 #include "MorvoCore/Platform/Path.h"
@@ -73,12 +73,14 @@ public:
         inner_->open(url, relay(std::move(failure), std::move(answer)));
     }
     void revealInTrash(const Url& trashedItem, Answer answer) override {
-        inner_->revealInTrash(trashedItem, relay("No file manager on this desktop could show the Trash.", std::move(answer)));
+        inner_->revealInTrash(trashedItem,
+                              relay("No file manager on this desktop could show the Trash.", std::move(answer)));
     }
 
 private:
     Answer relay(std::string failure, Answer answer) {
-        return [report = begin_ ? begin_() : Reporter(), failure = std::move(failure), answer = std::move(answer)](bool taken) {
+        return [report = begin_ ? begin_() : Reporter(), failure = std::move(failure),
+                answer = std::move(answer)](bool taken) {
             if (!taken) qCWarning(logState, "The desktop did not take a hand-over: %s", failure.c_str());
             if (!taken && report) report(failure);
             if (answer) answer(taken);
@@ -100,10 +102,9 @@ NodeFacts factsOf(const DiskNode& node) {
     return facts;
 }
 
-} // namespace
+}  // namespace
 
-AppState::AppState(AppServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services)) {
+AppState::AppState(AppServices services, QObject* parent) : QObject(parent), services_(std::move(services)) {
     requireHomeDirectory(services_.homeDirectory);
     services_.homeDirectory = path::normalize(services_.homeDirectory);
     if (!services_.scan) {
@@ -132,15 +133,15 @@ AppState::AppState(AppServices services, QObject* parent)
 
     using enum StateChange;
     const std::pair<void (AppState::*)(), StateChange> domains[] = {
-        {&AppState::snapshotChanged, scan},       {&AppState::hasScannedFolderChanged, scan},
-        {&AppState::isScanningChanged, scan},     {&AppState::progressChanged, scan},
-        {&AppState::scanURLChanged, scan},        {&AppState::errorMessageChanged, scan},
-        {&AppState::categoryTotalsChanged, scan}, {&AppState::queryChanged, search},
-        {&AppState::categoryChanged, search},     {&AppState::minimumSizeChanged, search},
-        {&AppState::sortChanged, search},         {&AppState::filesChanged, search},
-        {&AppState::overviewFilesChanged, search}, {&AppState::matchingCountChanged, search},
-        {&AppState::matchingBytesChanged, search}, {&AppState::isSearchingChanged, search},
-        {&AppState::sectionChanged, navigation},  {&AppState::mapRootIDChanged, navigation},
+        {&AppState::snapshotChanged, scan},         {&AppState::hasScannedFolderChanged, scan},
+        {&AppState::isScanningChanged, scan},       {&AppState::progressChanged, scan},
+        {&AppState::scanURLChanged, scan},          {&AppState::errorMessageChanged, scan},
+        {&AppState::categoryTotalsChanged, scan},   {&AppState::queryChanged, search},
+        {&AppState::categoryChanged, search},       {&AppState::minimumSizeChanged, search},
+        {&AppState::sortChanged, search},           {&AppState::filesChanged, search},
+        {&AppState::overviewFilesChanged, search},  {&AppState::matchingCountChanged, search},
+        {&AppState::matchingBytesChanged, search},  {&AppState::isSearchingChanged, search},
+        {&AppState::sectionChanged, navigation},    {&AppState::mapRootIDChanged, navigation},
         {&AppState::selectedIDChanged, navigation}, {&AppState::sheetChanged, navigation},
         {&AppState::noticeChanged, notice},
     };
@@ -149,7 +150,7 @@ AppState::AppState(AppServices services, QObject* parent)
     scanRevision_ = Uuid::make();
     searchRevision_ = Uuid::make();
     searchTimer_.setSingleShot(true);
-    searchTimer_.setTimerType(Qt::PreciseTimer);   // monotonic, and no coarse slack on 140 ms
+    searchTimer_.setTimerType(Qt::PreciseTimer);  // monotonic, and no coarse slack on 140 ms
     searchTimer_.setInterval(searchDebounceMilliseconds);
     connect(&searchTimer_, &QTimer::timeout, this, &AppState::runPendingSearch);
 
@@ -166,11 +167,11 @@ AppState::AppState(AppServices services, QObject* parent)
     trashService_ = std::make_shared<TrashService>(policy, services_.trashMover.shared());
 
     cleanup_ = std::make_unique<CleanupState>(trashService_, CleanupStateServices{
-        .runningApplications = services_.runningApplications,
-        .homeDirectory = home,
-        .workspace = services_.workspace,
-        .appLocation = services_.appLocation,
-    });
+                                                                 .runningApplications = services_.runningApplications,
+                                                                 .homeDirectory = home,
+                                                                 .workspace = services_.workspace,
+                                                                 .appLocation = services_.appLocation,
+                                                             });
 
     cacheDiscovery_ = std::make_unique<CleanupDiscoveryState>(CleanupDiscoveryStateServices{
         .runningApplications = services_.runningApplications,
@@ -216,9 +217,7 @@ void AppState::setHasScannedFolder(bool value) {
     assignObserved(this, hasScannedFolder_, value, &AppState::hasScannedFolderChanged);
 }
 
-void AppState::setSection(AppSection value) {
-    assignObserved(this, section_, value, &AppState::sectionChanged);
-}
+void AppState::setSection(AppSection value) { assignObserved(this, section_, value, &AppState::sectionChanged); }
 
 void AppState::setMapRootID(const std::string& value) {
     assignObserved(this, mapRootID_, value, &AppState::mapRootIDChanged);
@@ -264,13 +263,9 @@ void AppState::setMatchingBytes(std::int64_t value) {
     assignObserved(this, matchingBytes_, value, &AppState::matchingBytesChanged);
 }
 
-void AppState::setIsSearching(bool value) {
-    assignObserved(this, isSearching_, value, &AppState::isSearchingChanged);
-}
+void AppState::setIsSearching(bool value) { assignObserved(this, isSearching_, value, &AppState::isSearchingChanged); }
 
-void AppState::setIsScanning(bool value) {
-    assignObserved(this, isScanning_, value, &AppState::isScanningChanged);
-}
+void AppState::setIsScanning(bool value) { assignObserved(this, isScanning_, value, &AppState::isScanningChanged); }
 
 void AppState::setProgress(std::optional<ScanProgress> value) {
     progress_ = std::move(value);
@@ -290,9 +285,7 @@ void AppState::setNotice(const std::optional<std::string>& value) {
     assignObserved(this, notice_, value, &AppState::noticeChanged);
 }
 
-void AppState::setSheet(std::optional<AppSheet> value) {
-    assignObserved(this, sheet_, value, &AppState::sheetChanged);
-}
+void AppState::setSheet(std::optional<AppSheet> value) { assignObserved(this, sheet_, value, &AppState::sheetChanged); }
 
 void AppState::setCategoryTotals(CategoryTotalsMap value) {
     assignObserved(this, categoryTotals_, std::move(value), &AppState::categoryTotalsChanged);
@@ -377,7 +370,8 @@ void AppState::chooseFolder() {
     FolderPanelOptions options;
     options.title = "Choose a folder or disk to scan";
     options.prompt = "Scan folder";
-    options.message = "Scanning reads file names and sizes. Cleanup is a separate action that always requires your review.";
+    options.message =
+        "Scanning reads file names and sizes. Cleanup is a separate action that always requires your review.";
     options.canChooseFiles = false;
     options.canChooseDirectories = true;
     options.allowsMultipleSelection = false;
@@ -399,11 +393,18 @@ void AppState::chooseFolder() {
 void AppState::rescan() {
     switch (section_) {
     case AppSection::overview:
-    case AppSection::largeFiles: startScan(snapshot_->nodeWithoutChildren(DiskSnapshot::rootIndex).url, true); break;
-    case AppSection::cleanup: break;
-    case AppSection::caches: cacheDiscovery_->load(); break;
+    case AppSection::largeFiles:
+        startScan(snapshot_->nodeWithoutChildren(DiskSnapshot::rootIndex).url, true);
+        break;
+    case AppSection::cleanup:
+        break;
+    case AppSection::caches:
+        cacheDiscovery_->load();
+        break;
     case AppSection::applications:
-    case AppSection::leftovers: inventory_->load(); break;
+    case AppSection::leftovers:
+        inventory_->load();
+        break;
     }
 }
 
@@ -607,4 +608,4 @@ void AppState::openPrivacySettings() {
     services_.workspace->open(url);
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -9,10 +9,10 @@
 // when the value is unchanged. Background work runs through TaskRunner and is applied only while
 // the revision it started with is still current; destroying the state cancels it.
 
+#include "Morvo/Platform/TaskRunner.h"
 #include "Morvo/State/AppModels.h"
 #include "Morvo/State/AppServices.h"
 #include "Morvo/State/StateChanges.h"
-#include "Morvo/Platform/TaskRunner.h"
 #include "MorvoCore/DiskModels.h"
 #include "MorvoCore/DiskSearch.h"
 #include "MorvoCore/Platform/Url.h"
@@ -73,13 +73,13 @@ public:
     void setSelectedID(const std::optional<std::string>& value);
 
     const std::string& query() const { return query_; }
-    void setQuery(const std::string& value);                   // schedules a search
+    void setQuery(const std::string& value);  // schedules a search
     std::optional<FileCategory> category() const { return category_; }
-    void setCategory(std::optional<FileCategory> value);        // schedules a search
+    void setCategory(std::optional<FileCategory> value);  // schedules a search
     std::int64_t minimumSize() const { return minimumSize_; }
-    void setMinimumSize(std::int64_t value);                    // schedules a search
+    void setMinimumSize(std::int64_t value);  // schedules a search
     FileSort sort() const { return sort_; }
-    void setSort(FileSort value);                               // schedules a search
+    void setSort(FileSort value);  // schedules a search
 
     const std::vector<DiskNode>& files() const { return files_; }
     const std::vector<DiskNode>& overviewFiles() const { return overviewFiles_; }
@@ -228,10 +228,10 @@ private:
     // Hand-overs to the desktop answer late: a failure is said only while its hand-over is the
     // newest one and no other notice has been said since it began.
     std::uint64_t handOverSerial_ = 0;
-    std::uint64_t noticeSerial_ = 0;   // bumped by every notice said
+    std::uint64_t noticeSerial_ = 0;  // bumped by every notice said
 
     TaskHandle scanTask_;
-    QTimer searchTimer_;          // the pending debounced search
+    QTimer searchTimer_;  // the pending debounced search
     TaskHandle searchWorker_;
     Uuid scanRevision_;
     Uuid searchRevision_;
@@ -242,4 +242,4 @@ private:
     std::unique_ptr<CleanupDiscoveryState> cacheDiscovery_;
 };
 
-} // namespace morvo
+}  // namespace morvo

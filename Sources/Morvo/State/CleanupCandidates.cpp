@@ -15,8 +15,8 @@ OptionalString ownerOf(const std::string& identifier) {
 // Related or leftover data of an application: sized by the review; the space after the reason
 // stays when there is no caution.
 CleanupCandidate dataCandidate(const AppRelatedFile& file) {
-    return CleanupCandidate{file.url, file.title, file.reason + " " + file.caution, file.kind, std::nullopt,
-                            file.ownerBundleIdentifier};
+    return CleanupCandidate{file.url,  file.title,   file.reason + " " + file.caution,
+                            file.kind, std::nullopt, file.ownerBundleIdentifier};
 }
 
 std::string_view areaReason(CleanupArea area) {
@@ -33,22 +33,20 @@ std::string_view areaReason(CleanupArea area) {
     return "";
 }
 
-} // namespace
+}  // namespace
 
 CleanupCandidate scannedCandidate(const DiskNode& node, const std::optional<std::string>& owner) {
     CleanupKind kind = CleanupKinds::File{node.category};
-    if (owner)
-        kind = CleanupKinds::Application{};
-    else if (node.isDirectory)
-        kind = CleanupKinds::Folder{};
+    if (owner) kind = CleanupKinds::Application{};
+    else if (node.isDirectory) kind = CleanupKinds::Folder{};
     return CleanupCandidate{node.url, node.name, "Selected from your storage scan", kind, node.logicalSize, owner};
 }
 
 CleanupCandidate discoveredCandidate(const CleanupDiscoveryEntry& entry) {
     std::string reason(areaReason(entry.area));
     if (!entry.note.empty()) reason += " " + entry.note;
-    return CleanupCandidate{entry.url, entry.title, std::move(reason), entry.area, entry.logicalSize,
-                            entry.ownerBundleIdentifier};
+    return CleanupCandidate{entry.url,  entry.title,       std::move(reason),
+                            entry.area, entry.logicalSize, entry.ownerBundleIdentifier};
 }
 
 std::vector<CleanupCandidate> applicationCandidates(const InstalledApp& app, const ApplicationCandidateInputs& inputs) {
@@ -63,8 +61,9 @@ std::vector<CleanupCandidate> applicationCandidates(const InstalledApp& app, con
             if (inputs.selectedRelatedIDs.count(file.url.path)) out.push_back(dataCandidate(file));
     }
     if (inputs.isQueued)
-        out.erase(std::remove_if(out.begin(), out.end(), [&](const CleanupCandidate& c) { return inputs.isQueued(c.url); }),
-                  out.end());
+        out.erase(
+            std::remove_if(out.begin(), out.end(), [&](const CleanupCandidate& c) { return inputs.isQueued(c.url); }),
+            out.end());
     return out;
 }
 
@@ -103,4 +102,4 @@ std::vector<CleanupCandidate> leftoverCandidates(const InventoryState& inventory
         [&cleanup](const Url& url) { return cleanup.contains(url); });
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -54,4 +54,4 @@ std::vector<CleanupCandidate> leftoverCandidates(const AppInventoryResult& resul
 // The same, read from the inventory and the queue.
 std::vector<CleanupCandidate> leftoverCandidates(const InventoryState& inventory, const CleanupState& cleanup);
 
-} // namespace morvo
+}  // namespace morvo

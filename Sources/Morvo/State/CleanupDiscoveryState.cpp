@@ -25,7 +25,7 @@ std::int64_t saturatingSum(const std::vector<CleanupDiscoveryEntry>& entries) {
     return sum;
 }
 
-} // namespace
+}  // namespace
 
 CleanupDiscoveryState::CleanupDiscoveryState(CleanupDiscoveryStateServices services, QObject* parent)
     : LoadState(parent, StateChange::discovery), result_(emptyResult()), services_(std::move(services)) {
@@ -68,7 +68,8 @@ void CleanupDiscoveryState::setSelectedIDs(const DiscoveryIDSet& value) {
 }
 
 void CleanupDiscoveryState::setRunningBundleIdentifiers(DiscoveryBundleIDSet value) {
-    assignObserved(this, runningBundleIdentifiers_, std::move(value), &CleanupDiscoveryState::runningBundleIdentifiersChanged);
+    assignObserved(this, runningBundleIdentifiers_, std::move(value),
+                   &CleanupDiscoveryState::runningBundleIdentifiersChanged);
 }
 
 // --- loading ------------------------------------------------------------------------------------
@@ -196,4 +197,4 @@ void CleanupDiscoveryState::queueSelected(CleanupState& cleanup) {
                      " to the cleanup queue. Review the exact selection before moving anything to Trash.");
 }
 
-} // namespace morvo
+}  // namespace morvo

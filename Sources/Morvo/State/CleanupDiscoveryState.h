@@ -3,11 +3,11 @@
 // utility pool, keeps its result, filters it, keeps the ticked entries, decides what may not be
 // queued (also from the running applications) and queues the ticked entries.
 
+#include "Morvo/Platform/RunningApplications.h"
+#include "Morvo/Platform/TaskRunner.h"
 #include "Morvo/State/CleanupModels.h"
 #include "Morvo/State/LoadState.h"
 #include "Morvo/State/Required.h"
-#include "Morvo/Platform/RunningApplications.h"
-#include "Morvo/Platform/TaskRunner.h"
 #include "MorvoCore/CleanupDiscovery.h"
 #include "MorvoCore/DeveloperCacheLocations.h"
 
@@ -34,8 +34,8 @@ struct CleanupDiscoveryStateServices {
     using Scan = std::function<CleanupDiscoveryResult(const Url& home, std::int64_t maxNodesPerRoot,
                                                       std::int64_t maxEntriesPerRoot, std::stop_token stop)>;
     Required<RunningApplications> runningApplications;
-    std::string homeDirectory;                                   // the user's home folder; never empty
-    Scan scan;                                                   // unset: CleanupDiscoveryScanner::scan
+    std::string homeDirectory;  // the user's home folder; never empty
+    Scan scan;                  // unset: CleanupDiscoveryScanner::scan
 };
 
 class CleanupDiscoveryState : public LoadState {
@@ -98,4 +98,4 @@ private:
     CleanupDiscoveryStateServices services_;
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -8,9 +8,12 @@ namespace morvo {
 
 std::string_view rawValue(CleanupOutcomeStatus status) {
     switch (status) {
-    case CleanupOutcomeStatus::moved: return "moved";
-    case CleanupOutcomeStatus::failed: return "failed";
-    case CleanupOutcomeStatus::skipped: return "skipped";
+    case CleanupOutcomeStatus::moved:
+        return "moved";
+    case CleanupOutcomeStatus::failed:
+        return "failed";
+    case CleanupOutcomeStatus::skipped:
+        return "skipped";
     }
     return "skipped";
 }
@@ -73,7 +76,7 @@ std::optional<std::size_t> matchedPrefixLength(std::string_view path, std::strin
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<Url> urls(std::string_view bundleIdentifier, std::string_view homeDirectory) {
     std::vector<Url> result;
@@ -120,7 +123,7 @@ bool contains(const Url& url, std::string_view ownerIdentifier, std::string_view
     return false;
 }
 
-} // namespace CleanupAppDataPaths
+}  // namespace CleanupAppDataPaths
 
 std::string errorDescription(const std::exception_ptr& error) {
     try {
@@ -143,4 +146,4 @@ bool isCancellationError(const std::exception_ptr& error) {
     }
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -37,7 +37,7 @@ struct Folder {
 struct Application {
     friend bool operator==(Application, Application) = default;
 };
-} // namespace CleanupKinds
+}  // namespace CleanupKinds
 
 using CleanupKind =
     std::variant<CleanupKinds::File, CleanupKinds::Folder, CleanupKinds::Application, CleanupArea, AppRelatedKind>;
@@ -69,14 +69,14 @@ std::optional<CleanupOutcomeStatus> cleanupOutcomeStatusFromRawValue(std::string
 
 // One row of a prepared review.
 struct CleanupPreviewRow {
-    std::string id;                         // the preview item's path
+    std::string id;  // the preview item's path
     Url url;
-    std::string title;                      // queued candidate's title, else the last path component
+    std::string title;  // queued candidate's title, else the last path component
     std::int64_t logicalSize = 0;
     std::int64_t fileCount = 0;
     std::optional<std::string> blockedReason;
     std::vector<std::string> warnings;
-    std::string reason;                     // queued candidate's reason, else "Selected for cleanup"
+    std::string reason;  // queued candidate's reason, else "Selected for cleanup"
     friend bool operator==(const CleanupPreviewRow&, const CleanupPreviewRow&) = default;
 };
 
@@ -99,7 +99,7 @@ struct CleanupOutcome {
     std::string title;
     CleanupOutcomeStatus status = CleanupOutcomeStatus::skipped;
     std::string message;
-    std::optional<Url> trashURL;            // set only for a moved item whose new place is known
+    std::optional<Url> trashURL;  // set only for a moved item whose new place is known
     friend bool operator==(const CleanupOutcome&, const CleanupOutcome&) = default;
 };
 
@@ -116,11 +116,11 @@ std::optional<std::string> owner(const Url& url, std::string_view homeDirectory)
 // `url` is one of `owner`'s data locations or lies inside one (compared lower-cased).
 bool contains(const Url& url, std::string_view owner, std::string_view homeDirectory);
 
-} // namespace CleanupAppDataPaths
+}  // namespace CleanupAppDataPaths
 
 // For the state objects that turn a failed task into a message: the error's user-facing
 // description, and whether it is the cancellation error.
 std::string errorDescription(const std::exception_ptr& error);
 bool isCancellationError(const std::exception_ptr& error);
 
-} // namespace morvo
+}  // namespace morvo

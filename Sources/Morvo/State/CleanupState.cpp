@@ -24,22 +24,28 @@ std::unordered_map<std::string, const CleanupCandidate*> indexByPath(const Clean
 // Each service status lands on the case of the same name.
 CleanupOutcomeStatus outcomeStatus(TrashItemStatus status) {
     switch (status) {
-    case TrashItemStatus::moved: return CleanupOutcomeStatus::moved;
-    case TrashItemStatus::failed: return CleanupOutcomeStatus::failed;
-    case TrashItemStatus::skipped: return CleanupOutcomeStatus::skipped;
+    case TrashItemStatus::moved:
+        return CleanupOutcomeStatus::moved;
+    case TrashItemStatus::failed:
+        return CleanupOutcomeStatus::failed;
+    case TrashItemStatus::skipped:
+        return CleanupOutcomeStatus::skipped;
     }
     return CleanupOutcomeStatus::skipped;
 }
 
-} // namespace
+}  // namespace
 
 CleanupState::CleanupState(Required<TrashService> service, CleanupStateServices services, QObject* parent)
     : QObject(parent), service_(std::move(service)), services_(std::move(services)) {
     using enum StateChange;
     const std::pair<void (CleanupState::*)(), StateChange> domains[] = {
-        {&CleanupState::queueChanged, queue},       {&CleanupState::statusMessageChanged, queue},
-        {&CleanupState::resultsChanged, queue},     {&CleanupState::reviewChanged, review},
-        {&CleanupState::selectedPreviewIDsChanged, review}, {&CleanupState::isPreparingChanged, review},
+        {&CleanupState::queueChanged, queue},
+        {&CleanupState::statusMessageChanged, queue},
+        {&CleanupState::resultsChanged, queue},
+        {&CleanupState::reviewChanged, review},
+        {&CleanupState::selectedPreviewIDsChanged, review},
+        {&CleanupState::isPreparingChanged, review},
         {&CleanupState::isTrashingChanged, review},
     };
     for (const auto& [signal, domain] : domains) changes_.follow(this, signal, domain);
@@ -239,7 +245,8 @@ void CleanupState::prepareReview() {
         [this, revision, task, snapshot = std::move(snapshot)](TaskResult<TrashPreview> result) mutable {
             if (revision_ != revision) return;
             setPreparing(false);
-            if (task->isCancelled() || isCancellationError(result.error) || (result.value && result.value->isCancelled)) {
+            if (task->isCancelled() || isCancellationError(result.error) ||
+                (result.value && result.value->isCancelled)) {
                 setStatusMessage(std::string(previewCancelledMessage));
                 return;
             }
@@ -346,8 +353,9 @@ void CleanupState::applyReport(const CleanupQueue& snapshot, std::optional<Trash
     if (applied.wasCancelled)
         setStatusMessage("Stopped remaining items. " + n + " moved to Trash; see each result below.");
     else
-        setStatusMessage(n + (moved.size() == 1 ? " item" : " items") + " moved to Trash. Your Trash has not been emptied.");
+        setStatusMessage(n + (moved.size() == 1 ? " item" : " items") +
+                         " moved to Trash. Your Trash has not been emptied.");
     if (!moved.empty() && didMoveFiles_) didMoveFiles_(moved);
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -3,13 +3,13 @@
 // to the Trash and the outcomes of the last run. Lives on the GUI thread; the Trash service's
 // work runs on the user-initiated pool.
 
+#include "Morvo/Platform/AppLocation.h"
+#include "Morvo/Platform/RunningApplications.h"
+#include "Morvo/Platform/TaskRunner.h"
+#include "Morvo/Platform/Workspace.h"
 #include "Morvo/State/CleanupModels.h"
 #include "Morvo/State/Required.h"
 #include "Morvo/State/StateChanges.h"
-#include "Morvo/Platform/AppLocation.h"
-#include "Morvo/Platform/RunningApplications.h"
-#include "Morvo/Platform/Workspace.h"
-#include "Morvo/Platform/TaskRunner.h"
 #include "MorvoCore/TrashService.h"
 
 #include <QObject>
@@ -33,9 +33,9 @@ using OptionalCleanupReview = std::optional<CleanupReview>;
 // What the cleanup state needs from outside; every member is required.
 struct CleanupStateServices {
     Required<RunningApplications> runningApplications;
-    std::string homeDirectory;                    // the user's home folder; never empty
-    Required<Workspace> workspace;                // reveals a moved item
-    Required<AppLocation> appLocation;            // this application, always protected
+    std::string homeDirectory;          // the user's home folder; never empty
+    Required<Workspace> workspace;      // reveals a moved item
+    Required<AppLocation> appLocation;  // this application, always protected
 };
 
 class CleanupState : public QObject {
@@ -128,4 +128,4 @@ private:
     CleanupStateServices services_;
 };
 
-} // namespace morvo
+}  // namespace morvo

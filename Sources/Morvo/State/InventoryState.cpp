@@ -41,7 +41,7 @@ AppInventoryResult emptyResult() {
     return result;
 }
 
-} // namespace
+}  // namespace
 
 InventoryState::InventoryState(InventoryStateServices services, QObject* parent)
     : LoadState(parent, StateChange::inventory), result_(emptyResult()), services_(std::move(services)) {
@@ -52,7 +52,8 @@ InventoryState::InventoryState(InventoryStateServices services, QObject* parent)
         changes_.follow(this, signal, domain_);
     requireHomeDirectory(services_.homeDirectory);
     const Url home = Url::file(services_.homeDirectory, true);
-    applicationRoots_ = services_.applicationRoots ? *services_.applicationRoots : AppInventoryScanner::defaultRoots(home);
+    applicationRoots_ =
+        services_.applicationRoots ? *services_.applicationRoots : AppInventoryScanner::defaultRoots(home);
     if (!services_.userLibrary) services_.userLibrary = AppInventoryScanner::defaultUserLibrary(home);
     if (!services_.scan)
         services_.scan = [](const std::vector<Url>& roots, const Url& library, std::stop_token stop) {
@@ -134,10 +135,10 @@ void InventoryState::apply(const Uuid& revision, const TaskHandle& task, TaskRes
         setIncludeSelectedApp(true);
         const auto apps = filteredApps();
         OptionalString next;
-        if (previous && std::any_of(apps.begin(), apps.end(), [&](const InstalledApp& a) { return a.id() == *previous; }))
+        if (previous &&
+            std::any_of(apps.begin(), apps.end(), [&](const InstalledApp& a) { return a.id() == *previous; }))
             next = previous;
-        else if (!apps.empty())
-            next = apps.front().id();
+        else if (!apps.empty()) next = apps.front().id();
         setSelectedAppID(next);
         setLoading(false);
         if (result_.isComplete) {
@@ -260,14 +261,11 @@ std::string InventoryState::locationsDescription() const {
     for (const auto& root : applicationRoots_) {
         if (!out.empty()) out += ", ";
         const std::string& p = root.path;
-        if (home != "/" && p == home)
-            out += "~";
-        else if (home != "/" && path::isBelow(p, home))
-            out += "~" + p.substr(home.size());
-        else
-            out += p;
+        if (home != "/" && p == home) out += "~";
+        else if (home != "/" && path::isBelow(p, home)) out += "~" + p.substr(home.size());
+        else out += p;
     }
     return out;
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -3,12 +3,12 @@
 // the utility pool, keeps its result, the search text and the user's selection, the extra
 // application folders the user added, and the running applications.
 
-#include "Morvo/State/CleanupModels.h"
-#include "Morvo/State/LoadState.h"
-#include "Morvo/State/Required.h"
 #include "Morvo/Platform/FolderPanel.h"
 #include "Morvo/Platform/RunningApplications.h"
 #include "Morvo/Platform/TaskRunner.h"
+#include "Morvo/State/CleanupModels.h"
+#include "Morvo/State/LoadState.h"
+#include "Morvo/State/Required.h"
 #include "MorvoCore/AppInventory.h"
 
 #include <QObject>
@@ -29,11 +29,11 @@ struct InventoryStateServices {
     using Scan = std::function<AppInventoryResult(const std::vector<Url>& applicationRoots, const Url& userLibrary,
                                                   std::stop_token stop)>;
     Required<RunningApplications> runningApplications;
-    std::string homeDirectory;                                   // the user's home folder; never empty
-    std::optional<std::vector<Url>> applicationRoots;            // unset: the scanner's default roots
-    std::optional<Url> userLibrary;                              // unset: the scanner's default Library
-    Scan scan;                                                   // unset: AppInventoryScanner::scan
-    Required<FolderPanel> folderPanel;                           // asks for another applications folder
+    std::string homeDirectory;                         // the user's home folder; never empty
+    std::optional<std::vector<Url>> applicationRoots;  // unset: the scanner's default roots
+    std::optional<Url> userLibrary;                    // unset: the scanner's default Library
+    Scan scan;                                         // unset: AppInventoryScanner::scan
+    Required<FolderPanel> folderPanel;                 // asks for another applications folder
 };
 
 class InventoryState : public LoadState {
@@ -113,4 +113,4 @@ private:
     InventoryStateServices services_;
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -45,4 +45,4 @@ void LoadState::showFailure(const std::exception_ptr& error) {
     setErrorMessage(errorDescription(error));
 }
 
-} // namespace morvo
+}  // namespace morvo

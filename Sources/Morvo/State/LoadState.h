@@ -5,9 +5,9 @@
 // and revision. A new load or a cancel starts a new revision, so that an earlier scan's result
 // arrives to nothing.
 
+#include "Morvo/Platform/TaskRunner.h"
 #include "Morvo/State/CleanupModels.h"
 #include "Morvo/State/StateChanges.h"
-#include "Morvo/Platform/TaskRunner.h"
 
 #include <QObject>
 
@@ -67,4 +67,4 @@ private:
     bool hasStartedInitialLoad_ = false;
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -19,4 +19,4 @@ bool assignObserved(Owner* owner, Field& field, Value&& value, void (Owner::*cha
     return true;
 }
 
-} // namespace morvo
+}  // namespace morvo

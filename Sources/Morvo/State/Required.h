@@ -34,4 +34,4 @@ inline void requireHomeDirectory(const std::string& home) {
     if (home.empty()) throw std::invalid_argument("a home folder is required");
 }
 
-} // namespace morvo
+}  // namespace morvo

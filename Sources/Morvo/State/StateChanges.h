@@ -44,7 +44,8 @@ public:
         pending_ |= what;
         if (scheduled_) return;
         scheduled_ = true;
-        QMetaObject::invokeMethod(owner_, [this] { flush(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            owner_, [this] { flush(); }, Qt::QueuedConnection);
     }
 
     // Marks `domain` whenever `sender` emits `signal`.
@@ -69,4 +70,4 @@ private:
     bool scheduled_ = false;
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -9,4 +9,4 @@ namespace morvo {
 
 Q_DECLARE_LOGGING_CATEGORY(logState)
 
-} // namespace morvo
+}  // namespace morvo

@@ -1,10 +1,10 @@
 #include "Morvo/Storage/FileRow.h"
 
-#include "Morvo/Platform/ByteCountFormatter.h"
-#include "Morvo/Platform/Fonts.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/Theme.h"
 #include "Morvo/Kit/ViewKit.h"
+#include "Morvo/Platform/ByteCountFormatter.h"
+#include "Morvo/Platform/Fonts.h"
 #include "Morvo/Widgets/DisplayText.h"
 
 #include <QFontMetricsF>
@@ -29,16 +29,21 @@ double contentHeight() {
     return std::max(iconHeight, text);
 }
 
-} // namespace
+}  // namespace
 
 FileRowContent FileRowContent::make(const DiskNode& node, const DiskNode& root) {
-    return FileRowContent{displayText(node.name), displayText(relativePath(node, root)), formatByteCount(node.logicalSize), node.category};
+    return FileRowContent{displayText(node.name), displayText(relativePath(node, root)),
+                          formatByteCount(node.logicalSize), node.category};
 }
 
 FileRow::FileRow(const DiskNode& node, const DiskNode& root, bool selected, bool compact, std::function<void()> action,
                  QWidget* parent)
-    : QAbstractButton(parent), content_(FileRowContent::make(node, root)), nodeID_(node.id), selected_(selected),
-      compact_(compact), action_(std::move(action)) {
+    : QAbstractButton(parent),
+      content_(FileRowContent::make(node, root)),
+      nodeID_(node.id),
+      selected_(selected),
+      compact_(compact),
+      action_(std::move(action)) {
     setAccessibleName(content_.accessibleLabel());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::ArrowCursor);
@@ -69,14 +74,15 @@ void FileRow::paintEvent(QPaintEvent*) {
 
 FileRow::Layout FileRow::layout(const QRectF& rect, const FileRowContent& content, bool compact) {
     Layout l;
-    const QRectF inner = rect.adjusted(horizontalPadding, verticalPadding(compact), -horizontalPadding,
-                                       -verticalPadding(compact));
+    const QRectF inner =
+        rect.adjusted(horizontalPadding, verticalPadding(compact), -horizontalPadding, -verticalPadding(compact));
     const double midY = inner.center().y();
     l.icon = QRectF(inner.left(), midY - iconHeight / 2, iconWidth, iconHeight);
     l.chevron = QRectF(inner.right() - chevronSize, midY - chevronSize, chevronSize, 2 * chevronSize);
     const QFontMetricsF sizeMetrics(sizeFont());
     const double sizeWidth = std::ceil(sizeMetrics.horizontalAdvance(content.size));
-    l.size = QRectF(l.chevron.left() - spacing - sizeWidth, midY - sizeMetrics.height() / 2, sizeWidth, sizeMetrics.height());
+    l.size = QRectF(l.chevron.left() - spacing - sizeWidth, midY - sizeMetrics.height() / 2, sizeWidth,
+                    sizeMetrics.height());
     // The text column takes what is left between the icon and the size, keeping at least 10 points
     // (the stack's spacing of 12 here) before the size.
     const double textLeft = l.icon.right() + spacing;
@@ -118,4 +124,4 @@ void FileRow::paint(QPainter& painter, const QRectF& rect, const FileRowContent&
     painter.restore();
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -46,7 +46,8 @@ public:
     static double verticalPadding(bool compact) { return compact ? 9 : 12; }
     // The row's full height; the compact row is 6 points shorter.
     static int rowHeight(bool compact);
-    static void paint(QPainter& painter, const QRectF& rect, const FileRowContent& content, bool selected, bool compact);
+    static void paint(QPainter& painter, const QRectF& rect, const FileRowContent& content, bool selected,
+                      bool compact);
 
     // Where the parts of a row go inside `rect`.
     struct Layout {
@@ -70,4 +71,4 @@ private:
     std::function<void()> action_;
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -1,14 +1,14 @@
 #include "Morvo/Storage/LargeFilesView.h"
 
-#include "Morvo/State/AppState.h"
-#include "Morvo/State/CleanupState.h"
-#include "Morvo/Storage/FileRow.h"
-#include "Morvo/Platform/ByteCountFormatter.h"
-#include "Morvo/Platform/Fonts.h"
-#include "Morvo/Platform/Workspace.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Kit/WhileShown.h"
+#include "Morvo/Platform/ByteCountFormatter.h"
+#include "Morvo/Platform/Fonts.h"
+#include "Morvo/Platform/Workspace.h"
+#include "Morvo/State/AppState.h"
+#include "Morvo/State/CleanupState.h"
+#include "Morvo/Storage/FileRow.h"
 #include "Morvo/Widgets/DisplayText.h"
 #include "MorvoCore/DiskSearch.h"
 #include "MorvoCore/Platform/Text.h"
@@ -38,14 +38,17 @@ constexpr int rowSpacing = 1;
 // The sort picker's wording of each order; the order's raw value is a key, not a title.
 QString sortTitle(FileSort sort) {
     switch (sort) {
-    case FileSort::size: return QStringLiteral("Largest first");
-    case FileSort::name: return QStringLiteral("Name");
-    case FileSort::modified: return QStringLiteral("Recently modified");
+    case FileSort::size:
+        return QStringLiteral("Largest first");
+    case FileSort::name:
+        return QStringLiteral("Name");
+    case FileSort::modified:
+        return QStringLiteral("Recently modified");
     }
     return {};
 }
 
-} // namespace
+}  // namespace
 
 // The listed files, each with its row texts worked out once per result.
 class FileListModel : public QAbstractListModel {
@@ -113,7 +116,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 // The search bar: the field and its companions on Theme::panel, outlined in the accent while the
 // field has focus.
@@ -156,8 +159,8 @@ LargeFilesView::LargeFilesView(AppState& state, bool searchFocused, QWidget* par
     header->setSpacing(7);
     title_ = new TextLabel(QString(), systemFont(27, QFont::Medium, FontDesign::standard, -0.8), Theme::text);
     header->addWidget(title_);
-    header->addWidget(new TextLabel(QStringLiteral("The files that make a difference, all in one place."), systemFont(12),
-                                    Theme::secondary));
+    header->addWidget(new TextLabel(QStringLiteral("The files that make a difference, all in one place."),
+                                    systemFont(12), Theme::secondary));
     stack->addLayout(header);
 
     // Search bar.
@@ -195,7 +198,8 @@ LargeFilesView::LargeFilesView(AppState& state, bool searchFocused, QWidget* par
     sizePicker_->setFont(systemFont(11));
     sizePicker_->setFixedWidth(131);
     FocusRing::setShape(sizePicker_, sizePicker_, 7);
-    for (const char* label : {"Any size", "100 MB and up", "1 GB and up", "5 GB and up"}) sizePicker_->addItem(QString::fromUtf8(label));
+    for (const char* label : {"Any size", "100 MB and up", "1 GB and up", "5 GB and up"})
+        sizePicker_->addItem(QString::fromUtf8(label));
     connect(sizePicker_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(sizeOptions().size())) state_.setMinimumSize(sizeOptions()[index]);
     });
@@ -237,8 +241,9 @@ LargeFilesView::LargeFilesView(AppState& state, bool searchFocused, QWidget* par
     auto* symbol = new SymbolView(QStringLiteral("doc.text.magnifyingglass"), 37, Theme::accent);
     symbol->setTint(Theme::accent, 0.65);
     empty->addWidget(symbol, 0, Qt::AlignHCenter);
-    empty->addWidget(new TextLabel(QStringLiteral("A little more room to look."), systemFont(17, QFont::Medium), Theme::text),
-                     0, Qt::AlignHCenter);
+    empty->addWidget(
+        new TextLabel(QStringLiteral("A little more room to look."), systemFont(17, QFont::Medium), Theme::text), 0,
+        Qt::AlignHCenter);
     auto* hint = new TextLabel(QStringLiteral("No files match these filters. Try another name or a smaller size."),
                                systemFont(12), Theme::secondary);
     hint->setWordWrap(true);
@@ -291,7 +296,8 @@ LargeFilesView::LargeFilesView(AppState& state, bool searchFocused, QWidget* par
 
     // While another section is shown, the changes wait for this one to be shown again.
     auto* whileShown = new WhileShown(this);
-    connect(&state_, &AppState::changed, this, whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); }));
+    connect(&state_, &AppState::changed, this,
+            whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); }));
 
     refresh(allStateChanges);
     if (searchFocused) searchField_->setFocus(Qt::OtherFocusReason);
@@ -341,7 +347,8 @@ void LargeFilesView::updateFilters() {
 
 void LargeFilesView::updateSummary() {
     const std::int64_t count = state_.matchingCount();
-    count_->setText(displayText(text::formatInteger(count)) + (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files")));
+    count_->setText(displayText(text::formatInteger(count)) +
+                    (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files")));
     bytes_->setText(QStringLiteral("· ") + formatByteCount(state_.matchingBytes()) + QStringLiteral(" logical size"));
     const auto listed = static_cast<std::int64_t>(state_.files().size());
     capNotice_->setText(QStringLiteral("Showing first %1").arg(listed));
@@ -388,7 +395,8 @@ QMenu* LargeFilesView::makeRowMenu(int row, QWidget* parent) {
     connect(queue, &QAction::triggered, this, [this, node] { state_.queueForCleanup(node); });
 
     const QColor iconColor = Theme::text();
-    QAction* reveal = menu->addAction(symbolIcon("arrow.up.forward.app", iconColor), QStringLiteral("Reveal in Finder"));
+    QAction* reveal =
+        menu->addAction(symbolIcon("arrow.up.forward.app", iconColor), QStringLiteral("Reveal in Finder"));
     reveal->setToolTip(QStringLiteral("Reveal in Finder"));
     connect(reveal, &QAction::triggered, this, [this, node] {
         if (state_.hasScannedFolder()) state_.workspace().reveal({node.url});
@@ -399,4 +407,4 @@ QMenu* LargeFilesView::makeRowMenu(int row, QWidget* parent) {
     return menu;
 }
 
-} // namespace morvo
+}  // namespace morvo

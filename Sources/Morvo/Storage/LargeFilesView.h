@@ -87,4 +87,4 @@ private:
     std::weak_ptr<const DiskSnapshot> resultsSnapshot_;  // the scan the list's rows were made from
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -1,13 +1,13 @@
 #include "Morvo/Storage/OverviewView.h"
 
-#include "Morvo/State/AppState.h"
-#include "Morvo/Storage/FileRow.h"
-#include "Morvo/Platform/ByteCountFormatter.h"
-#include "Morvo/Platform/Fonts.h"
-#include "Morvo/Storage/StorageMapView.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Kit/WhileShown.h"
+#include "Morvo/Platform/ByteCountFormatter.h"
+#include "Morvo/Platform/Fonts.h"
+#include "Morvo/State/AppState.h"
+#include "Morvo/Storage/FileRow.h"
+#include "Morvo/Storage/StorageMapView.h"
 #include "Morvo/Widgets/DisplayText.h"
 #include "MorvoCore/Platform/Text.h"
 
@@ -46,7 +46,8 @@ protected:
         QFont font = font_;
         const double natural = QFontMetricsF(font).horizontalAdvance(text_);
         if (natural > width() && natural > 0)
-            font.setPixelSize(std::max(1, static_cast<int>(font_.pixelSize() * std::max(minimumScale_, width() / natural))));
+            font.setPixelSize(
+                std::max(1, static_cast<int>(font_.pixelSize() * std::max(minimumScale_, width() / natural))));
         painter.setFont(font);
         painter.setPen(Theme::text());
         painter.drawText(rect(), Qt::AlignLeft | Qt::AlignBottom,
@@ -86,9 +87,7 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        paintCard(*this, 12);
-    }
+    void paintEvent(QPaintEvent*) override { paintCard(*this, 12); }
 };
 
 // The parent-folder button's face: Theme::elevated in a radius-5 shape.
@@ -174,7 +173,7 @@ void clearLayout(QLayout* layout) {
     }
 }
 
-} // namespace
+}  // namespace
 
 // --- MetricView ----------------------------------------------------------------------------------
 
@@ -210,9 +209,7 @@ void MetricView::setValue(const QString& value) {
 QString MetricView::title() const { return titleLabel_->text(); }
 QString MetricView::subtitle() const { return subtitleLabel_->text(); }
 
-void MetricView::paintEvent(QPaintEvent*) {
-    paintCard(*this, 12);
-}
+void MetricView::paintEvent(QPaintEvent*) { paintCard(*this, 12); }
 
 // --- OverviewView --------------------------------------------------------------------------------
 
@@ -249,7 +246,8 @@ OverviewView::OverviewView(AppState& state, QWidget* parent) : QWidget(parent), 
 
     // While another section is shown, the changes wait for this one to be shown again.
     auto* whileShown = new WhileShown(this);
-    connect(&state_, &AppState::changed, this, whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); }));
+    connect(&state_, &AppState::changed, this,
+            whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); }));
     refresh(allStateChanges);
 }
 
@@ -281,7 +279,8 @@ void OverviewView::buildFirstScan(QVBoxLayout* content) {
     top->addWidget(new SymbolView(QStringLiteral("internaldrive"), 38, Theme::accent), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(7);
-    firstScanHeading_ = new TextLabel(QString(), systemFont(21, QFont::Medium, FontDesign::standard, -0.5), Theme::text);
+    firstScanHeading_ =
+        new TextLabel(QString(), systemFont(21, QFont::Medium, FontDesign::standard, -0.5), Theme::text);
     texts->addWidget(firstScanHeading_);
     firstScanPath_ = new PathText(state_.snapshot()->nodeWithoutChildren(DiskSnapshot::rootIndex).url);
     texts->addWidget(firstScanPath_);
@@ -311,16 +310,17 @@ void OverviewView::buildFirstScan(QVBoxLayout* content) {
     counts->addStretch(1);
     counts->addWidget(bytesIndexed_);
     scanning->addLayout(counts);
-    scanning->addWidget(
-        new TextLabel(QStringLiteral("Names and sizes only. Your files stay on this Mac."), systemFont(11), Theme::muted));
+    scanning->addWidget(new TextLabel(QStringLiteral("Names and sizes only. Your files stay on this Mac."),
+                                      systemFont(11), Theme::muted));
     stack->addWidget(scanningPart_);
 
     idlePart_ = new QWidget;
     auto* idle = new QVBoxLayout(idlePart_);
     idle->setContentsMargins(0, 0, 0, 0);
     idle->setSpacing(24);
-    idle->addWidget(new TextLabel(QStringLiteral("Scan a folder or disk to build its storage map and find large files."),
-                                  systemFont(12), Theme::secondary));
+    idle->addWidget(
+        new TextLabel(QStringLiteral("Scan a folder or disk to build its storage map and find large files."),
+                      systemFont(12), Theme::secondary));
     auto* choose = new KitButton(std::make_shared<AccentButtonStyle>());
     choose->addText(QStringLiteral("Choose a folder"));
     connect(choose, &QAbstractButton::clicked, this, [this] { state_.chooseFolder(); });
@@ -385,7 +385,8 @@ void OverviewView::buildStorageMap(QVBoxLayout* content) {
 
     map_ = new StorageMapView(
         state_.snapshot(), state_.mapRootID(), state_.selectedID(),
-        [this](const std::string& id) { state_.setSelectedID(id); }, [this](const std::string& id) { state_.navigate(id); });
+        [this](const std::string& id) { state_.setSelectedID(id); },
+        [this](const std::string& id) { state_.navigate(id); });
     map_->setFixedHeight(267);
     stack->addWidget(map_);
 
@@ -411,7 +412,8 @@ void OverviewView::buildLargestFiles(QVBoxLayout* content) {
     stack->setSpacing(13);
 
     auto* header = new QHBoxLayout;
-    header->addWidget(new TextLabel(QStringLiteral("Room to rediscover"), systemFont(15, QFont::DemiBold), Theme::text));
+    header->addWidget(
+        new TextLabel(QStringLiteral("Room to rediscover"), systemFont(15, QFont::DemiBold), Theme::text));
     header->addStretch(1);
     auto* viewAll = new KitButton;
     viewAll->setSpacing(5);
@@ -451,13 +453,15 @@ void OverviewView::updateShape() {
 
 void OverviewView::updateFirstScan() {
     const bool scanning = state_.isScanning();
-    firstScanHeading_->setText(scanning ? QStringLiteral("Getting to know your storage.") : QStringLiteral("Choose where to look."));
+    firstScanHeading_->setText(scanning ? QStringLiteral("Getting to know your storage.")
+                                        : QStringLiteral("Choose where to look."));
     firstScanPath_->setUrl(state_.scanURL() ? *state_.scanURL()
-                                           : state_.snapshot()->nodeWithoutChildren(DiskSnapshot::rootIndex).url);
+                                            : state_.snapshot()->nodeWithoutChildren(DiskSnapshot::rootIndex).url);
     scanningPart_->setVisible(scanning);
     idlePart_->setVisible(!scanning);
     const auto& progress = state_.progress();
-    filesFound_->setText(displayText(text::formatInteger(progress ? progress->fileCount : 0)) + QStringLiteral(" files found"));
+    filesFound_->setText(displayText(text::formatInteger(progress ? progress->fileCount : 0)) +
+                         QStringLiteral(" files found"));
     bytesIndexed_->setText(formatByteCount(progress ? progress->logicalBytes : 0) + QStringLiteral(" indexed so far"));
 }
 
@@ -520,7 +524,8 @@ void OverviewView::updateLargestFiles() {
     const std::size_t shown = std::min<std::size_t>(files.size(), 3);
     for (std::size_t i = 0; i < shown; ++i) {
         const std::string id = files[i].id;
-        auto* row = new FileRow(files[i], root, state_.selectedID() == id, true, [this, id] { state_.setSelectedID(id); });
+        auto* row =
+            new FileRow(files[i], root, state_.selectedID() == id, true, [this, id] { state_.setSelectedID(id); });
         rows_.push_back(row);
         listLayout_->addWidget(row);
         if (i + 1 < shown) {
@@ -538,4 +543,4 @@ void OverviewView::updateSelection() {
     for (FileRow* row : rows_) row->setSelected(state_.selectedID() == row->nodeID());
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -122,4 +122,4 @@ private:
     bool crumbsMade_ = false, filesMade_ = false;
 };
 
-} // namespace morvo
+}  // namespace morvo

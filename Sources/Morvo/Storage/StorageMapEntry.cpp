@@ -25,9 +25,8 @@ bool isOwnComposedForm(std::string_view s) {
 }
 
 std::string composed(std::string_view s) {
-    const QByteArray bytes = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()))
-                                 .normalized(QString::NormalizationForm_C)
-                                 .toUtf8();
+    const QByteArray bytes =
+        QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).normalized(QString::NormalizationForm_C).toUtf8();
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
@@ -46,7 +45,8 @@ public:
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
         auto less = [this](std::size_t a, std::size_t b) { return this->less(a, b); };
         if (own >= order.size()) std::sort(order.begin(), order.end(), less);
-        else if (own > 0) std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(own), order.end(), less);
+        else if (own > 0)
+            std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(own), order.end(), less);
         return order;
     }
     // The rest of `order` past `own` in the rule's order too.
@@ -122,7 +122,7 @@ StorageMapEntry groupEntry(std::size_t count, double bytes, const std::string& g
     return group;
 }
 
-} // namespace
+}  // namespace
 
 bool storageMapIDLess(std::string_view a, std::string_view b) {
     const std::string ca = isOwnComposedForm(a) ? std::string(a) : composed(a);
@@ -161,7 +161,8 @@ std::vector<StorageMapEntry> StorageMapEntry::make(const std::vector<DiskNode>& 
         entries.push_back({node.id, node.id, node.name, static_cast<double>(node.logicalSize), node.category,
                            node.isDirectory, node.fileCount});
     }
-    if (own < kept.size()) entries.push_back(groupEntry(kept.size() - own, groupBytes(ranking, order, own, sizes), groupID));
+    if (own < kept.size())
+        entries.push_back(groupEntry(kept.size() - own, groupBytes(ranking, order, own, sizes), groupID));
     return entries;
 }
 
@@ -207,8 +208,9 @@ std::vector<StorageMapEntry> StorageMapEntry::make(const DiskSnapshot& snapshot,
         entries.push_back({id, id, std::string(snapshot.name(i)), static_cast<double>(sizes[order[k]]),
                            snapshot.category(i), snapshot.isDirectory(i), snapshot.fileCount(i)});
     }
-    if (own < kept.size()) entries.push_back(groupEntry(kept.size() - own, groupBytes(ranking, order, own, sizes), groupID));
+    if (own < kept.size())
+        entries.push_back(groupEntry(kept.size() - own, groupBytes(ranking, order, own, sizes), groupID));
     return entries;
 }
 
-} // namespace morvo
+}  // namespace morvo

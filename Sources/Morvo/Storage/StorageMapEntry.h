@@ -47,4 +47,4 @@ struct StorageMapEntry {
 // order stays total.
 bool storageMapIDLess(std::string_view a, std::string_view b);
 
-} // namespace morvo
+}  // namespace morvo

@@ -1,17 +1,17 @@
 #include "Morvo/Storage/StorageMapView.h"
 
-#include "Morvo/Platform/Fonts.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/Theme.h"
 #include "Morvo/Kit/ViewKit.h"
+#include "Morvo/Platform/Fonts.h"
 #include "Morvo/Widgets/DisplayText.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QContextMenuEvent>
-#include <QFontMetricsF>
 #include <QFocusEvent>
+#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLinearGradient>
@@ -30,12 +30,18 @@ namespace morvo {
 
 QColor mapColor(FileCategory category) {
     switch (category) {
-    case FileCategory::applications: return QColor::fromRgbF(0.91f, 0.43f, 0.61f);
-    case FileCategory::developer: return QColor::fromRgbF(0.58f, 0.46f, 1.0f);
-    case FileCategory::documents: return QColor::fromRgbF(0.35f, 0.59f, 1.0f);
-    case FileCategory::media: return QColor::fromRgbF(0.22f, 0.76f, 0.77f);
-    case FileCategory::archives: return QColor::fromRgbF(0.91f, 0.69f, 0.34f);
-    case FileCategory::other: break;
+    case FileCategory::applications:
+        return QColor::fromRgbF(0.91f, 0.43f, 0.61f);
+    case FileCategory::developer:
+        return QColor::fromRgbF(0.58f, 0.46f, 1.0f);
+    case FileCategory::documents:
+        return QColor::fromRgbF(0.35f, 0.59f, 1.0f);
+    case FileCategory::media:
+        return QColor::fromRgbF(0.22f, 0.76f, 0.77f);
+    case FileCategory::archives:
+        return QColor::fromRgbF(0.91f, 0.69f, 0.34f);
+    case FileCategory::other:
+        break;
     }
     return QColor::fromRgbF(0.49f, 0.55f, 0.68f);
 }
@@ -57,8 +63,9 @@ TileLook tileLook(double width, double height) {
     return look;
 }
 
-std::vector<Tile> layoutTiles(const std::vector<StorageMapEntry>& entries, double width, double height,
-                              const std::function<std::vector<StorageMapEntry>(const StorageMapEntry&)>& nestedEntries) {
+std::vector<Tile>
+layoutTiles(const std::vector<StorageMapEntry>& entries, double width, double height,
+            const std::function<std::vector<StorageMapEntry>(const StorageMapEntry&)>& nestedEntries) {
     std::vector<TreemapItem> items;
     items.reserve(entries.size());
     std::unordered_map<std::string_view, std::size_t> byID;
@@ -76,7 +83,8 @@ std::vector<Tile> layoutTiles(const std::vector<StorageMapEntry>& entries, doubl
         tile.cell = r.rect;
         tile.frame = Rect{r.rect.x + tileInset, r.rect.y + tileInset, std::max(0.0, r.rect.width - 2 * tileInset),
                           std::max(0.0, r.rect.height - 2 * tileInset)};
-        if (r.rect.width > 195 && r.rect.height > 205 && nestedEntries) tile.children = nestedEntries(entries[tile.entry]);
+        if (r.rect.width > 195 && r.rect.height > 205 && nestedEntries)
+            tile.children = nestedEntries(entries[tile.entry]);
         tiles.push_back(std::move(tile));
     }
     return tiles;
@@ -99,20 +107,21 @@ std::vector<NestedTile> layoutNestedTiles(const std::vector<StorageMapEntry>& ch
     std::vector<NestedTile> tiles;
     for (const TreemapRectangle& r : TreemapLayout::rectangles(items, Rect{0, 0, width, height})) {
         if (!(r.rect.width > 9) || !(r.rect.height > 9)) continue;
-        auto found = std::find_if(children.begin(), children.end(), [&](const StorageMapEntry& c) { return c.id == r.id; });
+        auto found =
+            std::find_if(children.begin(), children.end(), [&](const StorageMapEntry& c) { return c.id == r.id; });
         if (found == children.end()) continue;
         NestedTile tile;
         tile.child = static_cast<std::size_t>(found - children.begin());
-        tile.frame = Rect{r.rect.x + nestedTileInset, r.rect.y + nestedTileInset,
-                          std::max(0.0, r.rect.width - 2 * nestedTileInset),
-                          std::max(0.0, r.rect.height - 2 * nestedTileInset)};
+        tile.frame =
+            Rect{r.rect.x + nestedTileInset, r.rect.y + nestedTileInset,
+                 std::max(0.0, r.rect.width - 2 * nestedTileInset), std::max(0.0, r.rect.height - 2 * nestedTileInset)};
         tile.showsLabel = r.rect.width > 90 && r.rect.height > 35;
         tiles.push_back(tile);
     }
     return tiles;
 }
 
-} // namespace mapgeometry
+}  // namespace mapgeometry
 
 namespace {
 
@@ -137,7 +146,8 @@ struct TileFonts {
 TileFonts tileFonts(bool large) {
     TileFonts f;
     f.name = systemFont(large ? 13 : 11, QFont::DemiBold);
-    f.size = large ? systemFont(25, QFont::Medium, FontDesign::rounded, -0.6) : systemFont(12, QFont::Normal, FontDesign::rounded);
+    f.size = large ? systemFont(25, QFont::Medium, FontDesign::rounded, -0.6)
+                   : systemFont(12, QFont::Normal, FontDesign::rounded);
     f.footer = systemFont(8, QFont::DemiBold, FontDesign::standard, 1.1);
     f.count = systemFont(9);
     f.nestedLabel = systemFont(9, QFont::Medium);
@@ -202,12 +212,18 @@ std::string_view iconSymbol(const StorageMapEntry& entry) {
     if (entry.isGroup()) return "square.grid.2x2.fill";
     if (entry.isDirectory) return "folder.fill";
     switch (entry.category) {
-    case FileCategory::applications: return "app.fill";
-    case FileCategory::developer: return "curlybraces";
-    case FileCategory::documents: return "doc.fill";
-    case FileCategory::media: return "photo.fill";
-    case FileCategory::archives: return "archivebox.fill";
-    case FileCategory::other: break;
+    case FileCategory::applications:
+        return "app.fill";
+    case FileCategory::developer:
+        return "curlybraces";
+    case FileCategory::documents:
+        return "doc.fill";
+    case FileCategory::media:
+        return "photo.fill";
+    case FileCategory::archives:
+        return "archivebox.fill";
+    case FileCategory::other:
+        break;
     }
     return "doc.fill";
 }
@@ -216,7 +232,7 @@ QPainterPath tileShape(const QRectF& frame, double radius) { return roundedRect(
 
 QAccessibleInterface* storageMapAccessibleFactory(const QString& className, QObject* object);
 
-} // namespace
+}  // namespace
 
 // -----------------------------------------------------------------------------------------------
 
@@ -320,7 +336,7 @@ std::size_t rankingWork(const DiskSnapshot& snapshot, DiskSnapshot::Index folder
     return work;
 }
 
-} // namespace
+}  // namespace
 
 void StorageMapView::rebuildEntries() {
     ranking_.cancel();
@@ -365,8 +381,8 @@ void StorageMapView::rankInBackground(DiskSnapshot::Index folder) {
                 if (stop.stop_requested()) break;
                 if (!entry.isDirectory || !entry.nodeID) continue;
                 if (auto index = snapshot->indexOf(*entry.nodeID))
-                    out.nested.emplace_back(*entry.nodeID, StorageMapEntry::make(*snapshot, snapshot->children(*index), 2,
-                                                                                "nested:" + *entry.nodeID));
+                    out.nested.emplace_back(*entry.nodeID, StorageMapEntry::make(*snapshot, snapshot->children(*index),
+                                                                                 2, "nested:" + *entry.nodeID));
             }
             return out;
         },
@@ -374,7 +390,8 @@ void StorageMapView::rankInBackground(DiskSnapshot::Index folder) {
             const bool shown = self && self->rankingRevision_ == revision && self->snapshot_ == snapshot;
             if (result.value) {
                 EntryCache& cache = entryCache(*snapshot);
-                for (auto& [id, nested] : result.value->nested) cache.keep(cache.nested, std::move(id), std::move(nested));
+                for (auto& [id, nested] : result.value->nested)
+                    cache.keep(cache.nested, std::move(id), std::move(nested));
                 cache.keep(cache.entries, rootID, result.value->entries);
             }
             if (!shown) return;
@@ -461,15 +478,16 @@ QString StorageMapView::toolTipText(std::size_t tile) const {
     QString text = displayText(e.name) + QStringLiteral(" \u00B7 ") + e.sizeLabel();
     if (e.isGroup())
         text += QStringLiteral("\nGrouped to keep the map readable. Use the file list to inspect individual items.");
-    else if (e.isDirectory)
-        text += QStringLiteral("\nDouble-click to explore");
+    else if (e.isDirectory) text += QStringLiteral("\nDouble-click to explore");
     return text;
 }
 
 QString StorageMapView::accessibleLabel(std::size_t tile) const {
     const StorageMapEntry& e = entries_[tiles()[tile].entry];
-    if (e.isGroup()) return displayText(e.name) + QStringLiteral(", ") + e.sizeLabel() + QStringLiteral(", grouped for display");
-    return displayText(e.name) + QStringLiteral(", ") + e.sizeLabel() + (e.isDirectory ? QStringLiteral(", folder") : QStringLiteral(", file"));
+    if (e.isGroup())
+        return displayText(e.name) + QStringLiteral(", ") + e.sizeLabel() + QStringLiteral(", grouped for display");
+    return displayText(e.name) + QStringLiteral(", ") + e.sizeLabel() +
+           (e.isDirectory ? QStringLiteral(", folder") : QStringLiteral(", file"));
 }
 
 QString StorageMapView::accessibleHint(std::size_t tile) const {
@@ -482,17 +500,16 @@ QString StorageMapView::accessibleHint(std::size_t tile) const {
 QStringList StorageMapView::accessibleActionNames(std::size_t tile) const {
     const StorageMapEntry& e = entries_[tiles()[tile].entry];
     if (e.isGroup()) return {};
-    return {QStringLiteral("View details"), e.isDirectory ? QStringLiteral("Open folder") : QStringLiteral("Select file")};
+    return {QStringLiteral("View details"),
+            e.isDirectory ? QStringLiteral("Open folder") : QStringLiteral("Select file")};
 }
 
 void StorageMapView::performAccessibleAction(std::size_t tile, const QString& name) {
     if (tile >= tiles().size()) return;
     const StorageMapEntry& e = entries_[tiles()[tile].entry];
     if (e.isGroup()) return;
-    if (name == QStringLiteral("View details") || name == QStringLiteral("Select file"))
-        select(tile);
-    else if (name == QStringLiteral("Open folder") && e.isDirectory)
-        open(tile);
+    if (name == QStringLiteral("View details") || name == QStringLiteral("Select file")) select(tile);
+    else if (name == QStringLiteral("Open folder") && e.isDirectory) open(tile);
 }
 
 QMenu* StorageMapView::makeContextMenu(std::size_t tile, QWidget* parent) {
@@ -539,7 +556,9 @@ public:
     bool isValid() const override { return map_ && map_->tileIndex(id_).has_value(); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return map_ ? map_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return map_ ? QAccessible::queryAccessibleInterface(map_) : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return map_ ? QAccessible::queryAccessibleInterface(map_) : nullptr;
+    }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
@@ -548,10 +567,14 @@ public:
         auto tile = index();
         if (!tile) return {};
         switch (t) {
-        case QAccessible::Name: return map_->accessibleLabel(*tile);
-        case QAccessible::Description: return map_->accessibleHint(*tile);
-        case QAccessible::Help: return map_->toolTipText(*tile);
-        default: return {};
+        case QAccessible::Name:
+            return map_->accessibleLabel(*tile);
+        case QAccessible::Description:
+            return map_->accessibleHint(*tile);
+        case QAccessible::Help:
+            return map_->toolTipText(*tile);
+        default:
+            return {};
         }
     }
     void setText(QAccessible::Text, const QString&) override {}
@@ -622,7 +645,7 @@ QAccessibleInterface* storageMapAccessibleFactory(const QString&, QObject* objec
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 QAccessibleInterface* StorageMapView::accessibleTile(std::size_t tile) const {
     const auto& all = tiles();
@@ -731,7 +754,8 @@ void StorageMapView::animateHover(const std::string& id, double target) {
     });
     connect(animation, &QVariantAnimation::finished, this, [this, id, target, animation] {
         if (target == 0.0) hover_.erase(id);
-        if (auto found = animations_.find(id); found != animations_.end() && found->second == animation) animations_.erase(found);
+        if (auto found = animations_.find(id); found != animations_.end() && found->second == animation)
+            animations_.erase(found);
         animation->deleteLater();
         update();
     });
@@ -772,8 +796,8 @@ bool StorageMapView::stepFocus(int step) {
     if (buttons.empty()) return false;
     const auto current = focusedTile();
     auto at = current ? std::find(buttons.begin(), buttons.end(), *current) : buttons.end();
-    std::ptrdiff_t index = at == buttons.end() ? (step > 0 ? -1 : static_cast<std::ptrdiff_t>(buttons.size()))
-                                               : at - buttons.begin();
+    std::ptrdiff_t index =
+        at == buttons.end() ? (step > 0 ? -1 : static_cast<std::ptrdiff_t>(buttons.size())) : at - buttons.begin();
     index += step;
     if (index < 0 || index >= static_cast<std::ptrdiff_t>(buttons.size())) return false;
     setFocusedTile(buttons[static_cast<std::size_t>(index)]);
@@ -787,8 +811,9 @@ void StorageMapView::focusInEvent(QFocusEvent* event) {
         else if (event->reason() == Qt::TabFocusReason) setFocusedTile(buttons.front());
         else {
             auto selected = selectedID_ ? tileIndex(*selectedID_) : std::nullopt;
-            setFocusedTile(selected && std::find(buttons.begin(), buttons.end(), *selected) != buttons.end() ? *selected
-                                                                                                            : buttons.front());
+            setFocusedTile(selected && std::find(buttons.begin(), buttons.end(), *selected) != buttons.end()
+                               ? *selected
+                               : buttons.front());
         }
     } else if (event->reason() == Qt::TabFocusReason && !buttons.empty()) {
         setFocusedTile(buttons.front());
@@ -814,18 +839,27 @@ void StorageMapView::keyPressEvent(QKeyEvent* event) {
     if (buttons.empty()) return QWidget::keyPressEvent(event);
     switch (event->key()) {
     case Qt::Key_Right:
-    case Qt::Key_Down: stepFocus(1); return;
+    case Qt::Key_Down:
+        stepFocus(1);
+        return;
     case Qt::Key_Left:
-    case Qt::Key_Up: stepFocus(-1); return;
-    case Qt::Key_Home: setFocusedTile(buttons.front()); return;
-    case Qt::Key_End: setFocusedTile(buttons.back()); return;
+    case Qt::Key_Up:
+        stepFocus(-1);
+        return;
+    case Qt::Key_Home:
+        setFocusedTile(buttons.front());
+        return;
+    case Qt::Key_End:
+        setFocusedTile(buttons.back());
+        return;
     case Qt::Key_Space:
     case Qt::Key_Select:
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (auto tile = focusedTile()) select(*tile);
         return;
-    default: return QWidget::keyPressEvent(event);
+    default:
+        return QWidget::keyPressEvent(event);
     }
 }
 
@@ -927,7 +961,8 @@ void StorageMapView::paintTile(QPainter& painter, const mapgeometry::Tile& tile,
 
     if (look.showsContent) {
         const TileFonts fonts = tileFonts(look.isLarge);
-        const QRectF content = frame.adjusted(look.contentInset, look.contentInset, -look.contentInset, -look.contentInset);
+        const QRectF content =
+            frame.adjusted(look.contentInset, look.contentInset, -look.contentInset, -look.contentInset);
         double y = content.top();
 
         // Header: icon, name, open arrow.
@@ -937,13 +972,14 @@ void StorageMapView::paintTile(QPainter& painter, const mapgeometry::Tile& tile,
         if (look.showsIcon) nameLeft += fonts.iconSize + 7;
         const double arrowSize = 10;
         if (showsArrow) nameRight -= arrowSize + 7;
-        const QStringList lines = nameLines(displayText(e.name), fonts.name, nameRight - nameLeft, look.isLarge ? 2 : 1);
+        const QStringList lines =
+            nameLines(displayText(e.name), fonts.name, nameRight - nameLeft, look.isLarge ? 2 : 1);
         const QFontMetricsF nameMetrics(fonts.name);
         const double nameHeight = std::max<qsizetype>(1, lines.size()) * nameMetrics.height();
         const double headerHeight = std::max(nameHeight, look.showsIcon ? fonts.iconSize + 1 : 0.0);
         if (look.showsIcon)
-            drawSymbol(painter, QRectF(content.left(), y + 1, fonts.iconSize, fonts.iconSize), iconSymbol(e), fonts.iconSize,
-                       withAlpha(c, 0.95));
+            drawSymbol(painter, QRectF(content.left(), y + 1, fonts.iconSize, fonts.iconSize), iconSymbol(e),
+                       fonts.iconSize, withAlpha(c, 0.95));
         painter.setFont(fonts.name);
         painter.setPen(dark ? white(lerp(0.88, 1.0, hover)) : Theme::text());
         for (qsizetype i = 0; i < lines.size(); ++i)
@@ -951,17 +987,18 @@ void StorageMapView::paintTile(QPainter& painter, const mapgeometry::Tile& tile,
                              Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
         if (showsArrow) {
             const QColor arrow = dark ? white(0.5) : Theme::secondary();
-            drawSymbol(painter, QRectF(content.right() - arrowSize, y, arrowSize, nameMetrics.height()), "arrow.up.right",
-                       arrowSize, withAlpha(arrow, arrow.alphaF() * hover));
+            drawSymbol(painter, QRectF(content.right() - arrowSize, y, arrowSize, nameMetrics.height()),
+                       "arrow.up.right", arrowSize, withAlpha(arrow, arrow.alphaF() * hover));
         }
         y += headerHeight + look.spacing;
 
         // Size line.
         const double sizeHeight = QFontMetricsF(fonts.size).height();
         if (look.showsSizeLine) {
-            const QColor sizeColor = dark ? white(look.isLarge ? 0.96 : 0.57) : (look.isLarge ? Theme::text() : Theme::secondary());
-            drawShrinkingText(painter, QRectF(content.left(), y, content.width(), sizeHeight), e.sizeLabel(), fonts.size,
-                              sizeColor);
+            const QColor sizeColor =
+                dark ? white(look.isLarge ? 0.96 : 0.57) : (look.isLarge ? Theme::text() : Theme::secondary());
+            drawShrinkingText(painter, QRectF(content.left(), y, content.width(), sizeHeight), e.sizeLabel(),
+                              fonts.size, sizeColor);
         }
 
         // Footer, at the bottom of the content.
@@ -980,11 +1017,13 @@ void StorageMapView::paintTile(QPainter& painter, const mapgeometry::Tile& tile,
                 countText = QString::fromStdString(text::formatInteger(e.itemCount)) + QStringLiteral(" files");
             const double countWidth = countText.isEmpty() ? 0 : countMetrics.horizontalAdvance(countText);
             const double labelLeft = content.left() + 4 + 5;
-            const double labelWidth = std::max(0.0, content.right() - labelLeft - (countText.isEmpty() ? 0 : countWidth + 4));
+            const double labelWidth =
+                std::max(0.0, content.right() - labelLeft - (countText.isEmpty() ? 0 : countWidth + 4));
             painter.setFont(fonts.footer);
             painter.setPen(footerColor);
             const QString category = QString::fromUtf8(displayName(e.category).data(),
-                                                       static_cast<qsizetype>(displayName(e.category).size())).toUpper();
+                                                       static_cast<qsizetype>(displayName(e.category).size()))
+                                         .toUpper();
             painter.drawText(QRectF(labelLeft, rowTop, labelWidth, footerRow), Qt::AlignLeft | Qt::AlignVCenter,
                              footerMetrics.elidedText(category, Qt::ElideRight, labelWidth));
             if (!countText.isEmpty()) {
@@ -1016,7 +1055,8 @@ void StorageMapView::paintTile(QPainter& painter, const mapgeometry::Tile& tile,
                     painter.setFont(fonts.nestedLabel);
                     painter.setPen(label);
                     painter.drawText(text, Qt::AlignLeft | Qt::AlignBottom,
-                                     labelMetrics.elidedText(displayText(tile.children[nested.child].name), Qt::ElideMiddle, text.width()));
+                                     labelMetrics.elidedText(displayText(tile.children[nested.child].name),
+                                                             Qt::ElideMiddle, text.width()));
                 }
             }
         }
@@ -1032,4 +1072,4 @@ void StorageMapView::paintTile(QPainter& painter, const mapgeometry::Tile& tile,
     painter.restore();
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -6,8 +6,8 @@
 // only when the size changes too, and a new selection or hover only repaints.
 
 #include "Morvo/Kit/KeyboardFocus.h"
-#include "Morvo/Storage/StorageMapEntry.h"
 #include "Morvo/Platform/TaskRunner.h"
+#include "Morvo/Storage/StorageMapEntry.h"
 #include "MorvoCore/DiskModels.h"
 #include "MorvoCore/TreemapLayout.h"
 
@@ -88,7 +88,7 @@ struct NestedTile {
 
 std::vector<NestedTile> layoutNestedTiles(const std::vector<StorageMapEntry>& children, double width, double height);
 
-} // namespace mapgeometry
+}  // namespace mapgeometry
 
 class StorageMapView : public QWidget, public FocusRingShape {
     Q_OBJECT
@@ -194,14 +194,14 @@ private:
     bool reduceMotion_ = false;
 
     std::vector<StorageMapEntry> entries_;
-    TaskHandle ranking_;              // valid while the shown folder is ranked on a worker
+    TaskHandle ranking_;  // valid while the shown folder is ranked on a worker
     std::uint64_t rankingRevision_ = 0;
     mutable std::vector<mapgeometry::Tile> tiles_;
     mutable bool tilesValid_ = false;
     mutable QSize tilesSize_;
 
     std::optional<std::string> hoveredID_;
-    std::optional<std::string> focusedID_;  // entry id of the keyboard's tile
+    std::optional<std::string> focusedID_;           // entry id of the keyboard's tile
     std::unordered_map<std::string, double> hover_;  // entry id -> progress; absent = 0
     std::map<std::string, QVariantAnimation*> animations_;
 
@@ -212,4 +212,4 @@ private:
     bool pressIsDoubleClick_ = false;
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -1,9 +1,9 @@
 #include "Morvo/Widgets/DisclosureButtons.h"
 
-#include "Morvo/Platform/Fonts.h"
 #include "Morvo/Kit/KeyboardFocus.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/Theme.h"
+#include "Morvo/Platform/Fonts.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -25,7 +25,8 @@ ChevronDisclosure::ChevronDisclosure(QWidget* parent) : QAbstractButton(parent),
 
 QSize ChevronDisclosure::sizeHint() const {
     const QFontMetricsF fm(font_);
-    return {static_cast<int>(std::ceil(24 + fm.horizontalAdvance(text()))), static_cast<int>(std::ceil(fm.height() + 6))};
+    return {static_cast<int>(std::ceil(24 + fm.horizontalAdvance(text()))),
+            static_cast<int>(std::ceil(fm.height() + 6))};
 }
 
 void ChevronDisclosure::paintEvent(QPaintEvent*) {
@@ -59,9 +60,10 @@ void TriangleDisclosure::paintEvent(QPaintEvent* event) {
     p.setBrush(Theme::warning());
     const QPointF c(5, height() / 2.0);
     QPolygonF triangle;
-    if (isChecked()) triangle << QPointF(c.x() - 4, c.y() - 2) << QPointF(c.x() + 4, c.y() - 2) << QPointF(c.x(), c.y() + 3);
+    if (isChecked())
+        triangle << QPointF(c.x() - 4, c.y() - 2) << QPointF(c.x() + 4, c.y() - 2) << QPointF(c.x(), c.y() + 3);
     else triangle << QPointF(c.x() - 2, c.y() - 4) << QPointF(c.x() - 2, c.y() + 4) << QPointF(c.x() + 3, c.y());
     p.drawPolygon(triangle);
 }
 
-} // namespace morvo
+}  // namespace morvo

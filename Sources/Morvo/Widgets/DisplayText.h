@@ -10,4 +10,4 @@ namespace morvo {
 // Display text of a byte string (names and paths are shown as UTF-8; never turned back).
 QString displayText(std::string_view text);
 
-} // namespace morvo
+}  // namespace morvo

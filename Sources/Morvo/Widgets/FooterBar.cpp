@@ -25,4 +25,4 @@ void FooterBar::paintEvent(QPaintEvent*) {
     p.fillRect(QRectF(0, 0, width(), 1), Theme::border());
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -24,4 +24,4 @@ private:
     double paneRadius_;
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -1,8 +1,8 @@
 #include "Morvo/Widgets/Notes.h"
 
-#include "Morvo/Platform/Fonts.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
+#include "Morvo/Platform/Fonts.h"
 #include "Morvo/Widgets/WrappedText.h"
 
 #include <QHBoxLayout>
@@ -84,4 +84,4 @@ QString EmptyState::symbol() const { return symbol_->symbol(); }
 QString EmptyState::title() const { return title_->text(); }
 QString EmptyState::message() const { return message_->text(); }
 
-} // namespace morvo
+}  // namespace morvo

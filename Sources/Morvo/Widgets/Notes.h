@@ -51,4 +51,4 @@ private:
     TextLabel* message_;
 };
 
-} // namespace morvo
+}  // namespace morvo

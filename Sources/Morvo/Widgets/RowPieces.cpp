@@ -1,8 +1,8 @@
 #include "Morvo/Widgets/RowPieces.h"
 
-#include "Morvo/Platform/Fonts.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
+#include "Morvo/Platform/Fonts.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -88,4 +88,4 @@ void SymbolLabel::setColor(AdaptiveColor color) {
 QString SymbolLabel::text() const { return label_->text(); }
 QString SymbolLabel::symbol() const { return symbol_->symbol(); }
 
-} // namespace morvo
+}  // namespace morvo

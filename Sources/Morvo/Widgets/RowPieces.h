@@ -69,4 +69,4 @@ private:
     AdaptiveColor color_;
 };
 
-} // namespace morvo
+}  // namespace morvo

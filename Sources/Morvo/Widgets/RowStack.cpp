@@ -21,7 +21,8 @@ public:
 
     void insertWidget(int index, QWidget* widget) {
         addChildWidget(widget);
-        items_.insert(items_.begin() + std::clamp<qsizetype>(index, 0, qsizetype(items_.size())), new QWidgetItemV2(widget));
+        items_.insert(items_.begin() + std::clamp<qsizetype>(index, 0, qsizetype(items_.size())),
+                      new QWidgetItemV2(widget));
         invalidate();
     }
     void addItem(QLayoutItem* item) override {
@@ -102,7 +103,8 @@ public:
 private:
     static int rowHeight(QLayoutItem* item, int width) {
         const int height = item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
-        return std::clamp(height, item->minimumSize().height(), std::max(item->minimumSize().height(), item->maximumSize().height()));
+        return std::clamp(height, item->minimumSize().height(),
+                          std::max(item->minimumSize().height(), item->maximumSize().height()));
     }
 
     std::vector<QLayoutItem*> items_;
@@ -193,4 +195,4 @@ QWidget* RowStack::row(const std::string& id) const {
     return found == rows_.end() ? nullptr : found->second;
 }
 
-} // namespace morvo
+}  // namespace morvo

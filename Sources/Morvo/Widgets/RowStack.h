@@ -33,4 +33,4 @@ private:
     std::unordered_map<std::string, QWidget*> rows_;
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -6,7 +6,8 @@
 
 namespace morvo {
 
-WrappedText::WrappedText(const QString& text, const QFont& font, AdaptiveColor color, double lineSpacing, QWidget* parent)
+WrappedText::WrappedText(const QString& text, const QFont& font, AdaptiveColor color, double lineSpacing,
+                         QWidget* parent)
     : TextLabel(text, font, color, parent) {
     setWordWrap(true);
     setLineSpacing(lineSpacing);
@@ -17,4 +18,4 @@ QSize WrappedText::minimumSizeHint() const {
     return {static_cast<int>(std::ceil(metrics.averageCharWidth() * 8)), static_cast<int>(std::ceil(metrics.height()))};
 }
 
-} // namespace morvo
+}  // namespace morvo

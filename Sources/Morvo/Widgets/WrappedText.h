@@ -15,8 +15,9 @@ class WrappedText : public TextLabel {
     Q_OBJECT
 
 public:
-    WrappedText(const QString& text, const QFont& font, AdaptiveColor color, double lineSpacing, QWidget* parent = nullptr);
+    WrappedText(const QString& text, const QFont& font, AdaptiveColor color, double lineSpacing,
+                QWidget* parent = nullptr);
     QSize minimumSizeHint() const override;
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -42,4 +42,4 @@ Sha256::Digest Sha256::of(std::string_view bytes) {
     return h.finish();
 }
 
-} // namespace morvo
+}  // namespace morvo

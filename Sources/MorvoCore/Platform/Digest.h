@@ -29,4 +29,4 @@ private:
     std::unique_ptr<Context> context_;
 };
 
-} // namespace morvo
+}  // namespace morvo

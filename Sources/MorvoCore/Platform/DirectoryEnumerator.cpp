@@ -105,7 +105,7 @@ private:
     bool ended_ = false;
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<DirectoryEnumerator> makeDirectoryEnumerator(const std::string& folder,
                                                              DirectoryEnumerator::Options options,
@@ -121,4 +121,4 @@ std::unique_ptr<DirectoryEnumerator> DirectoryEnumerator::make(const std::string
     return makeDirectoryEnumerator(folder, options, std::move(errorHandler), DirectoryReader::system());
 }
 
-} // namespace morvo
+}  // namespace morvo

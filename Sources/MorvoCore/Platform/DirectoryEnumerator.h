@@ -42,4 +42,4 @@ public:
     virtual void skipDescendants() = 0;
 };
 
-} // namespace morvo
+}  // namespace morvo

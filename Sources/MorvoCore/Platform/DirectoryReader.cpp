@@ -138,7 +138,7 @@ public:
     int statPath(const std::string& path, FileMetadata& out) const override { return statWithoutLinks(path, out); }
 };
 
-} // namespace
+}  // namespace
 
 const DirectoryReader& DirectoryReader::system() {
     static const SystemDirectoryReader reader;
@@ -150,4 +150,4 @@ const DirectoryReader& DirectoryReader::linkFree() {
     return reader;
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -63,4 +63,4 @@ std::unique_ptr<DirectoryEnumerator> makeDirectoryEnumerator(const std::string& 
                                                              DirectoryEnumerator::ErrorHandler errorHandler,
                                                              const DirectoryReader& reader);
 
-} // namespace morvo
+}  // namespace morvo

@@ -27,4 +27,4 @@ std::string errorDescription(const std::exception& error) {
 
 std::string CancellationError::description() const { return "The operation was cancelled."; }
 
-} // namespace morvo
+}  // namespace morvo

@@ -38,4 +38,4 @@ public:
     std::string description() const override;
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -29,19 +29,22 @@ int statxInto(int directoryFd, const char* name, int flags, FileMetadata& out, b
     out.blocks = static_cast<std::int64_t>(sx.stx_blocks);
     out.modification = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
     out.statusChange = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
-    out.birth = (sx.stx_mask & STATX_BTIME) ? FileTimestamp{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec} : FileTimestamp{};
+    out.birth =
+        (sx.stx_mask & STATX_BTIME) ? FileTimestamp{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec} : FileTimestamp{};
     out.mountRootKnown = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
     out.mountRoot = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int statAt(int directoryFd, const char* name, FileMetadata& out, bool withBirthTime) {
     return statxInto(directoryFd, name, 0, out, withBirthTime);
 }
 
-int statFd(int fd, FileMetadata& out, bool withBirthTime) { return statxInto(fd, "", AT_EMPTY_PATH, out, withBirthTime); }
+int statFd(int fd, FileMetadata& out, bool withBirthTime) {
+    return statxInto(fd, "", AT_EMPTY_PATH, out, withBirthTime);
+}
 
 FileMetadata statPath(const std::string& path) {
     FileMetadata m;
@@ -51,4 +54,4 @@ FileMetadata statPath(const std::string& path) {
     return m;
 }
 
-} // namespace morvo
+}  // namespace morvo

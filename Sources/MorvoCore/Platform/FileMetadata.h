@@ -15,17 +15,17 @@ struct FileTimestamp {
 };
 
 struct FileMetadata {
-    std::uint32_t mode = 0;          // st_mode: type and permission bits
+    std::uint32_t mode = 0;  // st_mode: type and permission bits
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t linkCount = 0;
     std::uint32_t uid = 0;
     std::uint32_t gid = 0;
-    std::int64_t size = 0;           // st_size
-    std::int64_t blocks = 0;         // 512-byte blocks
+    std::int64_t size = 0;    // st_size
+    std::int64_t blocks = 0;  // 512-byte blocks
     FileTimestamp modification;
     FileTimestamp statusChange;
-    FileTimestamp birth;             // 0 when unknown
+    FileTimestamp birth;  // 0 when unknown
     // Whether the entry is the root of a mount (a bind mount on the same device included), when
     // the kernel says so; mountRootKnown is false on kernels that cannot tell.
     bool mountRoot = false;
@@ -45,4 +45,4 @@ int statAt(int directoryFd, const char* name, FileMetadata& out, bool withBirthT
 // The same for the object open as `fd` (O_PATH descriptors included).
 int statFd(int fd, FileMetadata& out, bool withBirthTime = true);
 
-} // namespace morvo
+}  // namespace morvo

@@ -58,4 +58,4 @@ std::string currentUserHomeDirectory() {
     return "/";
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -19,4 +19,4 @@ std::optional<std::string> realPath(const std::string& path);
 // $HOME when it is an absolute path, else the password database's entry; normalised.
 std::string currentUserHomeDirectory();
 
-} // namespace morvo
+}  // namespace morvo

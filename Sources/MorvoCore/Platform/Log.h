@@ -25,15 +25,22 @@ void installSink(const Sink* sink);
 
 namespace detail {
 extern std::atomic<const Sink*> sink;
-} // namespace detail
+}  // namespace detail
 
 // Makes the line with `make()` only when the sink wants it:
 //     log::debug([&] { return "measured " + path; });
-template <class Make> void line(Level level, Make&& make) {
+template <class Make>
+void line(Level level, Make&& make) {
     const Sink* sink = detail::sink.load(std::memory_order_acquire);
     if (sink && sink->enabled(level)) sink->write(level, std::string(make()));
 }
-template <class Make> void debug(Make&& make) { line(Level::debug, std::forward<Make>(make)); }
-template <class Make> void warning(Make&& make) { line(Level::warning, std::forward<Make>(make)); }
+template <class Make>
+void debug(Make&& make) {
+    line(Level::debug, std::forward<Make>(make));
+}
+template <class Make>
+void warning(Make&& make) {
+    line(Level::warning, std::forward<Make>(make));
+}
 
-} // namespace morvo::log
+}  // namespace morvo::log

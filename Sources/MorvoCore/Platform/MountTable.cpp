@@ -43,7 +43,7 @@ std::vector<std::string_view> fieldsOf(std::string_view line) {
     return fields;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<MountEntry> parseMountEntries(std::string_view mountinfo) {
     // id parent major:minor root mountpoint options [optional fields] - type source superoptions
@@ -88,7 +88,8 @@ std::set<std::string> parseMountPoints(std::string_view mountinfo) {
         }
         if (start == std::string_view::npos || start >= line.size()) continue;
         std::size_t stop = line.find(' ', start);
-        out.insert(unescapeOctal(line.substr(start, stop == std::string_view::npos ? std::string_view::npos : stop - start)));
+        out.insert(
+            unescapeOctal(line.substr(start, stop == std::string_view::npos ? std::string_view::npos : stop - start)));
     }
     return out;
 }
@@ -106,4 +107,4 @@ bool isMountRoot(const FileMetadata& m, const std::string& path, std::optional<s
     return (*cache)->contains(path);
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -17,10 +17,10 @@ std::set<std::string> parseMountPoints(std::string_view mountinfo);
 
 // One mount of a mount table: which folder of which file system is mounted where.
 struct MountEntry {
-    std::string root;        // the folder of the file system that is mounted; "/" for all of it
+    std::string root;  // the folder of the file system that is mounted; "/" for all of it
     std::string mountPoint;
-    std::string type;        // "ext4", "tmpfs", "fuse.sshfs", ...
-    std::string source;      // "/dev/sdb1", "tmpfs", "none", ...
+    std::string type;    // "ext4", "tmpfs", "fuse.sshfs", ...
+    std::string source;  // "/dev/sdb1", "tmpfs", "none", ...
     friend bool operator==(const MountEntry&, const MountEntry&) = default;
 };
 
@@ -34,7 +34,6 @@ std::optional<std::vector<MountEntry>> currentMountEntries();
 // Whether the entry at `path` (an absolute path without links) with record `m` is the root of a
 // mount: the kernel's mark when it gives one, else whether mountinfo names the path. A walk that
 // asks for many entries passes `cache`, so mountinfo is read at most once for it.
-bool isMountRoot(const FileMetadata& m, const std::string& path,
-                 std::optional<std::set<std::string>>* cache = nullptr);
+bool isMountRoot(const FileMetadata& m, const std::string& path, std::optional<std::set<std::string>>* cache = nullptr);
 
-} // namespace morvo
+}  // namespace morvo

@@ -9,10 +9,11 @@
 namespace morvo {
 
 std::string UnresolvablePathError::description() const {
-    return "The relative path \u201C" + path() + "\u201D can\u2019t be used because the current folder is no longer available.";
+    return "The relative path \u201C" + path() +
+           "\u201D can\u2019t be used because the current folder is no longer available.";
 }
 
-} // namespace morvo
+}  // namespace morvo
 
 namespace morvo::path {
 
@@ -73,4 +74,4 @@ bool isWithin(std::string_view candidate, std::string_view ancestor) {
     return candidate == ancestor || isBelow(candidate, ancestor);
 }
 
-} // namespace morvo::path
+}  // namespace morvo::path

@@ -18,7 +18,7 @@ public:
     std::string description() const override;
 };
 
-} // namespace morvo
+}  // namespace morvo
 
 namespace morvo::path {
 
@@ -40,4 +40,4 @@ bool isBelow(std::string_view candidate, std::string_view ancestor);
 // `candidate` equals `ancestor` or lies below it.
 bool isWithin(std::string_view candidate, std::string_view ancestor);
 
-} // namespace morvo::path
+}  // namespace morvo::path

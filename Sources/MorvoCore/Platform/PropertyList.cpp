@@ -227,7 +227,8 @@ private:
             o.count = length();
             need(o.count, 2 * refSize_);
             break;
-        default: malformed();
+        default:
+            malformed();
         }
         o.body = p;
         if (o.type == 0x5 && high_.any(p, p + static_cast<std::size_t>(o.count))) malformed();
@@ -292,7 +293,8 @@ private:
 
     std::string text(const Object& o) {
         spend(o.type == 0x5 ? o.count : 2 * o.count);
-        if (o.type == 0x5) return std::string(reinterpret_cast<const char*>(b_ + o.body), static_cast<std::size_t>(o.count));
+        if (o.type == 0x5)
+            return std::string(reinterpret_cast<const char*>(b_ + o.body), static_cast<std::size_t>(o.count));
         std::string out;
         out.reserve(static_cast<std::size_t>(o.count));
         for (std::uint64_t k = 0; k < o.count; ++k) {
@@ -414,8 +416,8 @@ bool validDate(std::string_view s) {
 
 bool validData(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '+' || c == '/' ||
-               c == '=' || isSpace(c);
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '+' || c == '/' || c == '=' ||
+               isSpace(c);
     });
 }
 
@@ -664,10 +666,8 @@ private:
         if (!valid) malformed();
         if (!entryOfRoot) return;
         // A repeated key: the later entry wins, as in a dictionary built entry by entry.
-        if (tag.name == "string")
-            result_.values[key_] = std::move(text);
-        else
-            result_.values.erase(key_);
+        if (tag.name == "string") result_.values[key_] = std::move(text);
+        else result_.values.erase(key_);
     }
     void close() {
         const Frame& f = stack_.back();
@@ -727,7 +727,7 @@ std::string readBounded(int folder, const char* name, const std::string& path, s
     return buffer;
 }
 
-} // namespace
+}  // namespace
 
 PropertyListStrings parsePropertyListStrings(std::string_view bytes, const std::string& path, std::stop_token stop) {
     try {
@@ -752,4 +752,4 @@ PropertyListStrings readPropertyListStringsWithoutLinks(const std::string& path,
     return parsePropertyListStrings(data, path, std::move(stop));
 }
 
-} // namespace morvo
+}  // namespace morvo

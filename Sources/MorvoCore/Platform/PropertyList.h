@@ -39,8 +39,7 @@ struct PropertyListStrings {
 // unreadable file (ELOOP for a link, EFBIG when too large, EINVAL when not a regular file),
 // PropertyListError when the bytes are not a property list, and CancellationError when `stop` is
 // requested (looked at before the parse and every few thousand objects or elements).
-PropertyListStrings readPropertyListStrings(const std::string& path, std::int64_t maxBytes,
-                                            std::stop_token stop = {});
+PropertyListStrings readPropertyListStrings(const std::string& path, std::int64_t maxBytes, std::stop_token stop = {});
 
 // The same, with the folders above `path` reached from "/" without following a link (ELOOP when
 // one is a link).
@@ -52,4 +51,4 @@ PropertyListStrings readPropertyListStringsWithoutLinks(const std::string& path,
 PropertyListStrings parsePropertyListStrings(std::string_view bytes, const std::string& path = {},
                                              std::stop_token stop = {});
 
-} // namespace morvo
+}  // namespace morvo

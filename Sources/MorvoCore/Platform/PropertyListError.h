@@ -17,4 +17,4 @@ private:
     std::string path_;
 };
 
-} // namespace morvo
+}  // namespace morvo

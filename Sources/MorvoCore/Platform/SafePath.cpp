@@ -33,7 +33,7 @@ bool plainComponents(std::string_view path) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void Fd::reset() {
     if (fd_ >= 0) ::close(fd_);
@@ -149,4 +149,4 @@ void removeOwnEntry(int folder, const std::string& name, int createdFd) {
     ::unlinkat(folder, name.c_str(), 0);
 }
 
-} // namespace morvo
+}  // namespace morvo

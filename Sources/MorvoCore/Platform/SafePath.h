@@ -87,4 +87,4 @@ bool writeAll(int fd, const std::string& content);
 // nothing else: when the name now points at another object, it is left alone.
 void removeOwnEntry(int folder, const std::string& name, int createdFd);
 
-} // namespace morvo
+}  // namespace morvo

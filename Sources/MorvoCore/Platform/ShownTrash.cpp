@@ -27,11 +27,11 @@ constexpr std::string_view kSystemSources[] = {"none", "sunrpc", "devpts", "nfsd
 
 // The system's own folders: a volume mounted exactly there is part of the system.
 constexpr std::string_view kSystemMountPoints[] = {
-    "/", "/bin", "/boot", "/dev", "/etc", "/home", "/lib", "/lib64", "/libexec", "/media", "/mnt", "/net", "/opt",
-    "/proc", "/root", "/run", "/sbin", "/srv", "/sys", "/tmp",
-    "/usr", "/usr/local", "/usr/src",
-    "/var", "/var/crash", "/var/local", "/var/log", "/var/log/audit", "/var/mail", "/var/run", "/var/tmp",
-    "/live/cow", "/live/image"};
+    "/",          "/bin",     "/boot",    "/dev",       "/etc",       "/home",    "/lib",
+    "/lib64",     "/libexec", "/media",   "/mnt",       "/net",       "/opt",     "/proc",
+    "/root",      "/run",     "/sbin",    "/srv",       "/sys",       "/tmp",     "/usr",
+    "/usr/local", "/usr/src", "/var",     "/var/crash", "/var/local", "/var/log", "/var/log/audit",
+    "/var/mail",  "/var/run", "/var/tmp", "/live/cow",  "/live/image"};
 
 // Whole subtrees of the kernel's interfaces.
 constexpr std::string_view kSystemMountPrefixes[] = {"/dev/", "/proc/", "/sys/"};
@@ -41,7 +41,7 @@ bool listed(const std::string_view (&table)[N], std::string_view value) {
     return std::find(std::begin(table), std::end(table), value) != std::end(table);
 }
 
-} // namespace
+}  // namespace
 
 bool isSystemInternalMount(const MountEntry& mount) {
     if (listed(kSystemTypes, mount.type) || listed(kSystemSources, mount.source)) return true;
@@ -64,4 +64,4 @@ bool desktopShowsTrashAt(std::string_view top) {
     return !mounts || desktopShowsTrashAt(*mounts, top);
 }
 
-} // namespace morvo
+}  // namespace morvo

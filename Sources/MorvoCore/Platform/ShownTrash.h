@@ -33,4 +33,4 @@ bool desktopShowsTrashAt(const std::vector<MountEntry>& mounts, std::string_view
 // The same by this process's mounts; true when they cannot be read (nothing to go by).
 bool desktopShowsTrashAt(std::string_view top);
 
-} // namespace morvo
+}  // namespace morvo

@@ -57,7 +57,7 @@ icu::Collator& standardCollator() {
     return *local;
 }
 
-} // namespace
+}  // namespace
 
 std::string trim(std::string_view s) {
     if (isAscii(s)) {
@@ -155,4 +155,4 @@ std::string formatInteger(std::int64_t value) {
     return toUtf8(out);
 }
 
-} // namespace morvo::text
+}  // namespace morvo::text

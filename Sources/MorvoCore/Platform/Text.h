@@ -26,7 +26,7 @@ int caseInsensitiveCompare(std::string_view a, std::string_view b);
 // 250000 -> "250,000" in the user's locale.
 std::string formatInteger(std::int64_t value);
 
-} // namespace morvo::text
+}  // namespace morvo::text
 
 namespace morvo {
 // Sums of bytes and counts saturate at the largest signed 64-bit value.
@@ -35,4 +35,4 @@ inline std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
     if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
     return r;
 }
-} // namespace morvo
+}  // namespace morvo

@@ -77,7 +77,6 @@ bool isTemporaryName(std::string_view name) {
            name.ends_with(kTemporarySuffix);
 }
 
-
 using Reservation = UnsettledTrashReservation;
 
 // What recovery did with one reservation.
@@ -112,7 +111,8 @@ bool rewriteRecord(int folder, const std::string& name, std::uint64_t inode, con
         std::string(kTemporaryPrefix) + "mend-" + std::to_string(inode) + std::string(kTemporarySuffix);
     Fd fd(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     FileMetadata m;
-    if (!fd.valid() || statFd(fd.get(), m, false) != 0 || !m.isRegular() || m.linkCount != 1 || ::ftruncate(fd.get(), 0) != 0)
+    if (!fd.valid() || statFd(fd.get(), m, false) != 0 || !m.isRegular() || m.linkCount != 1 ||
+        ::ftruncate(fd.get(), 0) != 0)
         return false;
     if (!writeAll(fd.get(), content) || ::fdatasync(fd.get()) != 0 ||
         ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
@@ -242,7 +242,6 @@ Settled settle(const Reservation& r, TouchedVolumes& volumes) {
     return out;
 }
 
-
 // The last `window` bytes of the open file `fd` of `size` bytes, from the first whole line on;
 // nullopt when it cannot be read.
 std::optional<std::string> readTail(int fd, std::int64_t size, std::int64_t window) {
@@ -269,7 +268,8 @@ std::optional<std::string> readTail(int fd, std::int64_t size, std::int64_t wind
 void keepForLater(int folder, const std::string& oldName, const std::string& lines) {
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = std::to_string(::getpid()) + "-" + std::to_string(random()) + std::string(kJournalSuffix);
+        const std::string name =
+            std::to_string(::getpid()) + "-" + std::to_string(random()) + std::string(kJournalSuffix);
         Fd fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd.valid()) {
             if (errno == EEXIST) continue;
@@ -285,9 +285,9 @@ void keepForLater(int folder, const std::string& oldName, const std::string& lin
     }
 }
 
-} // namespace
+}  // namespace
 
-} // namespace morvo::trash
+}  // namespace morvo::trash
 
 namespace morvo {
 
@@ -306,7 +306,8 @@ std::vector<UnsettledTrashReservation> unsettledTrashReservations(std::string_vi
         if (!id) continue;
         if (words.size() == 5 && words[0] == "reserve") {
             auto info = percentDecode(words[2]), files = percentDecode(words[3]), content = percentDecode(words[4]);
-            if (info && files && content) open[*id] = {*info, *files, *content, 0, 0, 0, 0, false, {}, 0, std::string(line)};
+            if (info && files && content)
+                open[*id] = {*info, *files, *content, 0, 0, 0, 0, false, {}, 0, std::string(line)};
             continue;
         }
         const auto found = open.find(*id);
@@ -385,4 +386,4 @@ std::size_t FreedesktopTrashMover::recoverInterruptedMoves(const std::string& st
     return removed;
 }
 
-} // namespace morvo
+}  // namespace morvo

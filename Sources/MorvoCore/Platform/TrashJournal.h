@@ -150,7 +150,8 @@ public:
     static std::string createdLine(std::uint64_t id, int fd, int folder) {
         FileMetadata m, f;
         if (statFd(fd, m, false) != 0) return {};
-        std::string line = "created " + std::to_string(id) + " " + std::to_string(m.device) + " " + std::to_string(m.inode);
+        std::string line =
+            "created " + std::to_string(id) + " " + std::to_string(m.device) + " " + std::to_string(m.inode);
         struct statfs volume {};
         if (statFd(folder, f, false) == 0 && ::fstatfs(folder, &volume) == 0)
             line += " " + std::to_string(fileSystemID(volume)) + " " + std::to_string(f.inode);
@@ -226,8 +227,8 @@ private:
         std::random_device random;
         for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
             name_ = std::to_string(::getpid()) + "-" + std::to_string(random()) + std::string(kJournalSuffix);
-            fd_ = Fd(::openat(folder_.get(), name_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              0600));
+            fd_ = Fd(::openat(folder_.get(), name_.c_str(),
+                              O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (!fd_.valid() && errno != EEXIST) throw PosixError(errno, path::join(folder, name_));
         }
         if (!fd_.valid()) throw PosixError(EEXIST, folder);
@@ -294,4 +295,4 @@ private:
     std::map<std::uint64_t, Fd> volumes_;  // by device: a readable folder on each Trash volume used
 };
 
-} // namespace morvo::trash
+}  // namespace morvo::trash

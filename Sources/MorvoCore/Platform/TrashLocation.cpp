@@ -84,7 +84,7 @@ std::string linkFreePath(int fd, const std::string& path) {
     return opened.device == reached.device && opened.inode == reached.inode ? candidate : path;
 }
 
-} // namespace
+}  // namespace
 
 OpenedFolder openWithoutLinks(const std::string& folder, bool withDevices) {
     OpenedFolder out;
@@ -170,8 +170,8 @@ TrashLocation volumeTrash(const OpenedFolder& parent, std::uint64_t device, uid_
 bool OpenHomeTrash::stillNamed() const {
     auto same = [](const std::string& path, const FileMetadata& opened) {
         FileMetadata now;
-        return statAt(AT_FDCWD, path.c_str(), now, false) == 0 && now.isDirectory() &&
-               now.device == opened.device && now.inode == opened.inode;
+        return statAt(AT_FDCWD, path.c_str(), now, false) == 0 && now.isDirectory() && now.device == opened.device &&
+               now.inode == opened.inode;
     };
     return same(location.root + "/files", files) && same(location.root + "/info", info);
 }
@@ -179,8 +179,9 @@ bool OpenHomeTrash::stillNamed() const {
 std::optional<std::string> originalPathIn(const std::string& path, const std::string& topdir) {
     if (topdir.empty()) return path;
     if (topdir == "/") return path.substr(1);
-    if (path.size() <= topdir.size() + 1 || !path.starts_with(topdir) || path[topdir.size()] != '/') return std::nullopt;
+    if (path.size() <= topdir.size() + 1 || !path.starts_with(topdir) || path[topdir.size()] != '/')
+        return std::nullopt;
     return path.substr(topdir.size() + 1);
 }
 
-} // namespace morvo::trash
+}  // namespace morvo::trash

@@ -33,11 +33,11 @@ OpenedFolder openWithoutLinks(const std::string& folder, bool withDevices = fals
 void makeParents(const std::string& path);
 
 struct TrashLocation {
-    std::string root;   // the trash folder (holding files/ and info/)
+    std::string root;          // the trash folder (holding files/ and info/)
     std::string linkFreeRoot;  // the same folder by a path with no link on it: what the journal names
     Fd files;
     Fd info;
-    std::string topdir; // empty for the home trash, whose info holds absolute paths
+    std::string topdir;  // empty for the home trash, whose info holds absolute paths
 };
 
 // The home Trash under `dataHome`, made when missing.
@@ -64,4 +64,4 @@ struct OpenHomeTrash {
 // The Path= value of `path` in a trash whose top folder is `topdir` (empty: the home trash).
 std::optional<std::string> originalPathIn(const std::string& path, const std::string& topdir);
 
-} // namespace morvo::trash
+}  // namespace morvo::trash

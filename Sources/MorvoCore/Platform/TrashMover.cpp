@@ -68,7 +68,7 @@ constexpr auto kAheadLifetime = std::chrono::seconds(2);
 // for that), else through /proc, else not at all (a temporary name instead).
 enum class Linking { emptyPath, proc, none };
 
-} // namespace
+}  // namespace
 
 std::string TrashItemReplacedError::description() const {
     return "Another item took its place after review and went to the Trash instead, as \u201C" +
@@ -107,13 +107,13 @@ struct FreedesktopTrashMover::State {
     std::size_t journalRetryIn = 0;  // items moved without a journal before it is tried again
     std::atomic<Linking> linking{Linking::emptyPath};
     std::unordered_set<std::uint64_t> withoutUnnamedFiles;  // devices whose file system refuses them
-    std::string temporaryPrefix;  // private to this mover
+    std::string temporaryPrefix;                            // private to this mover
     std::uint64_t temporaries = 0;
 
     State() {
         std::random_device random;
-        temporaryPrefix = std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" +
-                          std::to_string(random()) + std::to_string(random()) + "-";
+        temporaryPrefix = std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" + std::to_string(random()) +
+                          std::to_string(random()) + "-";
     }
 
     std::shared_ptr<const OpenHomeTrash> homeTrashFor(const Options& options, std::shared_ptr<const Fd>& info) {
@@ -188,8 +188,9 @@ struct FreedesktopTrashMover::State {
     // The records of the planned items after `path` that are on `device` and would go to
     // `location` under their own names, appended to `records` (whose first entry is the current
     // item's).
-    void planAfter(const std::string& path, std::uint64_t device, const TrashLocation& location, const std::string& date,
-                   std::vector<Journal::Record>& records, std::vector<std::string>& originals) {
+    void planAfter(const std::string& path, std::uint64_t device, const TrashLocation& location,
+                   const std::string& date, std::vector<Journal::Record>& records,
+                   std::vector<std::string>& originals) {
         std::lock_guard lock(mutex);
         auto found = plannedIndex.find(path);
         if (found == plannedIndex.end()) return;
@@ -216,9 +217,9 @@ struct FreedesktopTrashMover::State {
                        std::shared_ptr<const Fd> info, std::chrono::steady_clock::time_point writtenAt) {
         std::lock_guard lock(mutex);
         std::string infoName(path::lastComponent(record.info));
-        ahead[record.info] = {std::move(ticket), std::move(record.files), std::move(originalPath),
-                              std::move(record.content), writtenAt,  std::move(fd), std::move(info),
-                              std::move(infoName)};
+        ahead[record.info] = {
+            std::move(ticket), std::move(record.files), std::move(originalPath), std::move(record.content),
+            writtenAt,         std::move(fd),           std::move(info),         std::move(infoName)};
     }
 
     // The folder open as `fd` has changes that must reach the disk before the run ends.
@@ -298,11 +299,12 @@ struct FreedesktopTrashMover::State {
     // journal, landing at `itemPath`), written down in the journal and named. The first attempt
     // takes the one made ahead for it when there is a fresh one; else, when nothing made ahead
     // waits, it makes the records of the planned items after it in the same batch.
-    Reservation reserve(RecordRequest& request, int attempt, const std::string& recordPath, const std::string& itemPath) {
+    Reservation reserve(RecordRequest& request, int attempt, const std::string& recordPath,
+                        const std::string& itemPath) {
         Reservation out;
         const std::shared_ptr<Journal>& journal = request.journal;
-        if (std::optional<Ahead> made = attempt == 1 && journal ? takeAhead(recordPath, itemPath, request.originalPath)
-                                                                 : std::nullopt) {
+        if (std::optional<Ahead> made =
+                attempt == 1 && journal ? takeAhead(recordPath, itemPath, request.originalPath) : std::nullopt) {
             request.content = std::move(made->content);
             out.ticket = std::move(made->ticket);
             out.record = std::move(made->record);
@@ -320,7 +322,8 @@ struct FreedesktopTrashMover::State {
         if (!holdSettled) flush(false);
         std::vector<std::unique_ptr<Ticket>> tickets;
         for (std::size_t i = 0; i < records.size(); ++i) tickets.push_back(std::make_unique<Ticket>());
-        const std::optional<std::uint64_t> first = journal ? journal->reserve(records, false, holdSettled) : std::nullopt;
+        const std::optional<std::uint64_t> first =
+            journal ? journal->reserve(records, false, holdSettled) : std::nullopt;
         if (first) {
             for (std::size_t i = 0; i < records.size(); ++i) tickets[i]->hold(journal, *first + i);
         } else {
@@ -348,7 +351,8 @@ struct FreedesktopTrashMover::State {
     // name was taken or a record after the first could not be made. Throws PosixError when the
     // first cannot be made.
     std::vector<Fd> publish(const TrashLocation& location, int info, std::uint64_t device,
-                            const std::vector<Journal::Record>& records, std::vector<std::unique_ptr<Ticket>>& tickets) {
+                            const std::vector<Journal::Record>& records,
+                            std::vector<std::unique_ptr<Ticket>>& tickets) {
         std::vector<Fd> out(records.size());
         const std::string infoPath = location.root + "/info/" + std::string(path::lastComponent(records.front().info));
         Journal* journal = tickets.front()->journal();
@@ -378,11 +382,11 @@ struct FreedesktopTrashMover::State {
                 if (!written) made.resize(1);
                 if (batch ? ::syncfs(info) != 0 : ::fdatasync(made.front().get()) != 0)
                     throw PosixError(errno, infoPath);
-                if (journal && written && (!batch || journal->device() != device) && !journal->sync())
-                    made.resize(1);
+                if (journal && written && (!batch || journal->device() != device) && !journal->sync()) made.resize(1);
                 if (batch) syncedVolume(device, journal);
                 for (std::size_t i = 0; i < made.size(); ++i) {
-                    const int error = linkUnnamed(made[i].get(), location.info.get(), std::string(path::lastComponent(records[i].info)));
+                    const int error = linkUnnamed(made[i].get(), location.info.get(),
+                                                  std::string(path::lastComponent(records[i].info)));
                     if (error == 0) out[i] = std::move(made[i]);
                     else if (i == 0 && error > 0 && error != EEXIST) throw PosixError(error, infoPath);
                     else if (error < 0) break;  // no way to name them: the first takes a temporary name
@@ -402,7 +406,8 @@ struct FreedesktopTrashMover::State {
                                                               location.linkFreeRoot + "/info/" + temporary)) ||
                         !journal->sync()))
             journal = nullptr;
-        Fd record(::openat(location.info.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        Fd record(::openat(location.info.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           0600));
         if (!record.valid()) throw PosixError(errno, infoPath);
         if (!writeAll(record.get(), records.front().content) || ::fdatasync(record.get()) != 0) {
             const int error = errno;
@@ -414,7 +419,8 @@ struct FreedesktopTrashMover::State {
             journal->sync();
         }
         const std::string name(path::lastComponent(records.front().info));
-        if (::renameat2(location.info.get(), temporary.c_str(), location.info.get(), name.c_str(), RENAME_NOREPLACE) == 0) {
+        if (::renameat2(location.info.get(), temporary.c_str(), location.info.get(), name.c_str(), RENAME_NOREPLACE) ==
+            0) {
             if (::fsync(info) != 0) throw PosixError(errno, infoPath);
             out.front() = std::move(record);
             return out;
@@ -540,14 +546,15 @@ std::optional<Url> FreedesktopTrashMover::trashItem(const Url& item, const Trash
 
     std::optional<std::string> originalPath = originalPathIn(path, location->topdir);
     if (!originalPath) throw PosixError(EXDEV, path);
-    State::RecordRequest request{path,
-                                 itemRecord.device,
-                                 *location,
-                                 std::move(info),
-                                 std::move(*originalPath),
-                                 {},
-                                 state_->journalFor(options_.stateHome),
-                                 [this] { return options_.deletionDate ? options_.deletionDate() : localDeletionDate(); }};
+    State::RecordRequest request{
+        path,
+        itemRecord.device,
+        *location,
+        std::move(info),
+        std::move(*originalPath),
+        {},
+        state_->journalFor(options_.stateHome),
+        [this] { return options_.deletionDate ? options_.deletionDate() : localDeletionDate(); }};
     const std::string journalInfo = location->linkFreeRoot + "/info/";
     // An item outside a planned run is on disk, moved, before this returns; a planned run's moves
     // are put on disk together by the next batch or at its end.
@@ -578,7 +585,8 @@ std::optional<Url> FreedesktopTrashMover::trashItem(const Url& item, const Trash
             throw;
         }
         if (options_.beforeRename) options_.beforeRename();
-        if (::renameat2(parent.fd.get(), name.c_str(), location->files.get(), candidate.c_str(), RENAME_NOREPLACE) != 0) {
+        if (::renameat2(parent.fd.get(), name.c_str(), location->files.get(), candidate.c_str(), RENAME_NOREPLACE) !=
+            0) {
             const int error = errno;
             removeOwnEntry(location->info.get(), infoName, record);
             state_->changed(location->info.get());
@@ -601,8 +609,8 @@ std::optional<Url> FreedesktopTrashMover::trashItem(const Url& item, const Trash
             removeOwnEntry(location->info.get(), infoName, record);
             throw TrashItemVanishedError();
         }
-        if (landedError == 0 &&
-            ::renameat2(location->files.get(), candidate.c_str(), parent.fd.get(), name.c_str(), RENAME_NOREPLACE) == 0) {
+        if (landedError == 0 && ::renameat2(location->files.get(), candidate.c_str(), parent.fd.get(), name.c_str(),
+                                            RENAME_NOREPLACE) == 0) {
             removeOwnEntry(location->info.get(), infoName, record);
             throw TrashItemChangedError();
         }
@@ -620,8 +628,9 @@ std::shared_ptr<TrashMover> makeDefaultTrashMover() {
     FreedesktopTrashMover::Options options = FreedesktopTrashMover::optionsFromEnvironment();
     // What an earlier run left half done is settled before this one moves anything.
     const std::size_t removed = FreedesktopTrashMover::recoverInterruptedMoves(options.stateHome);
-    log::debug([&] { return "recovery in " + options.stateHome + ": " + std::to_string(removed) + " records taken back"; });
+    log::debug(
+        [&] { return "recovery in " + options.stateHome + ": " + std::to_string(removed) + " records taken back"; });
     return std::make_shared<FreedesktopTrashMover>(std::move(options));
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -8,11 +8,11 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,8 +123,8 @@ private:
 
 // A reservation of a mover's journal that no "done" line settled, as recovery reads it back.
 struct UnsettledTrashReservation {
-    std::string info, files, content;     // the record's path, the item's path in files/, the record's text
-    std::uint64_t device = 0, inode = 0;  // of the record's file, once created
+    std::string info, files, content;           // the record's path, the item's path in files/, the record's text
+    std::uint64_t device = 0, inode = 0;        // of the record's file, once created
     std::uint64_t volume = 0, folderInode = 0;  // the file-system id and info/'s inode; 0: unknown
     bool created = false;
     std::string temporary;  // the record's temporary name, where there was one
@@ -142,4 +142,4 @@ std::string homeTrashDirectory();
 
 std::shared_ptr<TrashMover> makeDefaultTrashMover();
 
-} // namespace morvo
+}  // namespace morvo

@@ -32,7 +32,7 @@ std::string_view cutBytes(std::string_view s, std::size_t limit) {
     return s.substr(0, limit);
 }
 
-} // namespace
+}  // namespace
 
 std::string trashCandidateName(std::string_view name, int attempt) {
     if (attempt == 1 && name.size() <= kTrashNameLimit) return std::string(name);
@@ -70,4 +70,4 @@ std::string trashInfoContent(std::string_view originalPath, std::string_view del
            "\n";
 }
 
-} // namespace morvo
+}  // namespace morvo

@@ -25,4 +25,4 @@ std::string trashInfoContent(std::string_view originalPath, std::string_view del
 // Percent-encoding of the Path= value: every byte but A-Z a-z 0-9 - _ . ~ / becomes %XX.
 std::string trashPercentEncode(std::string_view bytes);
 
-} // namespace morvo
+}  // namespace morvo

@@ -35,7 +35,7 @@ std::string percentDecode(std::string_view s) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 Url Url::file(std::string_view p, bool directory) {
     Url url;
@@ -109,4 +109,4 @@ std::string Url::absoluteString() const {
     return scheme + ":" + path;
 }
 
-} // namespace morvo
+}  // namespace morvo

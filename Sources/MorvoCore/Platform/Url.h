@@ -8,9 +8,9 @@
 namespace morvo {
 
 struct Url {
-    std::string scheme;   // "file", "mailto", "https", ...
-    std::string host;     // empty for file URLs
-    std::string path;     // for file URLs: a normalised absolute path
+    std::string scheme;  // "file", "mailto", "https", ...
+    std::string host;    // empty for file URLs
+    std::string path;    // for file URLs: a normalised absolute path
     bool isDirectory = false;
 
     // A file URL for `path`, normalised (see Path.h). Relative paths are made absolute
@@ -34,4 +34,4 @@ struct Url {
     }
 };
 
-} // namespace morvo
+}  // namespace morvo

@@ -28,7 +28,7 @@ bool Uuid::isNull() const {
     return true;
 }
 
-} // namespace morvo
+}  // namespace morvo
 
 std::size_t std::hash<morvo::Uuid>::operator()(const morvo::Uuid& u) const noexcept {
     std::uint64_t a, b;

@@ -10,15 +10,15 @@ namespace morvo {
 struct Uuid {
     std::array<std::uint8_t, 16> bytes{};
 
-    static Uuid make();               // a fresh random UUID
-    std::string string() const;       // upper-case standard form, 8-4-4-4-12
+    static Uuid make();          // a fresh random UUID
+    std::string string() const;  // upper-case standard form, 8-4-4-4-12
     bool isNull() const;
 
     friend bool operator==(const Uuid&, const Uuid&) = default;
     friend auto operator<=>(const Uuid&, const Uuid&) = default;
 };
 
-} // namespace morvo
+}  // namespace morvo
 
 template <>
 struct std::hash<morvo::Uuid> {

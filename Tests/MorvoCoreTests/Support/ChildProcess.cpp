@@ -1,5 +1,6 @@
 #include "Support/ChildProcess.h"
 
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -7,7 +8,6 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
-#include <fcntl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -51,7 +51,7 @@ void reap(pid_t pid, ChildEnd& end) {
     }
 }
 
-} // namespace
+}  // namespace
 
 ChildEnd runChild(const std::function<int()>& body) {
     ChildEnd end;
@@ -82,12 +82,12 @@ bool installFilter(std::vector<sock_filter>& program) {
 
 // Hands the calls that may change a file system to the tracer; lets every other call run.
 bool traceFileChanges() {
-    std::vector<long> changes{SYS_write,     SYS_pwrite64, SYS_writev,    SYS_pwritev, SYS_linkat,
-                              SYS_renameat2, SYS_unlinkat, SYS_mkdirat,   SYS_fsync,   SYS_fdatasync,
+    std::vector<long> changes{SYS_write,     SYS_pwrite64,  SYS_writev,   SYS_pwritev, SYS_linkat,
+                              SYS_renameat2, SYS_unlinkat,  SYS_mkdirat,  SYS_fsync,   SYS_fdatasync,
                               SYS_ftruncate, SYS_fallocate, SYS_symlinkat};
 #ifdef SYS_rename
-    changes.insert(changes.end(), {SYS_rename, SYS_renameat, SYS_link, SYS_unlink, SYS_rmdir, SYS_mkdir, SYS_symlink,
-                                   SYS_creat});
+    changes.insert(changes.end(),
+                   {SYS_rename, SYS_renameat, SYS_link, SYS_unlink, SYS_rmdir, SYS_mkdir, SYS_symlink, SYS_creat});
 #endif
     const std::uint32_t creating = O_CREAT | O_TRUNC | (O_TMPFILE & ~O_DIRECTORY);
     std::vector<sock_filter> program{
@@ -117,7 +117,7 @@ bool traceFileChanges() {
     return installFilter(program);
 }
 
-} // namespace
+}  // namespace
 
 ChildEnd runTraced(const std::function<int()>& body, const std::function<bool(const SyscallStop&)>& atStop,
                    Tracing tracing) {
@@ -144,7 +144,8 @@ ChildEnd runTraced(const std::function<int()>& body, const std::function<bool(co
     long index = 0, lastNumber = -1;
     int deliver = 0;
     for (;;) {
-        ::ptrace(static_cast<__ptrace_request>(resume), pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
+        ::ptrace(static_cast<__ptrace_request>(resume), pid, nullptr,
+                 reinterpret_cast<void*>(static_cast<long>(deliver)));
         deliver = 0;
         if (::waitpid(pid, &status, 0) < 0) {
             if (errno == EINTR) continue;
@@ -234,4 +235,4 @@ bool mountTmpfs(const std::string& folder, const std::string& options, bool read
 
 bool mountDisk(const std::string& folder) { return ::mount("usbdisk", folder.c_str(), "ramfs", 0, nullptr) == 0; }
 
-} // namespace morvo::test
+}  // namespace morvo::test

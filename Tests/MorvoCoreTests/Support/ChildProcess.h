@@ -67,4 +67,4 @@ bool mountDisk(const std::string& folder);
 // The exit code a child returns when the premise of its test does not hold here.
 inline constexpr int kChildSkipped = 77;
 
-} // namespace morvo::test
+}  // namespace morvo::test

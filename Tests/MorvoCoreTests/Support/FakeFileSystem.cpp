@@ -192,4 +192,4 @@ void FaultyReader::closeDirectory(int directory) const {
     inner_.closeDirectory(directory);
 }
 
-} // namespace morvo::testing
+}  // namespace morvo::testing

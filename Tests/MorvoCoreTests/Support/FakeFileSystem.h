@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -89,4 +89,4 @@ private:
     mutable std::map<int, std::string> handles_;
 };
 
-} // namespace morvo::testing
+}  // namespace morvo::testing

@@ -1,7 +1,7 @@
 #include "Support/FixtureTree.h"
 
-#include <fcntl.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,7 +46,7 @@ void emptyFolder(int fd) {
     ::closedir(dir);
 }
 
-} // namespace
+}  // namespace
 
 FixtureTree::FixtureTree() {
     const char* base = std::getenv("TMPDIR");
@@ -143,4 +143,4 @@ FixtureTree::Stat FixtureTree::stat(std::string_view relative) const {
     return Stat{st.st_size, st.st_blocks, st.st_dev, st.st_ino, st.st_nlink};
 }
 
-} // namespace morvo::testing
+}  // namespace morvo::testing

@@ -51,4 +51,4 @@ private:
     std::string root_;
 };
 
-} // namespace morvo::testing
+}  // namespace morvo::testing

@@ -43,7 +43,7 @@ void set(const char* name, const std::string& value) {
     if (::setenv(name, value.c_str(), 1) != 0) giveUp("setenv", name);
 }
 
-} // namespace
+}  // namespace
 
 std::string isolateHome() {
     const char* home = std::getenv("HOME");
@@ -72,4 +72,4 @@ std::string isolateHome() {
     return ownHome;
 }
 
-} // namespace morvo::test
+}  // namespace morvo::test

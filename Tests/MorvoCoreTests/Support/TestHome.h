@@ -17,4 +17,4 @@ std::string isolateHome();
 // The environment variable that marks HOME as a test's own.
 inline constexpr const char* kTestHomeVariable = "MORVO_TEST_HOME";
 
-} // namespace morvo::test
+}  // namespace morvo::test

@@ -3,11 +3,11 @@
 // the light appearance.
 
 #include "Morvo/Applications/ApplicationsWorkspaceView.h"
-#include "Morvo/State/CleanupState.h"
 #include "Morvo/Applications/InventoryViews.h"
 #include "Morvo/Applications/LeftoversWorkspaceView.h"
-#include "Morvo/Shell/MorvoApp.h"
 #include "Morvo/Platform/Fonts.h"
+#include "Morvo/Shell/MorvoApp.h"
+#include "Morvo/State/CleanupState.h"
 #include "MorvoCore/Platform/FileMetadata.h"
 #include "Support/Fakes.h"
 
@@ -50,9 +50,12 @@ protected:
 
         running->set({FakeRunningApplications::app("com.example.viewer")});
         state = std::make_unique<InventoryState>(InventoryStateServices{
-            running, home.root(),
+            running,
+            home.root(),
             std::vector<Url>{Url::file(home.path("Applications"), true), Url::file(home.path("More Apps"), true)},
-            std::nullopt, {}, std::make_shared<FakeFolderPanel>()});
+            std::nullopt,
+            {},
+            std::make_shared<FakeFolderPanel>()});
         cleanup = std::make_unique<CleanupState>(
             service, CleanupStateServices{running, home.root(), std::make_shared<FakeWorkspace>(),
                                           std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))});
@@ -74,7 +77,8 @@ protected:
             if (!dir.isEmpty()) {
                 QDir().mkpath(dir);
                 const auto raw = rawValue(appearance);
-                shot.save(dir + "/" + name + "-" + QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size())) + ".png");
+                shot.save(dir + "/" + name + "-" + QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size())) +
+                          ".png");
             }
         }
     }
@@ -88,7 +92,7 @@ protected:
     std::unique_ptr<CleanupState> cleanup;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(FixtureHome, ApplicationsScreenListsTheBundlesWithTheirLibraryData) {
     ApplicationsWorkspaceView view(*state, *cleanup);
@@ -104,9 +108,10 @@ TEST_F(FixtureHome, ApplicationsScreenListsTheBundlesWithTheirLibraryData) {
     EXPECT_EQ(names, (std::vector<std::string>{"Editor", "Notes", "Notes", "Sketch Pad", "Viewer"}));
     EXPECT_EQ(view.rows().size(), 5u);
     EXPECT_EQ(view.header()->locationsText(), "Locations: ~/Applications, ~/More Apps");
-    EXPECT_EQ(view.findChild<ApplicationRow*>(QString::fromStdString("application-" + home.path("Applications/Viewer.app")))
-                  ->subtitleText(),
-              "Running");
+    EXPECT_EQ(
+        view.findChild<ApplicationRow*>(QString::fromStdString("application-" + home.path("Applications/Viewer.app")))
+            ->subtitleText(),
+        "Running");
 
     // Editor is picked first; its four data items are offered, none ticked.
     ASSERT_NE(view.selectedApp(), nullptr);

@@ -2,8 +2,8 @@
 // returns results built in code.
 
 #include "Morvo/Applications/ApplicationsWorkspaceView.h"
-#include "Morvo/State/CleanupState.h"
 #include "Morvo/Applications/InventoryViews.h"
+#include "Morvo/State/CleanupState.h"
 #include "Support/InventoryScreenFixture.h"
 
 #include <QLineEdit>
@@ -24,7 +24,8 @@ AppRelatedFile related(const std::string& identifier, AppRelatedKind kind, const
                           std::string(title(kind)), "Kept by " + identifier + ".", std::move(caution), identifier);
 }
 
-InstalledApp app(std::string name, std::string identifier, std::string bundlePath, std::vector<AppRelatedFile> files = {}) {
+InstalledApp app(std::string name, std::string identifier, std::string bundlePath,
+                 std::vector<AppRelatedFile> files = {}) {
     return InstalledApp{std::move(name), std::move(identifier), Url::file(bundlePath, true), std::move(files)};
 }
 
@@ -75,7 +76,7 @@ void typeQuery(ApplicationsWorkspaceView& view, const QString& text) {
     settleViews();
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
@@ -218,7 +219,8 @@ TEST(ApplicationsWorkspace, ANewlyPickedAppStartsWithItsBundleOnlyAndTicksFollow
     EXPECT_TRUE(view.includeBundleCheckBox()->isSelected());
     EXPECT_EQ(view.readyText(), "1 ready to add");
 
-    auto* container = view.findChild<QAbstractButton*>(QString::fromStdString("inventory-include-" + editor.relatedFiles[1].url.path));
+    auto* container = view.findChild<QAbstractButton*>(
+        QString::fromStdString("inventory-include-" + editor.relatedFiles[1].url.path));
     ASSERT_NE(container, nullptr);
     container->click();
     settleViews();
@@ -256,7 +258,8 @@ TEST(ApplicationsWorkspace, ARunningAppCanQueueNothing) {
     auto* row = view.findChild<ApplicationRow*>("application-/Applications/Editor.app");
     EXPECT_EQ(row->subtitleText(), "Running");
     EXPECT_EQ(row->accessibleName(), "Editor, /Applications/Editor.app, running");
-    EXPECT_NE(noteWithText(&view, "Quit Editor before adding this application or its data to the cleanup queue."), nullptr);
+    EXPECT_NE(noteWithText(&view, "Quit Editor before adding this application or its data to the cleanup queue."),
+              nullptr);
     EXPECT_FALSE(view.includeBundleCheckBox()->isEnabled());
     for (auto* related : view.findChildren<InventoryRelatedRow*>()) EXPECT_FALSE(related->checkBox()->isEnabled());
     EXPECT_EQ(view.readyText(), "0 ready to add");
@@ -267,7 +270,8 @@ TEST(ApplicationsWorkspace, ARunningAppCanQueueNothing) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.includeBundleCheckBox()->isEnabled(); }, 2000));
     settleViews();
     EXPECT_EQ(row->subtitleText(), "com.example.editor");
-    EXPECT_EQ(noteWithText(&view, "Quit Editor before adding this application or its data to the cleanup queue."), nullptr);
+    EXPECT_EQ(noteWithText(&view, "Quit Editor before adding this application or its data to the cleanup queue."),
+              nullptr);
     EXPECT_EQ(view.readyText(), "2 ready to add");
 }
 
@@ -384,7 +388,8 @@ TEST(ApplicationsWorkspace, ABusyCleanupDisablesEditingButNotTheSearch) {
     ASSERT_TRUE(w.load());
     settleViews();
     ApplicationsWorkspaceView view(w.state, w.cleanup);
-    w.cleanup.add(CleanupCandidate{Url::file("/Users/ann/old.log"), "old.log", "r", CleanupKinds::File{}, 1, std::nullopt});
+    w.cleanup.add(
+        CleanupCandidate{Url::file("/Users/ann/old.log"), "old.log", "r", CleanupKinds::File{}, 1, std::nullopt});
     settleViews();
     w.service->hold();
     w.cleanup.prepareReview();

@@ -1,8 +1,8 @@
 // The shared views of the applications screens against a real InventoryState over a scripted scan.
 
-#include "Morvo/State/InventoryState.h"
 #include "Morvo/Applications/InventoryViews.h"
 #include "Morvo/Kit/Symbols.h"
+#include "Morvo/State/InventoryState.h"
 #include "MorvoCore/Platform/Errors.h"
 #include "Support/Fakes.h"
 
@@ -65,8 +65,10 @@ struct Inventory {
 AppInventoryResult withApps(int count, std::vector<std::string> warnings = {}) {
     AppInventoryResult result;
     for (int i = 0; i < count; ++i)
-        result.apps.push_back(InstalledApp{"App " + std::to_string(i), "com.example.app" + std::to_string(i),
-                                           Url::file("/Applications/App" + std::to_string(i) + ".app", true), {}});
+        result.apps.push_back(InstalledApp{"App " + std::to_string(i),
+                                           "com.example.app" + std::to_string(i),
+                                           Url::file("/Applications/App" + std::to_string(i) + ".app", true),
+                                           {}});
     result.isComplete = warnings.empty();
     result.warnings = std::move(warnings);
     return result;
@@ -77,7 +79,7 @@ AppRelatedFile relatedFile(std::string path, std::string caution = "") {
                           std::move(caution), "com.example.editor");
 }
 
-} // namespace
+}  // namespace
 
 TEST(InventoryPageHeader, CaptionAndScanButtonFollowTheScan) {
     Inventory inv;

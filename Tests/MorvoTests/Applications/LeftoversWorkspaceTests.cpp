@@ -1,9 +1,9 @@
 // The Leftovers screen against real InventoryState and CleanupState objects; the inventory scan
 // returns results built in code.
 
-#include "Morvo/State/CleanupState.h"
 #include "Morvo/Applications/InventoryViews.h"
 #include "Morvo/Applications/LeftoversWorkspaceView.h"
+#include "Morvo/State/CleanupState.h"
 #include "Support/InventoryScreenFixture.h"
 
 #include <QLabel>
@@ -18,7 +18,8 @@ namespace {
 
 constexpr const char* home = inventoryHome;
 
-AppRelatedFile item(const std::string& identifier, AppRelatedKind kind, const std::string& folder, std::string caution = "") {
+AppRelatedFile item(const std::string& identifier, AppRelatedKind kind, const std::string& folder,
+                    std::string caution = "") {
     return AppRelatedFile(Url::file(std::string(home) + "/Library/" + folder + "/" + identifier, true), kind,
                           std::string(title(kind)), "Named after " + identifier + ".", std::move(caution), identifier);
 }
@@ -27,7 +28,8 @@ AppRelatedFile item(const std::string& identifier, AppRelatedKind kind, const st
 AppInventoryResult leftoversResult() {
     AppInventoryResult result;
     result.leftovers = {
-        LeftoverGroup{"com.gone.alpha", "Alpha",
+        LeftoverGroup{"com.gone.alpha",
+                      "Alpha",
                       {item("com.gone.alpha", AppRelatedKind::caches, "Caches"),
                        item("com.gone.alpha", AppRelatedKind::preferences, "Preferences", "Holds settings.")},
                       "Check before removing."},
@@ -64,7 +66,7 @@ bool showsNote(QWidget* root, const QString& text) {
 const QString runningNote =
     "An application using this identifier is running. Quit it before adding this data to the queue.";
 
-} // namespace
+}  // namespace
 
 TEST(LeftoversWorkspace, EmptyStatesFollowTheScan) {
     Screen s;
@@ -75,9 +77,10 @@ TEST(LeftoversWorkspace, EmptyStatesFollowTheScan) {
     EXPECT_EQ(view->emptyState()->symbol(), "sparkle.magnifyingglass");
     EXPECT_EQ(view->emptyState()->title(), "Scan applications");
     EXPECT_EQ(view->emptyState()->message(), "Scan installed applications before reviewing possible leftover data.");
-    EXPECT_TRUE(showsNote(view.get(), "Possible leftovers are suggestions. An app may live outside the folders checked, "
-                                      "and these files may contain settings or personal data. Nothing is selected "
-                                      "automatically."));
+    EXPECT_TRUE(showsNote(view.get(),
+                          "Possible leftovers are suggestions. An app may live outside the folders checked, "
+                          "and these files may contain settings or personal data. Nothing is selected "
+                          "automatically."));
     EXPECT_EQ(view->readyText(), "0 ready to add");
     EXPECT_FALSE(view->addButton()->isEnabled());
 
@@ -85,7 +88,8 @@ TEST(LeftoversWorkspace, EmptyStatesFollowTheScan) {
     view->show();
     settleViews();
     ASSERT_TRUE(s.state.isLoading());
-    EXPECT_EQ(view->emptyState()->message(), "Checking installed applications and their Library locations on this Mac…");
+    EXPECT_EQ(view->emptyState()->message(),
+              "Checking installed applications and their Library locations on this Mac…");
     s.release();
     settleViews();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !s.state.isLoading(); }, 5000));
@@ -230,7 +234,8 @@ TEST(LeftoversWorkspace, RowsAndTheAddButtonAreDisabledWhileBusy) {
     // A review being prepared.
     s.state.toggleLeftover(s.path(0, 0));
     settleViews();
-    s.cleanup.add(CleanupCandidate{Url::file("/Users/ann/old.log"), "old.log", "r", CleanupKinds::File{}, 1, std::nullopt});
+    s.cleanup.add(
+        CleanupCandidate{Url::file("/Users/ann/old.log"), "old.log", "r", CleanupKinds::File{}, 1, std::nullopt});
     settleViews();
     s.service->hold();
     s.cleanup.prepareReview();

@@ -3,9 +3,9 @@
 
 #include "Morvo/Cleanup/CacheEntryRow.h"
 #include "Morvo/Cleanup/CacheWorkspaceView.h"
+#include "Morvo/Platform/ByteCountFormatter.h"
 #include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/State/CleanupState.h"
-#include "Morvo/Platform/ByteCountFormatter.h"
 #include "MorvoCore/Platform/Text.h"
 #include "Support/Fakes.h"
 
@@ -49,8 +49,9 @@ struct CacheFixture {
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     std::shared_ptr<GatedTrashService> service = std::make_shared<GatedTrashService>(
         TrashPolicy({}, 100000, 900, Url::file("/h", true)), std::make_shared<FolderMover>("/nonexistent-trash"));
-    CleanupState cleanup{service, CleanupStateServices{running, "/h", workspace,
-                                                       std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))}};
+    CleanupState cleanup{service,
+                         CleanupStateServices{running, "/h", workspace,
+                                              std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))}};
     CleanupDiscoveryState state{CleanupDiscoveryStateServices{
         running, "/h", [script = script](const Url&, std::int64_t, std::int64_t, std::stop_token stop) {
             ++script->calls;
@@ -87,7 +88,7 @@ struct CacheFixture {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(CacheWorkspace, FirstShowStartsOneScanAndCardsWaitForIt) {
     CacheFixture f;
@@ -113,7 +114,8 @@ TEST(CacheWorkspace, FirstShowStartsOneScanAndCardsWaitForIt) {
     EXPECT_EQ(f.view.cardValue(0), formatByteCount(3003000));
     EXPECT_EQ(f.view.cardValue(1), QStringLiteral("3"));
     EXPECT_EQ(f.view.listCountText(), QStringLiteral("3 locations"));
-    EXPECT_EQ(f.view.rowIDs(), (std::vector<std::string>{"/h/Library/Caches/com.big", "/h/Library/Logs/Tool", "/h/.cache/pip"}));
+    EXPECT_EQ(f.view.rowIDs(),
+              (std::vector<std::string>{"/h/Library/Caches/com.big", "/h/Library/Logs/Tool", "/h/.cache/pip"}));
 
     // Showing it again, or another view of it, starts nothing.
     f.view.hide();
@@ -189,8 +191,9 @@ TEST(CacheWorkspace, CardsShowBlockedPartialNotesAndLinks) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->shownCountLine(), QStringLiteral("0 files · partial measurement"));
     ASSERT_NE(p->blockedLine(), nullptr);
-    EXPECT_EQ(p->blockedLine()->text(),
-              QStringLiteral("This item couldn\u2019t be read completely. Scan again before reviewing it for cleanup."));
+    EXPECT_EQ(
+        p->blockedLine()->text(),
+        QStringLiteral("This item couldn\u2019t be read completely. Scan again before reviewing it for cleanup."));
     EXPECT_FALSE(p->checkBox()->isEnabled());
 
     CacheEntryRow* o = f.view.row("/h/Library/Caches/com.run.app");
@@ -305,7 +308,8 @@ TEST(CacheWorkspace, NoticesErrorsOverStatusAndScanNotesStayWhileRescanning) {
     f.script->gate = gate;
     f.state.load();
     settleViews();
-    EXPECT_EQ(f.view.progressText(), QStringLiteral("Checking cache locations… showing previous results until complete."));
+    EXPECT_EQ(f.view.progressText(),
+              QStringLiteral("Checking cache locations… showing previous results until complete."));
     EXPECT_TRUE(f.view.scanNotesShown());
     EXPECT_EQ(f.view.noteText(), QString()) << "the progress row takes the note's place";
     EXPECT_EQ(f.view.cancelScanButton()->objectName(), QStringLiteral("cache-cancel-scan"));

@@ -3,8 +3,8 @@
 
 #include "Morvo/Cleanup/CleanupReviewSheet.h"
 #include "Morvo/Cleanup/CleanupRows.h"
-#include "Morvo/State/CleanupState.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
+#include "Morvo/State/CleanupState.h"
 #include "Support/Fakes.h"
 
 #include <QApplication>
@@ -31,11 +31,12 @@ struct SheetFixture {
     TempFolder folder;
     std::string home = folder.folder("home");
     std::shared_ptr<FolderMover> mover = std::make_shared<FolderMover>(folder.path("trash"));
-    std::shared_ptr<GatedTrashService> service = std::make_shared<GatedTrashService>(
-        TrashPolicy({}, 100000, 900, Url::file(home, true)), mover);
-    CleanupState state{service, CleanupStateServices{std::make_shared<FakeRunningApplications>(), home,
-                                                     std::make_shared<FakeWorkspace>(),
-                                                     std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))}};
+    std::shared_ptr<GatedTrashService> service =
+        std::make_shared<GatedTrashService>(TrashPolicy({}, 100000, 900, Url::file(home, true)), mover);
+    CleanupState state{service,
+                       CleanupStateServices{std::make_shared<FakeRunningApplications>(), home,
+                                            std::make_shared<FakeWorkspace>(),
+                                            std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))}};
 
     // A system folder, which the rules refuse.
     const std::string blocked = "/usr";
@@ -47,7 +48,8 @@ struct SheetFixture {
             state.add(CleanupCandidate{Url::file(path), name, "Because", CleanupKinds::File{}, size, {}});
             settleViews();
         }
-        if (withBlocked) state.add(CleanupCandidate{Url::file(blocked, true), "usr", "Because", CleanupKinds::Folder{}, {}, {}});
+        if (withBlocked)
+            state.add(CleanupCandidate{Url::file(blocked, true), "usr", "Because", CleanupKinds::Folder{}, {}, {}});
         state.prepareReview();
         settleViews();
         QTRY_VERIFY_WITH_TIMEOUT(state.review().has_value(), 5000);
@@ -72,9 +74,7 @@ struct SheetFixture {
     }
 };
 
-QScrollBar* listScrollBar(CleanupReviewSheet& sheet) {
-    return sheet.findChild<QScrollArea*>()->verticalScrollBar();
-}
+QScrollBar* listScrollBar(CleanupReviewSheet& sheet) { return sheet.findChild<QScrollArea*>()->verticalScrollBar(); }
 
 std::size_t rowWidgets(const CleanupReviewSheet& sheet) {
     std::size_t count = 0;
@@ -89,7 +89,7 @@ void scrollTo(CleanupReviewSheet& sheet, int value) {
     QCoreApplication::processEvents();
 }
 
-} // namespace
+}  // namespace
 
 TEST(CleanupReviewSheet, PresetSelectionCountsOnlyMovableRows) {
     SheetFixture f;
@@ -263,7 +263,8 @@ TEST(CleanupReviewSheet, LongReviewBuildsOnlyTheRowsInViewAndShowsTheCurrentStat
     settleViews();
     EXPECT_EQ(sheet.selectedCountText(), QStringLiteral("1,499 selected"));
     scrollTo(sheet, listScrollBar(sheet)->maximum());
-    QTRY_VERIFY_WITH_TIMEOUT(sheet.row(paths.back()) != nullptr && listScrollBar(sheet)->value() == listScrollBar(sheet)->maximum(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        sheet.row(paths.back()) != nullptr && listScrollBar(sheet)->value() == listScrollBar(sheet)->maximum(), 5000);
     EXPECT_FALSE(sheet.row(paths.back())->checkBox()->isSelected());
     EXPECT_TRUE(sheet.row(paths[paths.size() - 2])->checkBox()->isSelected());
     EXPECT_EQ(sheet.row(paths.front()), nullptr);
@@ -317,8 +318,8 @@ TEST(CleanupReviewSheet, RowsOfALongReviewStackWithTheirOwnHeights) {
         for (std::size_t i = 0; i < shown.size(); ++i) {
             EXPECT_EQ(shown[i]->height(), shown[i]->heightForWidth(shown[i]->width())) << i;
             if (i > 0) {
-            EXPECT_EQ(shown[i]->y(), shown[i - 1]->geometry().bottom() + 1 + 10) << i;
-        }
+                EXPECT_EQ(shown[i]->y(), shown[i - 1]->geometry().bottom() + 1 + 10) << i;
+            }
             wraps = wraps || shown[i]->height() != shown[0]->height();
         }
         EXPECT_TRUE(wraps) << "long paths take more lines";
@@ -348,7 +349,8 @@ TEST(CleanupReviewSheet, TabWalksEveryRowInOrderBeyondTheView) {
         CleanupPreviewItemRow* row = sheet.row(path);
         ASSERT_NE(row, nullptr) << path;
         ASSERT_EQ(QApplication::focusWidget(), row->checkBox()) << path;
-        EXPECT_EQ(row->checkBox()->visibleRegion().boundingRect(), row->checkBox()->rect()) << "scrolled into view: " << path;
+        EXPECT_EQ(row->checkBox()->visibleRegion().boundingRect(), row->checkBox()->rect())
+            << "scrolled into view: " << path;
     }
     tab(true);
     EXPECT_EQ(QApplication::focusWidget(), sheet.closeButton());
@@ -570,7 +572,7 @@ unsigned walkSeed() {
     return given.isEmpty() ? std::random_device{}() : static_cast<unsigned>(given.toULong());
 }
 
-} // namespace
+}  // namespace
 
 // Whatever the user scrolls, clicks, tabs to or resizes, each box in view shows whether its own
 // item is ticked, the state's selection is what the user ticked, and the move takes exactly the
@@ -598,7 +600,8 @@ TEST(CleanupReviewSheet, RandomWalksTickExactlyTheItemsTheUserActsOn) {
             } else {
                 path = f.folder.file("home/" + file, 10 + i);
             }
-            f.state.add(CleanupCandidate{Url::file(path, kind == 0), file, "Because", CleanupKinds::File{}, 10 + i, {}});
+            f.state.add(
+                CleanupCandidate{Url::file(path, kind == 0), file, "Because", CleanupKinds::File{}, 10 + i, {}});
             settleViews();
             if (kind == 1) gone.push_back(path);
         }

@@ -2,8 +2,8 @@
 // closures they were given.
 
 #include "Morvo/Cleanup/CleanupRows.h"
-#include "Morvo/Platform/ByteCountFormatter.h"
 #include "Morvo/Kit/Symbols.h"
+#include "Morvo/Platform/ByteCountFormatter.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QAction>
@@ -36,7 +36,7 @@ CleanupPreviewRow previewRow(std::int64_t files, std::optional<std::string> bloc
 
 QString grouped(std::int64_t n) { return QString::fromStdString(text::formatInteger(n)); }
 
-} // namespace
+}  // namespace
 
 TEST(CleanupQueueRow, SizeTextIsTheByteCountOrAskForTheReview) {
     struct Case {
@@ -89,7 +89,8 @@ TEST(CleanupQueueRow, EachKindShowsItsLabelAndIcon) {
 TEST(CleanupQueueRow, RemoveAndRevealReachTheirClosuresAndDisabledBlocksOnlyRemove) {
     int removed = 0;
     int revealed = 0;
-    CleanupQueueRow row(candidate(10, "/tmp/a b/c"), false, [&] { ++removed; }, [&] { ++revealed; });
+    CleanupQueueRow row(
+        candidate(10, "/tmp/a b/c"), false, [&] { ++removed; }, [&] { ++revealed; });
     EXPECT_EQ(row.objectName(), QStringLiteral("cleanup-queue-item-/tmp/a b/c"));
     EXPECT_EQ(row.removeButton()->accessibleName(), QStringLiteral("Remove My App from cleanup queue"));
     EXPECT_EQ(row.removeButton()->toolTip(), QStringLiteral("Remove from queue"));
@@ -146,7 +147,8 @@ TEST(CleanupPreviewItemRow, CheckboxShowsTheGivenValueAndOnlyAsks) {
 }
 
 TEST(CleanupPreviewItemRow, BlockedSelectedRowKeepsThePanelLookAndShowsEveryWarning) {
-    CleanupPreviewItemRow row(previewRow(1, "Protected folder", {"Changed recently", "Changed recently"}), true, true, {});
+    CleanupPreviewItemRow row(previewRow(1, "Protected folder", {"Changed recently", "Changed recently"}), true, true,
+                              {});
     EXPECT_FALSE(row.isHighlighted());
     ASSERT_NE(row.blockedLine(), nullptr);
     EXPECT_EQ(row.blockedLine()->text(), QStringLiteral("Protected folder"));
@@ -172,14 +174,20 @@ TEST(CleanupResultRow, StatusDecidesLabelSymbolColourAndTheRevealButton) {
         bool reveal;
     };
     const Case cases[] = {
-        {CleanupOutcomeStatus::moved, true, QStringLiteral("Moved to Trash"), QStringLiteral("checkmark.circle"), Theme::mint, true},
-        {CleanupOutcomeStatus::moved, false, QStringLiteral("Moved to Trash"), QStringLiteral("checkmark.circle"), Theme::mint, false},
-        {CleanupOutcomeStatus::failed, true, QStringLiteral("Couldn\u2019t move"), QStringLiteral("exclamationmark.circle"), Theme::warning, false},
-        {CleanupOutcomeStatus::skipped, false, QStringLiteral("Skipped"), QStringLiteral("exclamationmark.circle"), Theme::warning, false},
+        {CleanupOutcomeStatus::moved, true, QStringLiteral("Moved to Trash"), QStringLiteral("checkmark.circle"),
+         Theme::mint, true},
+        {CleanupOutcomeStatus::moved, false, QStringLiteral("Moved to Trash"), QStringLiteral("checkmark.circle"),
+         Theme::mint, false},
+        {CleanupOutcomeStatus::failed, true, QStringLiteral("Couldn\u2019t move"),
+         QStringLiteral("exclamationmark.circle"), Theme::warning, false},
+        {CleanupOutcomeStatus::skipped, false, QStringLiteral("Skipped"), QStringLiteral("exclamationmark.circle"),
+         Theme::warning, false},
     };
     for (const auto& c : cases) {
-        CleanupOutcome outcome{"/tmp/x y", Url::file("/tmp/x y"), "x y", c.status, "Done",
-                               c.hasTrashURL ? std::optional<Url>(Url::file("/t/files/x y")) : std::nullopt};
+        CleanupOutcome outcome{
+            "/tmp/x y", Url::file("/tmp/x y"),
+            "x y",      c.status,
+            "Done",     c.hasTrashURL ? std::optional<Url>(Url::file("/t/files/x y")) : std::nullopt};
         int revealed = 0;
         CleanupResultRow row(outcome, [&] { ++revealed; });
         EXPECT_EQ(row.shownStatusText(), c.label);

@@ -2,9 +2,9 @@
 // empty state, the footer while busy, and the results of a move.
 
 #include "Morvo/Cleanup/CleanupRows.h"
-#include "Morvo/State/CleanupState.h"
 #include "Morvo/Cleanup/CleanupWorkspaceView.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
+#include "Morvo/State/CleanupState.h"
 #include "MorvoCore/Platform/Text.h"
 #include "Support/Fakes.h"
 
@@ -27,11 +27,12 @@ struct WorkspaceFixture {
     TempFolder folder;
     std::string home = folder.folder("home");
     std::shared_ptr<FolderMover> mover = std::make_shared<FolderMover>(folder.path("trash"));
-    std::shared_ptr<GatedTrashService> service = std::make_shared<GatedTrashService>(
-        TrashPolicy({}, 100000, 900, Url::file(home, true)), mover);
+    std::shared_ptr<GatedTrashService> service =
+        std::make_shared<GatedTrashService>(TrashPolicy({}, 100000, 900, Url::file(home, true)), mover);
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
-    CleanupState state{service, CleanupStateServices{std::make_shared<FakeRunningApplications>(), home, workspace,
-                                                     std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))}};
+    CleanupState state{service,
+                       CleanupStateServices{std::make_shared<FakeRunningApplications>(), home, workspace,
+                                            std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))}};
     int findFiles = 0;
     int findApplications = 0;
     CleanupWorkspaceView view{state, [this] { ++findFiles; }, [this] { ++findApplications; }};
@@ -39,12 +40,13 @@ struct WorkspaceFixture {
     WorkspaceFixture() { view.resize(900, 700); }
 
     CleanupCandidate candidate(const std::string& path, std::optional<std::int64_t> size = std::nullopt) {
-        return CleanupCandidate{Url::file(path), Url::file(path).lastPathComponent(), "Because", CleanupKinds::File{}, size, {}};
+        return CleanupCandidate{
+            Url::file(path), Url::file(path).lastPathComponent(), "Because", CleanupKinds::File{}, size, {}};
     }
     std::string file(const std::string& name, std::int64_t size = 10) { return folder.file("home/" + name, size); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(CleanupWorkspace, EmptyQueueShowsTheEmptyStateAndAnIdleDisabledFooter) {
     WorkspaceFixture f;
@@ -189,7 +191,9 @@ TEST(CleanupWorkspace, MoveShowsStopRemainingThenTheResultsWithSummaryAndReveal)
 }
 
 TEST(CleanupWorkspace, ResultSummaryCountsMovedAndTheRest) {
-    auto outcome = [](CleanupOutcomeStatus status) { return CleanupOutcome{"/p", Url::file("/p"), "p", status, "", {}}; };
+    auto outcome = [](CleanupOutcomeStatus status) {
+        return CleanupOutcome{"/p", Url::file("/p"), "p", status, "", {}};
+    };
     using S = CleanupOutcomeStatus;
     const std::pair<std::vector<CleanupOutcome>, QString> cases[] = {
         {{outcome(S::moved), outcome(S::moved), outcome(S::moved)}, QStringLiteral("3 moved")},
@@ -211,7 +215,8 @@ TEST(CleanupWorkspace, QueuingAnItemLeavesTheRowsAlreadyShownAlone) {
     struct Touches : QObject {
         int count = 0;
         bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Paint) ++count;
+            if (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Paint)
+                ++count;
             return false;
         }
     } touches;
@@ -241,7 +246,8 @@ TEST(CleanupWorkspace, ThousandsOfQueuedItemsKeepTheirRowsOnAChange) {
                                                 std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))}};
     } f;
     for (int i = 0; i < 3000; ++i)
-        f.state.add(CleanupCandidate{Url::file("/q/item-" + std::to_string(i)), "item", "Because", CleanupKinds::File{}, i, {}});
+        f.state.add(CleanupCandidate{
+            Url::file("/q/item-" + std::to_string(i)), "item", "Because", CleanupKinds::File{}, i, {}});
     settleViews();
     // As when the section is shown with a long queue.
     QElapsedTimer timer;

@@ -1,21 +1,21 @@
 // Theme colours, category tints, relativePath and the kit's small views.
 #include "Support/ShellTestSupport.h"
 
-#include "Morvo/Platform/Fonts.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/Theme.h"
 #include "Morvo/Kit/ViewKit.h"
+#include "Morvo/Platform/Fonts.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
-#include <QVBoxLayout>
-#include <QClipboard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,8 @@ TEST(Theme, BestMatchPicksDarkOnlyForDark) {
         {Theme::quietButton, AppAppearance::dark, QColor::fromRgbF(1, 1, 1, 0.045f)},
         {Theme::quietButton, AppAppearance::light, QColor::fromRgbF(0x33 / 255.f, 0x3D / 255.f, 0x5A / 255.f, 0.055f)},
         {Theme::quietButtonPressed, AppAppearance::dark, QColor::fromRgbF(1, 1, 1, 0.09f)},
-        {Theme::quietButtonPressed, AppAppearance::light, QColor::fromRgbF(0x33 / 255.f, 0x3D / 255.f, 0x5A / 255.f, 0.1f)},
+        {Theme::quietButtonPressed, AppAppearance::light,
+         QColor::fromRgbF(0x33 / 255.f, 0x3D / 255.f, 0x5A / 255.f, 0.1f)},
         {Theme::onAccent, AppAppearance::dark, QColor(0x1C, 0x16, 0x37)},
     };
     for (const auto& c : cases) {
@@ -141,7 +142,7 @@ TEST(ViewKit, PathTextBreaksBetweenNamesAndCopiesThePathExactly) {
     const std::string longName = "/Users/me/" + std::string(120, 'a') + "/file";
     struct Case {
         std::string path;
-        std::vector<QString> whole; // names that fit a line and so must stay on one
+        std::vector<QString> whole;  // names that fit a line and so must stay on one
     } cases[] = {
         {deep, {"Fixture", "everything", "graded.mov", "deliverables", "colour-graded"}},
         {"/home/me/Library/Caches/com.example.editor/Cache.db", {"Library", "com.example.editor", "Cache.db"}},
@@ -233,4 +234,4 @@ TEST(ViewKit, TextListShowsItsFocusRing) {
         << "the ring follows the focus (a field's ring keeps clear of its text)";
 }
 
-} // namespace
+}  // namespace

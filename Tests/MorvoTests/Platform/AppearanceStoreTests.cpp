@@ -20,8 +20,10 @@ namespace {
 class Environment {
 public:
     Environment(const QString& home, std::optional<QByteArray> configHome, const QString& currentFolder)
-        : home_(qgetenv("HOME")), hadConfigHome_(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")),
-          configHome_(qgetenv("XDG_CONFIG_HOME")), currentFolder_(QDir::currentPath()) {
+        : home_(qgetenv("HOME")),
+          hadConfigHome_(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")),
+          configHome_(qgetenv("XDG_CONFIG_HOME")),
+          currentFolder_(QDir::currentPath()) {
         qputenv("HOME", QFile::encodeName(home));
         if (configHome) qputenv("XDG_CONFIG_HOME", *configHome);
         else qunsetenv("XDG_CONFIG_HOME");
@@ -56,8 +58,8 @@ QStringList filesUnder(const QString& folder) {
 TEST(AppearanceStoreLocation, WrittenUnderTheAbsoluteConfigFolderOnly) {
     struct Case {
         const char* name;
-        std::optional<QByteArray> configHome; // "@" stands for the temporary folder
-        const char* expected;                 // relative to the temporary folder
+        std::optional<QByteArray> configHome;  // "@" stands for the temporary folder
+        const char* expected;                  // relative to the temporary folder
     } cases[] = {
         {"unset", std::nullopt, "home/.config/morvo/morvo.conf"},
         {"empty", QByteArray(""), "home/.config/morvo/morvo.conf"},
@@ -78,7 +80,8 @@ TEST(AppearanceStoreLocation, WrittenUnderTheAbsoluteConfigFolderOnly) {
 
         AppearanceStore(AppearanceStore::standardSettings()).setAppearance(AppAppearance::light);
         EXPECT_EQ(filesUnder(root.path()).join(", ").toStdString(), c.expected) << c.name;
-        EXPECT_EQ(AppearanceStore::standardSettingsPath().toStdString(), root.filePath(c.expected).toStdString()) << c.name;
+        EXPECT_EQ(AppearanceStore::standardSettingsPath().toStdString(), root.filePath(c.expected).toStdString())
+            << c.name;
         EXPECT_EQ(AppearanceStore(AppearanceStore::standardSettings()).appearance(), AppAppearance::light) << c.name;
     }
 }
@@ -111,4 +114,4 @@ TEST(AppearanceStoreLocation, AValueSavedByAnEarlierVersionIsCarriedOverOnce) {
     EXPECT_FALSE(QFileInfo::exists(fresh.filePath("home/.config/morvo/morvo.conf")));
 }
 
-} // namespace
+}  // namespace

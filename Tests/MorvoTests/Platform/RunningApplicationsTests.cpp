@@ -22,7 +22,7 @@ std::optional<RunningApplication> find(const std::vector<RunningApplication>& ap
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 TEST(RunningApplications, BundleOfAnExecutablePath) {
     struct Case {

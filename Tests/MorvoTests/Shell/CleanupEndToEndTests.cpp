@@ -3,16 +3,16 @@
 // freedesktop Trash under a temporary XDG_DATA_HOME. Also renders the screens to PNG files when
 // MORVO_SCREENSHOT_DIR names a folder.
 
-#include "Morvo/State/AppState.h"
 #include "Morvo/Cleanup/CacheWorkspaceView.h"
-#include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/Cleanup/CleanupReviewSheet.h"
 #include "Morvo/Cleanup/CleanupRows.h"
-#include "Morvo/State/CleanupState.h"
 #include "Morvo/Cleanup/CleanupWorkspaceView.h"
-#include "Morvo/Shell/ContentView.h"
 #include "Morvo/Platform/Fonts.h"
+#include "Morvo/Shell/ContentView.h"
 #include "Morvo/Shell/WorkspaceHost.h"
+#include "Morvo/State/AppState.h"
+#include "Morvo/State/CleanupDiscoveryState.h"
+#include "Morvo/State/CleanupState.h"
 #include "MorvoCore/Platform/TrashMover.h"
 #include "Support/AppStateTestSupport.h"
 #include "Support/Fakes.h"
@@ -24,8 +24,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 
 #include <unistd.h>
 
@@ -52,11 +52,9 @@ private:
     std::optional<std::string> previous_;
 };
 
-std::optional<DiskNode> nodeAt(const AppState& state, const std::string& path) {
-    return state.snapshot()->node(path);
-}
+std::optional<DiskNode> nodeAt(const AppState& state, const std::string& path) { return state.snapshot()->node(path); }
 
-} // namespace
+}  // namespace
 
 TEST(CleanupEndToEnd, ExactlyTheTickedItemsReachTheTrashAndTheScanFollows) {
     TempFolder folder;
@@ -165,8 +163,9 @@ TEST(CleanupEndToEnd, Screenshots) {
     auto mover = std::make_shared<FolderMover>(folder.folder("trash"));
     auto service = std::make_shared<GatedTrashService>(TrashPolicy({}, 100000, 900, Url::file(home, true)), mover);
     auto running = std::make_shared<FakeRunningApplications>();
-    CleanupState cleanup(service, CleanupStateServices{running, home, std::make_shared<FakeWorkspace>(),
-                                                       std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))});
+    CleanupState cleanup(service,
+                         CleanupStateServices{running, home, std::make_shared<FakeWorkspace>(),
+                                              std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))});
     const std::string video = folder.file("home/Movies/Holiday edit final (2).mov", 734000000 / 1000);
     const std::string logs = folder.file("home/Library/Logs/Some Tool/session.log", 52000);
     const std::string cache = folder.folder("home/Library/Caches/com.example.viewer");
@@ -174,10 +173,18 @@ TEST(CleanupEndToEnd, Screenshots) {
     folder.file("home/Library/Caches/com.example.viewer/b", 80000);
     cleanup.add({Url::file("/usr", true), "usr", "Selected from your storage scan", CleanupKinds::Folder{}, {}, {}});
     settleViews();
-    cleanup.add({Url::file(video), "Holiday edit final (2).mov", "Selected from your storage scan",
-                 CleanupKinds::File{FileCategory::media}, 734000, {}});
-    cleanup.add({Url::file(cache, true), "com.example.viewer", "App cache that the app rebuilds when needed",
-                 CleanupArea::caches, 200000, {}});
+    cleanup.add({Url::file(video),
+                 "Holiday edit final (2).mov",
+                 "Selected from your storage scan",
+                 CleanupKinds::File{FileCategory::media},
+                 734000,
+                 {}});
+    cleanup.add({Url::file(cache, true),
+                 "com.example.viewer",
+                 "App cache that the app rebuilds when needed",
+                 CleanupArea::caches,
+                 200000,
+                 {}});
     cleanup.add({Url::file(logs), "session.log", "Diagnostic log", CleanupArea::logs, std::nullopt, {}});
     settleViews();
 
@@ -191,14 +198,14 @@ TEST(CleanupEndToEnd, Screenshots) {
         entry.fileCount = files;
         return entry;
     };
-    discovery.entries = {e(cache, "com.example.viewer", CleanupArea::caches, 2400000000, 18234),
-                         e(home + "/Library/Developer/Xcode/DerivedData", "Xcode DerivedData", CleanupArea::developer,
-                           912000000, 4400),
-                         e(home + "/Library/Logs/Some Tool", "Some Tool", CleanupArea::logs, 52000, 1)};
+    discovery.entries = {
+        e(cache, "com.example.viewer", CleanupArea::caches, 2400000000, 18234),
+        e(home + "/Library/Developer/Xcode/DerivedData", "Xcode DerivedData", CleanupArea::developer, 912000000, 4400),
+        e(home + "/Library/Logs/Some Tool", "Some Tool", CleanupArea::logs, 52000, 1)};
     discovery.entries[1].note = "Build products; rebuilt by the next build.";
     discovery.entries[1].documentationURL = Url::parse("https://developer.example.com/derived-data");
-    discovery.entries.push_back(e(home + "/Library/Caches/com.example.partial", "com.example.partial",
-                                  CleanupArea::caches, 4000, 12));
+    discovery.entries.push_back(
+        e(home + "/Library/Caches/com.example.partial", "com.example.partial", CleanupArea::caches, 4000, 12));
     discovery.entries.back().isPartial = true;
     discovery.warnings = {"Couldn’t read Library/Caches/com.locked: Permission denied"};
     CleanupDiscoveryState caches(CleanupDiscoveryStateServices{
@@ -269,7 +276,11 @@ TEST(CleanupEndToEnd, Screenshots) {
         }
         // Put the moved file back for the second appearance's run.
         if (!fs::exists(video)) folder.file("home/Movies/Holiday edit final (2).mov", 734000);
-        cleanup.add({Url::file(video), "Holiday edit final (2).mov", "Selected from your storage scan",
-                     CleanupKinds::File{FileCategory::media}, 734000, {}});
+        cleanup.add({Url::file(video),
+                     "Holiday edit final (2).mov",
+                     "Selected from your storage scan",
+                     CleanupKinds::File{FileCategory::media},
+                     734000,
+                     {}});
     }
 }

@@ -2,17 +2,17 @@
 #include "Support/ShellTestSupport.h"
 
 #include "Morvo/Shell/AboutView.h"
-#include "Morvo/State/CleanupState.h"
 #include "Morvo/Shell/ContentView.h"
 #include "Morvo/Shell/InspectorView.h"
-#include "Morvo/State/InventoryState.h"
 #include "Morvo/Shell/ScanDetailsView.h"
 #include "Morvo/Shell/SidebarView.h"
+#include "Morvo/State/CleanupState.h"
+#include "Morvo/State/InventoryState.h"
 
 #include <QMessageBox>
 
-#include <functional>
 #include <QTest>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -82,7 +82,8 @@ TEST_F(ContentViewTest, ScanningHeadlineNamesTheFolderOrDisk) {
     EXPECT_EQ(view->scanningHeadline(), "Scanning disk…");
     EXPECT_EQ(view->scanningDetail(), "0 files found · building your storage map");
     state->startScan(Url::file(fixture.home.string(), true), true);
-    EXPECT_EQ(view->scanningHeadline(), QString::fromStdString("Scanning " + fixture.home.path().filename().string() + "…"));
+    EXPECT_EQ(view->scanningHeadline(),
+              QString::fromStdString("Scanning " + fixture.home.path().filename().string() + "…"));
     ASSERT_TRUE(waitFor([&] { return !state->isScanning(); }));
 }
 
@@ -136,8 +137,9 @@ TEST_F(ContentViewTest, FooterAndTitleFollowTheSection) {
     state->inventory().load();
     EXPECT_EQ(view->footerStatus(), "Checking this Mac’s applications…");
     ASSERT_TRUE(waitFor([&] { return !state->inventory().isLoading(); }));
-    EXPECT_EQ(view->footerStatus(), state->inventory().result().isComplete ? "0 applications · scanned locations checked"
-                                                                            : "0 applications · see scan notes");
+    EXPECT_EQ(view->footerStatus(), state->inventory().result().isComplete
+                                        ? "0 applications · scanned locations checked"
+                                        : "0 applications · see scan notes");
     state->setSection(AppSection::largeFiles);
     settleViews();
     EXPECT_FALSE(view->inspector()->isHidden());
@@ -188,7 +190,8 @@ TEST_F(ContentViewTest, NoChangeMakesTheWindowSpellOutAFoldersChildren) {
     for (AppSection section : {AppSection::overview, AppSection::cleanup}) {
         state->setSection(section);
         settleViews();
-        for (int i = 0; i < 3; ++i) state->cleanup().add(candidate("q" + std::to_string(i) + rawValue(section).front()));
+        for (int i = 0; i < 3; ++i)
+            state->cleanup().add(candidate("q" + std::to_string(i) + rawValue(section).front()));
         settle();
     }
     state->setSection(AppSection::largeFiles);
@@ -298,7 +301,7 @@ TEST_F(ContentViewTest, SheetsFollowTheStateAndDismissalClearsIt) {
     ASSERT_NE(view->presentedSheet(), nullptr);
     EXPECT_NE(view->presentedSheet()->findChild<ScanDetailsView*>(), nullptr);
     EXPECT_EQ(view->presentedSheet()->focusWidget(), view->presentedSheet()) << "no control's ring before a key";
-    view->presentedSheet()->reject(); // Escape
+    view->presentedSheet()->reject();  // Escape
     EXPECT_FALSE(state->sheet());
     QTest::qWait(1);
     EXPECT_EQ(view->presentedSheet(), nullptr);
@@ -334,7 +337,7 @@ TEST_F(ContentViewTest, TheReviewSheetStaysWhileItsReviewIsBeingPrepared) {
     // Preparing again: busy until the worker's result is applied on the next turn of the event loop.
     state->cleanup().prepareReview();
     ASSERT_TRUE(state->cleanup().isPreparing());
-    sheet->reject(); // Escape
+    sheet->reject();  // Escape
     EXPECT_FALSE(sheet->close()) << "the window's close button";
     EXPECT_TRUE(state->cleanup().review().has_value());
     EXPECT_TRUE(state->cleanup().isPreparing()) << "the preparation was not dropped";
@@ -357,4 +360,4 @@ TEST_F(ContentViewTest, ClosingTheReviewSheetInvalidatesThePreview) {
     EXPECT_EQ(view->presentedReviewSheet(), nullptr);
 }
 
-} // namespace
+}  // namespace

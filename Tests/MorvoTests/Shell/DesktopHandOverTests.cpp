@@ -4,10 +4,10 @@
 
 #include "Support/ShellTestSupport.h"
 
-#include "Morvo/State/CleanupState.h"
+#include "Morvo/Platform/Workspace.h"
 #include "Morvo/Shell/ContentView.h"
 #include "Morvo/Shell/InspectorView.h"
-#include "Morvo/Platform/Workspace.h"
+#include "Morvo/State/CleanupState.h"
 
 #include <QApplication>
 #include <QTest>
@@ -94,7 +94,8 @@ TEST(DesktopHandOver, ClicksReturnBeforeASlowDesktopAnswersAndItsRefusalIsSaidAf
         {"inspector's Reveal button", [&] { buttonLabelled(view.inspector(), "Reveal in Finder")->click(); },
          "No file manager on this desktop could show the item."},
         {"contact link", [&] { byIdentifier(&view, "contact-email")->click(); },
-         "No email app is set up on this desktop. You can write to " + ContentView::supportAddress().toStdString() + "."},
+         "No email app is set up on this desktop. You can write to " + ContentView::supportAddress().toStdString() +
+             "."},
         {"revealTrash", [&] { state.cleanup().revealTrash(moved); },
          "No file manager on this desktop could show the Trash."},
         {"openPrivacySettings", [&] { state.openPrivacySettings(); },
@@ -163,8 +164,7 @@ TEST(DesktopHandOver, ALateRefusalGivesWayToNewerNews) {
     AppServices services = fixture.services();
     services.workspace = desktop;
     const std::string revealFailed = "No file manager on this desktop could show the item.";
-    const std::string mailFailed =
-        "No email app is set up on this desktop. You can write to hello@example.org.";
+    const std::string mailFailed = "No email app is set up on this desktop. You can write to hello@example.org.";
     const std::string cancelled = "Scan cancelled. Your previous results are still here.";
     const Url mail = Url::parse("mailto:hello@example.org");
     const Url item = Url::file(fixture.home / "a.txt");
@@ -173,8 +173,8 @@ TEST(DesktopHandOver, ALateRefusalGivesWayToNewerNews) {
         const char* name;
         // Starts hand-overs and says other things; the scripted answers follow in `answers`.
         std::function<void(AppState&)> before;
-        std::vector<std::pair<std::size_t, bool>> answers;   // (which hand-over, taken)
-        std::optional<std::string> notice;                   // what the status line says at the end
+        std::vector<std::pair<std::size_t, bool>> answers;  // (which hand-over, taken)
+        std::optional<std::string> notice;                  // what the status line says at the end
     } cases[] = {
         {"alone, it is said", [&](AppState& s) { s.workspace().reveal({item}); }, {{0, false}}, revealFailed},
         {"over an older notice, it is said",
@@ -182,43 +182,50 @@ TEST(DesktopHandOver, ALateRefusalGivesWayToNewerNews) {
              s.cancelScan();
              s.workspace().reveal({item});
          },
-         {{0, false}}, revealFailed},
+         {{0, false}},
+         revealFailed},
         {"a scan started after it began: nothing is said",
          [&](AppState& s) {
              s.workspace().reveal({item});
              s.startScan(Url::file(fixture.home.string(), true), true);
          },
-         {{0, false}}, std::nullopt},
+         {{0, false}},
+         std::nullopt},
         {"after a scan started, it is said",
          [&](AppState& s) {
              s.startScan(Url::file(fixture.home.string(), true), true);
              s.workspace().reveal({item});
          },
-         {{0, false}}, revealFailed},
+         {{0, false}},
+         revealFailed},
         {"a notice said after it began stays",
          [&](AppState& s) {
              s.workspace().reveal({item});
              s.cancelScan();
          },
-         {{0, false}}, cancelled},
+         {{0, false}},
+         cancelled},
         {"a newer hand-over answers for both, in order",
          [&](AppState& s) {
              s.workspace().reveal({item});
              s.workspace().open(mail);
          },
-         {{0, false}, {1, false}}, mailFailed},
+         {{0, false}, {1, false}},
+         mailFailed},
         {"a newer hand-over answers for both, out of order",
          [&](AppState& s) {
              s.workspace().reveal({item});
              s.workspace().open(mail);
          },
-         {{1, false}, {0, false}}, mailFailed},
+         {{1, false}, {0, false}},
+         mailFailed},
         {"the newer one went through",
          [&](AppState& s) {
              s.workspace().reveal({item});
              s.workspace().open(mail);
          },
-         {{0, false}, {1, true}}, std::nullopt},
+         {{0, false}, {1, true}},
+         std::nullopt},
     };
     for (const Case& c : cases) {
         desktop->pending.clear();
@@ -266,4 +273,4 @@ TEST(DesktopHandOver, RequestsReachTheDesktopOneAtATimeInOrder) {
     EXPECT_TRUE(onGuiThread);
 }
 
-} // namespace
+}  // namespace

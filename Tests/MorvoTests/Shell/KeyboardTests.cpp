@@ -4,22 +4,22 @@
 #include "Support/ShellTestSupport.h"
 
 #include "Morvo/Applications/ApplicationsWorkspaceView.h"
+#include "Morvo/Applications/InventoryViews.h"
+#include "Morvo/Applications/LeftoversWorkspaceView.h"
 #include "Morvo/Cleanup/CacheEntryRow.h"
 #include "Morvo/Cleanup/CacheWorkspaceView.h"
-#include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/Cleanup/CleanupRows.h"
-#include "Morvo/State/CleanupState.h"
 #include "Morvo/Cleanup/CleanupWorkspaceView.h"
+#include "Morvo/Platform/Fonts.h"
 #include "Morvo/Shell/ContentView.h"
-#include "Morvo/State/InventoryState.h"
-#include "Morvo/Applications/InventoryViews.h"
-#include "Morvo/Storage/LargeFilesView.h"
-#include "Morvo/Applications/LeftoversWorkspaceView.h"
 #include "Morvo/Shell/MorvoApp.h"
 #include "Morvo/Shell/SidebarView.h"
-#include "Morvo/Storage/StorageMapView.h"
 #include "Morvo/Shell/WorkspaceHost.h"
-#include "Morvo/Platform/Fonts.h"
+#include "Morvo/State/CleanupDiscoveryState.h"
+#include "Morvo/State/CleanupState.h"
+#include "Morvo/State/InventoryState.h"
+#include "Morvo/Storage/LargeFilesView.h"
+#include "Morvo/Storage/StorageMapView.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -52,7 +52,8 @@ protected:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         const auto home = fixture.home.path();
         for (int i = 0; i < 12; ++i) writeFile(home / "Files" / ("file" + std::to_string(i) + ".bin"), 1000 * (i + 1));
-        for (const char* cache : {"alpha", "beta", "gamma", "delta"}) writeFile(home / "Library/Caches" / cache / "c.bin", 4000);
+        for (const char* cache : {"alpha", "beta", "gamma", "delta"})
+            writeFile(home / "Library/Caches" / cache / "c.bin", 4000);
         for (const char* app : {"Able", "Baker", "Charlie"}) {
             const std::string id = std::string("com.example.") + app;
             writeText(home / "Applications" / (std::string(app) + ".app") / "Contents/Info.plist", infoPlist(id));
@@ -202,9 +203,10 @@ QRect ringArea(QWidget* focus) {
     const QImage off = grab();
     if (QApplication::focusWidget() != focus) return ::testing::AssertionFailure() << "the click moved the focus";
     const QPoint c = area.center();
-    const std::vector<QPoint> inwards[] = {
-        {QPoint(area.left(), c.y()), QPoint(c.x(), c.y())}, {QPoint(area.right(), c.y()), QPoint(c.x(), c.y())},
-        {QPoint(c.x(), area.top()), QPoint(c.x(), c.y())}, {QPoint(c.x(), area.bottom()), QPoint(c.x(), c.y())}};
+    const std::vector<QPoint> inwards[] = {{QPoint(area.left(), c.y()), QPoint(c.x(), c.y())},
+                                           {QPoint(area.right(), c.y()), QPoint(c.x(), c.y())},
+                                           {QPoint(c.x(), area.top()), QPoint(c.x(), c.y())},
+                                           {QPoint(c.x(), area.bottom()), QPoint(c.x(), c.y())}};
     auto rays = raysOut(area, 60);
     for (int side = 0; side < 4; ++side) {
         const QPoint from = inwards[side][0], to = inwards[side][1];
@@ -245,7 +247,8 @@ struct KitControls {
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(30, 30, 30, 30);
         layout->setSpacing(24);
-        for (QWidget* w : std::initializer_list<QWidget*>{accent, quiet, plain, box}) layout->addWidget(w, 0, Qt::AlignLeft);
+        for (QWidget* w : std::initializer_list<QWidget*>{accent, quiet, plain, box})
+            layout->addWidget(w, 0, Qt::AlignLeft);
         auto* card = new Panel(24);
         card->contentLayout()->addWidget(accentOnCard, 0, Qt::AlignLeft);
         layout->addWidget(card);
@@ -270,7 +273,8 @@ std::vector<QWidget*> visibleRows(QWidget* root) {
     std::vector<QWidget*> rows;
     for (Row* row : root->findChildren<Row*>())
         if (row->isVisible()) rows.push_back(row);
-    std::sort(rows.begin(), rows.end(), [root](QWidget* a, QWidget* b) { return a->mapTo(root, QPoint()).y() < b->mapTo(root, QPoint()).y(); });
+    std::sort(rows.begin(), rows.end(),
+              [root](QWidget* a, QWidget* b) { return a->mapTo(root, QPoint()).y() < b->mapTo(root, QPoint()).y(); });
     return rows;
 }
 
@@ -361,7 +365,8 @@ TEST_F(KeyboardTest, TheRingShowsOnlyAfterTheKeyboardMovedTheFocus) {
     settleViews();
     ASSERT_TRUE(settle(*state));
     for (const char* name : {"file0.bin", "file1.bin"})
-        state->cleanup().add({Url::file(fixture.home / (std::string("Files/") + name)), name, "", CleanupKinds::File{}, 1000, {}});
+        state->cleanup().add(
+            {Url::file(fixture.home / (std::string("Files/") + name)), name, "", CleanupKinds::File{}, 1000, {}});
     settleViews();
     state->setSection(AppSection::cleanup);
     settleViews();
@@ -382,7 +387,8 @@ TEST_F(KeyboardTest, TheRingShowsOnlyAfterTheKeyboardMovedTheFocus) {
     // A click on a section row while a control of the section has the focus: the focus rests on
     // the new section, so no control of it shows a ring.
     press(Qt::Key_Tab);
-    ASSERT_TRUE(state->section() == AppSection::cleanup && view->workspaceHost()->currentWorkspace()->isAncestorOf(QApplication::focusWidget()));
+    ASSERT_TRUE(state->section() == AppSection::cleanup &&
+                view->workspaceHost()->currentWorkspace()->isAncestorOf(QApplication::focusWidget()));
     QTest::mouseClick(view->sidebar()->sectionRow(AppSection::overview), Qt::LeftButton);
     settleViews();
     ASSERT_EQ(state->section(), AppSection::overview);
@@ -441,7 +447,8 @@ TEST_F(KeyboardTest, SectionCommandsLeaveTheFocusOnTheSection) {
             settleViews();
             ASSERT_TRUE(sectionView()->isAncestorOf(focus()));
         }
-        if (std::string(c.command) == "Ctrl+Shift+K") QTest::keyClick(focus(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+        if (std::string(c.command) == "Ctrl+Shift+K")
+            QTest::keyClick(focus(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
         else app.menuAction(c.command)->trigger();
         ASSERT_EQ(s.section(), c.opens);
         EXPECT_EQ(focus(), sectionView());
@@ -493,7 +500,8 @@ TEST_F(KeyboardTest, ListsTakeTheKeysOfThePlatformsLists) {
          }},
         {"leftovers", AppSection::leftovers, [&] { return visibleRows<InventoryRelatedRow>(host); },
          [&](int row) {
-             auto* related = static_cast<InventoryRelatedRow*>(visibleRows<InventoryRelatedRow>(host)[static_cast<std::size_t>(row)]);
+             auto* related = static_cast<InventoryRelatedRow*>(
+                 visibleRows<InventoryRelatedRow>(host)[static_cast<std::size_t>(row)]);
              return related->checkBox()->isSelected();
          }},
     };
@@ -514,11 +522,12 @@ TEST_F(KeyboardTest, ListsTakeTheKeysOfThePlatformsLists) {
         struct Step {
             int key;
             int row;
-        } steps[] = {{Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1}, {Qt::Key_End, last},
+        } steps[] = {{Qt::Key_Down, 1},    {Qt::Key_Down, 2}, {Qt::Key_Up, 1}, {Qt::Key_End, last},
                      {Qt::Key_Down, last}, {Qt::Key_Home, 0}, {Qt::Key_Up, 0}};
         for (const Step& s : steps) {
             press(s.key);
-            EXPECT_EQ(focusedRow(list.rows()), s.row) << list.name << " " << QKeySequence(s.key).toString().toStdString();
+            EXPECT_EQ(focusedRow(list.rows()), s.row)
+                << list.name << " " << QKeySequence(s.key).toString().toStdString();
         }
         press(Qt::Key_PageDown);
         EXPECT_GT(focusedRow(list.rows()), 0) << list.name << ": Page Down";
@@ -547,7 +556,7 @@ TEST_F(KeyboardTest, ListsTakeTheKeysOfThePlatformsLists) {
     struct Step {
         int key;
         int row;
-    } steps[] = {{Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_End, static_cast<int>(state->files().size()) - 1},
+    } steps[] = {{Qt::Key_Down, 1}, {Qt::Key_Down, 2},      {Qt::Key_End, static_cast<int>(state->files().size()) - 1},
                  {Qt::Key_Home, 0}, {Qt::Key_PageDown, -1}, {Qt::Key_Up, -2}};
     int previous = 0;
     for (const Step& s : steps) {
@@ -632,7 +641,8 @@ TEST_F(KeyboardTest, ANewUserWalksTheWholeApplicationWithTheKeyboard) {
     app.show();
     settleViews();
     ASSERT_TRUE(QTest::qWaitForWindowActive(app.mainWindow()));
-    ASSERT_TRUE(waitFor([&] { return s.hasScannedFolder() && !s.isScanning(); })) << "the start-up scan of the home folder";
+    ASSERT_TRUE(waitFor([&] { return s.hasScannedFolder() && !s.isScanning(); }))
+        << "the start-up scan of the home folder";
     ASSERT_TRUE(waitFor([&] { return !s.inventory().isLoading(); }));
     EXPECT_EQ(QApplication::focusWidget(), app.contentView()) << "no control shows a ring before the first key";
     std::string trail;
@@ -661,7 +671,8 @@ TEST_F(KeyboardTest, ANewUserWalksTheWholeApplicationWithTheKeyboard) {
     };
     // Escape closes the menu; on X11 the menu bar keeps the keys until a second Escape.
     auto leaveMenus = [&] {
-        for (int i = 0; i < 3 && (QApplication::activePopupWidget() || qobject_cast<QMenuBar*>(QApplication::focusWidget())); ++i)
+        for (int i = 0;
+             i < 3 && (QApplication::activePopupWidget() || qobject_cast<QMenuBar*>(QApplication::focusWidget())); ++i)
             key(Qt::Key_Escape);
         EXPECT_EQ(openMenu(), "none");
         activate();
@@ -692,9 +703,9 @@ TEST_F(KeyboardTest, ANewUserWalksTheWholeApplicationWithTheKeyboard) {
     // The scan selected the root's first child, which the file system's order picks; the
     // inspector shows the same one on every run.
     s.setSelectedID((home / "Files" / "file1.bin").string());
-    const std::vector<std::string> top = {"Overview", "Large files", "Cleanup", "Caches & logs", "Applications",
-                                          "Leftovers", "Applications", "Developer", "Documents", "Media", "Archives",
-                                          "Other", "Appearance", "About Morvo", "Contact me"};
+    const std::vector<std::string> top = {"Overview",  "Large files",  "Cleanup",    "Caches & logs", "Applications",
+                                          "Leftovers", "Applications", "Developer",  "Documents",     "Media",
+                                          "Archives",  "Other",        "Appearance", "About Morvo",   "Contact me"};
     const std::vector<std::string> inspector = {"Add to cleanup", "Show folder on map", "Reveal in Finder", "Copy path",
                                                 "footer: scan line"};
     auto include = [](std::initializer_list<const char*> names) {
@@ -711,16 +722,19 @@ TEST_F(KeyboardTest, ANewUserWalksTheWholeApplicationWithTheKeyboard) {
         return all;
     };
     const std::map<AppSection, std::vector<std::string>> readingOrder = {
-        {AppSection::overview,
-         join({top,
-               {"Refresh this view", "Scan folder", "Files", "map", "View all files", "huge.iso, 200 KB",
-                "file11.bin, 12 KB", "file10.bin, 11 KB"},
-               inspector})},
+        {AppSection::overview, join({top,
+                                     {"Refresh this view", "Scan folder", "Files", "map", "View all files",
+                                      "huge.iso, 200 KB", "file11.bin, 12 KB", "file10.bin, 11 KB"},
+                                     inspector})},
         {AppSection::largeFiles,
-         join({top, {"Refresh this view", "Scan folder", "Search files", "Size", "Sort files", "QListView"}, inspector})},
+         join({top,
+               {"Refresh this view", "Scan folder", "Search files", "Size", "Sort files", "QListView"},
+               inspector})},
         {AppSection::cleanup, join({top, {"Scan folder", "Find large files", "Review applications"}})},
         {AppSection::caches,
-         join({top, {"Refresh this view", "Scan folder", "Scan caches", "Search cache locations", "All", "App caches", "Logs", "Developer"},
+         join({top,
+               {"Refresh this view", "Scan folder", "Scan caches", "Search cache locations", "All", "App caches",
+                "Logs", "Developer"},
                include({"alpha", "beta", "delta", "gamma", "com.gone.One", "com.gone.Three", "com.gone.Two",
                         "com.example.Able", "com.example.Baker", "com.example.Charlie"})})},
         {AppSection::applications,
@@ -746,11 +760,19 @@ TEST_F(KeyboardTest, ANewUserWalksTheWholeApplicationWithTheKeyboard) {
     for (AppSection section : allAppSections) {
         const std::string title(rawValue(section));
         SCOPED_TRACE(title);
-        ASSERT_TRUE(tabTo([&](QWidget* w) { return qobject_cast<SidebarRow*>(w) && static_cast<SidebarRow*>(w)->kind() == SidebarRow::Kind::section && w->accessibleName().toStdString() == title; }, trail, blank)) << trail;
+        ASSERT_TRUE(tabTo(
+            [&](QWidget* w) {
+                return qobject_cast<SidebarRow*>(w) &&
+                       static_cast<SidebarRow*>(w)->kind() == SidebarRow::Kind::section &&
+                       w->accessibleName().toStdString() == title;
+            },
+            trail, blank))
+            << trail;
         QWidget* row = QApplication::focusWidget();
         key(Qt::Key_Space);
         ASSERT_EQ(s.section(), section);
-        ASSERT_TRUE(waitFor([&] { return !s.isSearching() && !s.inventory().isLoading() && !s.cacheDiscovery().isLoading(); }));
+        ASSERT_TRUE(
+            waitFor([&] { return !s.isSearching() && !s.inventory().isLoading() && !s.cacheDiscovery().isLoading(); }));
         activate();
         ASSERT_EQ(QApplication::focusWidget(), row) << "Space leaves the focus on the row";
         std::vector<QWidget*> cycle;
@@ -780,7 +802,9 @@ TEST_F(KeyboardTest, ANewUserWalksTheWholeApplicationWithTheKeyboard) {
 
     // 3. Explore: back to the Overview; Tab to the storage map, arrows to the folder "Old", Space
     //    selects it.
-    ASSERT_TRUE(tabTo([](QWidget* w) { return qobject_cast<SidebarRow*>(w) && w->accessibleName() == "Overview"; }, trail, blank)) << trail;
+    ASSERT_TRUE(tabTo([](QWidget* w) { return qobject_cast<SidebarRow*>(w) && w->accessibleName() == "Overview"; },
+                      trail, blank))
+        << trail;
     key(Qt::Key_Space);
     ASSERT_EQ(s.section(), AppSection::overview);
     ASSERT_TRUE(tabTo([](QWidget* w) { return qobject_cast<StorageMapView*>(w) != nullptr; }, trail, blank)) << trail;
@@ -824,14 +848,17 @@ TEST_F(KeyboardTest, ANewUserWalksTheWholeApplicationWithTheKeyboard) {
     ASSERT_EQ(s.cleanup().selectedRows().size(), 1u) << "the item is ticked";
 
     // 6. Move: Tab to the move button, Space opens the confirmation; Tab to the confirm button, Space.
-    ASSERT_TRUE(tabTo([](QWidget* w) { return w->objectName() == "cleanup-open-confirmation"; }, trail, QPoint(4, 4))) << trail;
+    ASSERT_TRUE(tabTo([](QWidget* w) { return w->objectName() == "cleanup-open-confirmation"; }, trail, QPoint(4, 4)))
+        << trail;
     key(Qt::Key_Space);
     QMessageBox* confirmation = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (confirmation = sheet->findChild<QMessageBox*>()) && confirmation->isVisible(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return (confirmation = sheet->findChild<QMessageBox*>()) && confirmation->isVisible(); }));
     // The X11 platform activates a modal window when it is shown; the offscreen one does not.
     confirmation->activateWindow();
     ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == confirmation; }));
-    ASSERT_TRUE(tabTo([](QWidget* w) { return w->objectName() == "cleanup-confirm-trash"; }, trail, QPoint(4, 4))) << trail;
+    ASSERT_TRUE(tabTo([](QWidget* w) { return w->objectName() == "cleanup-confirm-trash"; }, trail, QPoint(4, 4)))
+        << trail;
     key(Qt::Key_Space);
     ASSERT_TRUE(waitFor([&] { return !s.cleanup().isTrashing() && !s.cleanup().results().empty(); }));
     EXPECT_EQ(s.cleanup().results()[0].status, CleanupOutcomeStatus::moved);
@@ -840,7 +867,8 @@ TEST_F(KeyboardTest, ANewUserWalksTheWholeApplicationWithTheKeyboard) {
     // 7. Rescan: the move already rescanned the folder; Ctrl+R scans it again from the keyboard.
     ASSERT_TRUE(waitFor([&] { return app.contentView()->presentedReviewSheet() == nullptr && !s.isScanning(); }));
     activate();
-    ASSERT_TRUE(tabTo([](QWidget* w) { return qobject_cast<SidebarRow*>(w) && w->accessibleName() == "Overview"; }, trail, blank))
+    ASSERT_TRUE(tabTo([](QWidget* w) { return qobject_cast<SidebarRow*>(w) && w->accessibleName() == "Overview"; },
+                      trail, blank))
         << trail;
     key(Qt::Key_Space);
     ASSERT_EQ(s.section(), AppSection::overview);
@@ -850,4 +878,4 @@ TEST_F(KeyboardTest, ANewUserWalksTheWholeApplicationWithTheKeyboard) {
     EXPECT_FALSE(s.snapshot()->indexOf(iso).has_value());
 }
 
-} // namespace
+}  // namespace

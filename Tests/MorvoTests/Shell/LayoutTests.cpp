@@ -6,18 +6,18 @@
 #include "Morvo/Cleanup/CacheEntryRow.h"
 #include "Morvo/Cleanup/CacheWorkspaceView.h"
 #include "Morvo/Cleanup/CleanupRows.h"
-#include "Morvo/State/CleanupState.h"
 #include "Morvo/Shell/ContentView.h"
 #include "Morvo/Shell/InspectorView.h"
-#include "Morvo/Storage/OverviewView.h"
 #include "Morvo/Shell/ScanDetailsView.h"
 #include "Morvo/Shell/SidebarView.h"
 #include "Morvo/Shell/WorkspaceHost.h"
+#include "Morvo/State/CleanupState.h"
+#include "Morvo/Storage/OverviewView.h"
 
 #include <QFontMetricsF>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -192,7 +192,8 @@ TEST_F(WindowLayout, MinimumWindowFitsAndEverySectionStillFits) {
             SidebarRow* row = sidebar->categoryRow(category);
             if (size.height() == 860) {
                 EXPECT_LE(rectIn(row, sidebar).bottom(), card.top()) << displayName(category);
-                EXPECT_EQ(row->visibleRegion().boundingRect().height(), row->height()) << displayName(category) << " in view";
+                EXPECT_EQ(row->visibleRegion().boundingRect().height(), row->height())
+                    << displayName(category) << " in view";
             }
         }
     }
@@ -242,8 +243,8 @@ TEST_F(WindowLayout, CacheSearchShowsTheWholeEmptyMessageAndStartsAtTheTop) {
     EXPECT_EQ(list->verticalScrollBar()->value(), 0);
 
     discovery.setQuery("no such cache anywhere");
-    const QString message = QStringLiteral(
-        "Try another search or category. Scan notes explain any locations that couldn\u2019t be read.");
+    const QString message =
+        QStringLiteral("Try another search or category. Scan notes explain any locations that couldn\u2019t be read.");
     for (QSize size : {QSize(1100, 740), QSize(1340, 860), QSize(1920, 1080)}) {
         window()->resize(size);
         settle();
@@ -315,7 +316,8 @@ TEST_F(WindowLayout, InspectorFitsTheDefaultWindow) {
             ASSERT_NE(add, nullptr);
             QWidget* next = nullptr;
             for (auto* button : inspector->findChildren<KitButton*>())
-                if (button->isVisibleTo(inspector) && rectIn(button, inspector).top() > rectIn(add, inspector).bottom() &&
+                if (button->isVisibleTo(inspector) &&
+                    rectIn(button, inspector).top() > rectIn(add, inspector).bottom() &&
                     (!next || button->y() < next->y()))
                     next = button;
             ASSERT_NE(next, nullptr);
@@ -348,7 +350,8 @@ TEST_F(WindowLayout, SheetsDrawTheirEdgeInBothAppearances) {
                                 over.blueF() * a + under.blueF() * (1 - a));
     };
     auto near = [](QColor a, QColor b) {
-        return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 && std::abs(a.blue() - b.blue()) <= 2;
+        return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+               std::abs(a.blue() - b.blue()) <= 2;
     };
     for (AppAppearance appearance : allAppAppearances) {
         app->appearance().setAppearance(appearance);
@@ -361,16 +364,15 @@ TEST_F(WindowLayout, SheetsDrawTheirEdgeInBothAppearances) {
             const QImage image = c.shown()->grab().toImage();
             const int w = image.width(), h = image.height();
             // Points 12 pixels from a corner: the sheets' padding is wider, so only the edge is there.
-            const std::pair<QPoint, QPoint> sides[] = {{{0, 12}, {3, 12}},
-                                                       {{w - 1, 12}, {w - 4, 12}},
-                                                       {{12, 0}, {12, 3}},
-                                                       {{12, h - 1}, {12, h - 4}}};
+            const std::pair<QPoint, QPoint> sides[] = {
+                {{0, 12}, {3, 12}}, {{w - 1, 12}, {w - 4, 12}}, {{12, 0}, {12, 3}}, {{12, h - 1}, {12, h - 4}}};
             for (const auto& [onEdge, inside] : sides) {
                 const QColor drawn = image.pixelColor(onEdge);
-                EXPECT_TRUE(near(drawn, edge)) << c.name << " in " << title(appearance) << ": edge at " << onEdge.x() << ","
-                                               << onEdge.y() << " is " << drawn.name().toStdString() << ", not "
-                                               << edge.name().toStdString();
-                EXPECT_TRUE(near(image.pixelColor(inside), background)) << c.name << " inside at " << inside.x() << "," << inside.y();
+                EXPECT_TRUE(near(drawn, edge))
+                    << c.name << " in " << title(appearance) << ": edge at " << onEdge.x() << "," << onEdge.y()
+                    << " is " << drawn.name().toStdString() << ", not " << edge.name().toStdString();
+                EXPECT_TRUE(near(image.pixelColor(inside), background))
+                    << c.name << " inside at " << inside.x() << "," << inside.y();
             }
             c.close();
             ASSERT_TRUE(waitFor([&] { return !c.shown(); })) << c.name;
@@ -401,4 +403,4 @@ TEST_F(WindowLayout, ReviewListShowsItsScrollIndicator) {
     cleanup.invalidatePreview();
 }
 
-} // namespace
+}  // namespace

@@ -8,13 +8,13 @@
 #include "Support/WindowFixture.h"
 
 #include "Morvo/Cleanup/CleanupReviewSheet.h"
-#include "Morvo/State/CleanupState.h"
-#include "Morvo/State/CleanupDiscoveryState.h"
-#include "Morvo/Shell/ContentView.h"
-#include "Morvo/State/InventoryState.h"
-#include "Morvo/Shell/MorvoApp.h"
 #include "Morvo/Platform/AppearanceStore.h"
 #include "Morvo/Platform/Fonts.h"
+#include "Morvo/Shell/ContentView.h"
+#include "Morvo/Shell/MorvoApp.h"
+#include "Morvo/State/CleanupDiscoveryState.h"
+#include "Morvo/State/CleanupState.h"
+#include "Morvo/State/InventoryState.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -24,7 +24,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-
 
 #include <gtest/gtest.h>
 
@@ -41,7 +40,8 @@ QPixmap composite(const QPixmap& base, const QPixmap& over, QPoint topLeft) {
     for (int i = 1; i <= 12; ++i) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 10));
-        p.drawRoundedRect(QRectF(QRect(topLeft, over.size() / over.devicePixelRatio())).adjusted(-i, -i + 4, i, i + 4), 10 + i, 10 + i);
+        p.drawRoundedRect(QRectF(QRect(topLeft, over.size() / over.devicePixelRatio())).adjusted(-i, -i + 4, i, i + 4),
+                          10 + i, 10 + i);
     }
     p.drawPixmap(topLeft, over);
     return out;
@@ -76,7 +76,9 @@ TEST_F(Screenshots, EveryScreenAtThreeSizesInBothAppearances) {
     for (AppAppearance a : allAppAppearances) {
         app->appearance().setAppearance(a);
         for (QSize size : sizes) {
-            const QString suffix = QStringLiteral("-%1x%2-%3").arg(size.width()).arg(size.height())
+            const QString suffix = QStringLiteral("-%1x%2-%3")
+                                       .arg(size.width())
+                                       .arg(size.height())
                                        .arg(a == AppAppearance::dark ? "dark" : "light");
             window->resize(size);
             settle();
@@ -107,7 +109,8 @@ TEST_F(Screenshots, EveryScreenAtThreeSizesInBothAppearances) {
             settle();
             const QPixmap cleanupShot = window->grab();
             state.cleanup().prepareReview();
-            ASSERT_TRUE(waitFor([&] { return state.cleanup().review().has_value() && !state.cleanup().isPreparing(); }));
+            ASSERT_TRUE(
+                waitFor([&] { return state.cleanup().review().has_value() && !state.cleanup().isPreparing(); }));
             settle();
             QDialog* reviewDialog = app->contentView()->presentedReviewSheet();
             ASSERT_NE(reviewDialog, nullptr);
@@ -146,4 +149,4 @@ TEST_F(Screenshots, EveryScreenAtThreeSizesInBothAppearances) {
     EXPECT_EQ(written, 2 * 3 * (static_cast<int>(allAppSections.size()) + 6));
 }
 
-} // namespace
+}  // namespace

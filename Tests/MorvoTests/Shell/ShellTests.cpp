@@ -2,29 +2,28 @@
 // storage and switching. (The pictures of every window are ScreenshotTests.cpp.)
 #include "Support/ShellTestSupport.h"
 
-#include "Morvo/Shell/AppearanceSettingsView.h"
-#include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/Cleanup/CleanupReviewSheet.h"
-#include "Morvo/State/CleanupState.h"
-#include "Morvo/Shell/ContentView.h"
-#include "Morvo/State/InventoryState.h"
-#include "Morvo/Shell/MorvoApp.h"
-#include "Morvo/Shell/SidebarView.h"
 #include "Morvo/Platform/AppearanceStore.h"
 #include "Morvo/Platform/Fonts.h"
+#include "Morvo/Shell/AppearanceSettingsView.h"
+#include "Morvo/Shell/ContentView.h"
+#include "Morvo/Shell/MorvoApp.h"
+#include "Morvo/Shell/SidebarView.h"
+#include "Morvo/State/CleanupDiscoveryState.h"
+#include "Morvo/State/CleanupState.h"
+#include "Morvo/State/InventoryState.h"
 
 #include <QAccessible>
 #include <QAction>
-#include <QMenu>
-#include <QMainWindow>
-#include <QMenuBar>
-#include <QScreen>
-#include <QWindow>
-#include <QRegularExpression>
 #include <QApplication>
 #include <QDir>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -289,8 +288,11 @@ TEST(AppearanceStore, UnknownOrMissingValuesReadAsDark) {
     struct Case {
         std::optional<QString> stored;
         AppAppearance expected;
-    } cases[] = {{std::nullopt, AppAppearance::dark}, {"blue", AppAppearance::dark}, {"Light", AppAppearance::dark},
-                 {"light", AppAppearance::light}, {"dark", AppAppearance::dark}};
+    } cases[] = {{std::nullopt, AppAppearance::dark},
+                 {"blue", AppAppearance::dark},
+                 {"Light", AppAppearance::dark},
+                 {"light", AppAppearance::light},
+                 {"dark", AppAppearance::dark}};
     for (const auto& c : cases) {
         if (c.stored) settings->setValue("morvo.appearance", *c.stored);
         else settings->remove("morvo.appearance");
@@ -307,7 +309,9 @@ TEST(AppearanceStore, UnknownOrMissingValuesReadAsDark) {
         QAccessibleInterface* card = QAccessible::queryAccessibleInterface(view.card(a));
         return card ? card->text(QAccessible::Value) : QString();
     };
-    auto selected = [&](AppAppearance a) { return QAccessible::queryAccessibleInterface(view.card(a))->state().selected; };
+    auto selected = [&](AppAppearance a) {
+        return QAccessible::queryAccessibleInterface(view.card(a))->state().selected;
+    };
     EXPECT_EQ(value(AppAppearance::dark), "Selected");
     EXPECT_EQ(value(AppAppearance::light), "Not selected");
     EXPECT_TRUE(selected(AppAppearance::dark));
@@ -320,4 +324,4 @@ TEST(AppearanceStore, UnknownOrMissingValuesReadAsDark) {
     EXPECT_EQ(value(AppAppearance::dark), "Not selected");
 }
 
-} // namespace
+}  // namespace

@@ -2,9 +2,9 @@
 #include "Support/ShellTestSupport.h"
 
 #include "Morvo/Shell/AboutView.h"
-#include "Morvo/State/CleanupState.h"
 #include "Morvo/Shell/InspectorView.h"
 #include "Morvo/Shell/SidebarView.h"
+#include "Morvo/State/CleanupState.h"
 
 #include <QTest>
 
@@ -168,4 +168,4 @@ TEST(InspectorShare, EmptyRootGivesZero) {
     EXPECT_EQ(InspectorView::percentText(node, root), "250.0") << "percentage not capped";
 }
 
-} // namespace
+}  // namespace

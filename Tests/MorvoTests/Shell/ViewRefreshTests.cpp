@@ -6,11 +6,11 @@
 #include "Morvo/Shell/ContentView.h"
 #include "Morvo/Shell/InspectorView.h"
 #include "Morvo/Shell/WorkspaceHost.h"
+#include "Morvo/State/CleanupDiscoveryState.h"
+#include "Morvo/State/CleanupState.h"
+#include "Morvo/State/InventoryState.h"
 #include "Morvo/Storage/FileRow.h"
 #include "Morvo/Storage/OverviewView.h"
-#include "Morvo/State/CleanupState.h"
-#include "Morvo/State/CleanupDiscoveryState.h"
-#include "Morvo/State/InventoryState.h"
 
 #include <QImage>
 #include <QPointer>
@@ -131,22 +131,26 @@ TEST_F(ViewRefreshTest, AfterEveryKindOfChangeTheWindowShowsWhatAFreshOneShows) 
         {"queue", [&] { state->cleanup().add(candidate("queued.log")); }},
         {"same snapshot again", [&] { ASSERT_TRUE(publish(*state, fixture, snapshot)); }},
         {"large files", [&] { state->setSection(AppSection::largeFiles); }},
-        {"filters", [&] {
+        {"filters",
+         [&] {
              state->setQuery("notes");
              ASSERT_TRUE(waitFor([&] { return !state->isSearching() && state->files().size() == 1; }));
          }},
-        {"category", [&] {
+        {"category",
+         [&] {
              state->showFiles(FileCategory::developer);
              ASSERT_TRUE(waitFor([&] { return !state->isSearching(); }));
          }},
         {"cleanup", [&] { state->setSection(AppSection::cleanup); }},
         {"queue again", [&] { state->cleanup().add(candidate("second.log")); }},
-        {"applications", [&] {
+        {"applications",
+         [&] {
              state->setSection(AppSection::applications);
              ASSERT_TRUE(waitFor([&] { return !state->inventory().isLoading(); }));
          }},
         {"leftovers", [&] { state->setSection(AppSection::leftovers); }},
-        {"caches", [&] {
+        {"caches",
+         [&] {
              state->setSection(AppSection::caches);
              ASSERT_TRUE(waitFor([&] { return !state->cacheDiscovery().isLoading(); }));
          }},
@@ -191,4 +195,4 @@ TEST_F(ViewRefreshTest, TheSameContentAgainKeepsTheWidgets) {
     for (const auto& [widget, name] : before) EXPECT_TRUE(widget) << name.toStdString() << " was made anew";
 }
 
-} // namespace
+}  // namespace

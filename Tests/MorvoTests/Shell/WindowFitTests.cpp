@@ -7,8 +7,8 @@
 #include "Support/ShellTestSupport.h"
 
 #include "Morvo/Shell/ContentView.h"
-#include "Morvo/State/InventoryState.h"
 #include "Morvo/Shell/MorvoApp.h"
+#include "Morvo/State/InventoryState.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -47,7 +47,7 @@ QPixmap pictureOfScreen(QMainWindow* window) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(WindowFit, FirstWindowLiesInsideItsScreenWithItsEdgeControlsInReach) {
     Fixture fixture;
@@ -73,7 +73,8 @@ TEST(WindowFit, FirstWindowLiesInsideItsScreenWithItsEdgeControlsInReach) {
     EXPECT_LE(window->minimumSize().width(), room.width()) << screen;
     EXPECT_LE(window->minimumSize().height(), room.height()) << screen;
     if (room.width() >= 1100 && room.height() >= 740 + window->menuBar()->height()) {
-        EXPECT_EQ(app.contentView()->minimumSize(), ContentView::minimumContentSize) << screen << ": kept where it fits";
+        EXPECT_EQ(app.contentView()->minimumSize(), ContentView::minimumContentSize)
+            << screen << ": kept where it fits";
     }
 
     QWidget* footerNote = nullptr;
@@ -86,7 +87,8 @@ TEST(WindowFit, FirstWindowLiesInsideItsScreenWithItsEdgeControlsInReach) {
         {"the footer", footerNote->parentWidget()}, {"Review for Trash", review}, {"About Morvo", about}};
     for (const auto& [name, widget] : edges) {
         EXPECT_TRUE(widget->isVisible()) << screen << ": " << name;
-        EXPECT_TRUE(available.contains(globalRect(widget))) << screen << ": " << name << " at " << describe(globalRect(widget));
+        EXPECT_TRUE(available.contains(globalRect(widget)))
+            << screen << ": " << name << " at " << describe(globalRect(widget));
         // Wholly shown: no ancestor (the window included) cuts it off.
         EXPECT_EQ(widget->visibleRegion().boundingRect(), widget->rect()) << screen << ": " << name;
     }

@@ -150,8 +150,12 @@ TEST_F(WorkspaceLifecycle, HiddenSectionsCatchUpWhenShownAgain) {
     const QString shownBefore = cleanup->shownQueueCount();
     ASSERT_NO_FATAL_FAILURE(show(AppSection::overview));
 
-    state.cleanup().add({Url::file((root() / "backup.zip").string()), "backup.zip", "Selected from your storage scan",
-                         CleanupKinds::File{FileCategory::archives}, 800000, {}});
+    state.cleanup().add({Url::file((root() / "backup.zip").string()),
+                         "backup.zip",
+                         "Selected from your storage scan",
+                         CleanupKinds::File{FileCategory::archives},
+                         800000,
+                         {}});
     settle();
     EXPECT_EQ(cleanup->shownQueueCount(), shownBefore) << "no refresh while hidden";
     ASSERT_NO_FATAL_FAILURE(show(AppSection::cleanup));
@@ -192,4 +196,4 @@ TEST(WhileShown, PutsOffRefreshesWhileHiddenAndRunsEachOnceWhenShown) {
     EXPECT_EQ(ran, (std::vector<char>{'a'})) << "shown: at once";
 }
 
-} // namespace
+}  // namespace

@@ -59,7 +59,7 @@ TEST_F(AppStateNavigationTest, NavigateSelectsAndFoldersBecomeTheMapRoot) {
 
     QSignalSpy selectionSpy(state.get(), &AppState::selectedIDChanged);
     state->navigate("/elsewhere");
-    state->setSelectedID(file);   // unchanged: no notification
+    state->setSelectedID(file);  // unchanged: no notification
     EXPECT_EQ(selectionSpy.count(), 0);
     EXPECT_EQ(state->selectedID(), file);
 
@@ -129,7 +129,8 @@ TEST_F(AppStateNavigationTest, QueueForCleanupGuessesTheOwningApplication) {
     };
     const Case cases[] = {
         {root, root / "Tools/Editor.APP", CleanupKinds::Application{}, "com.example.editor"},
-        {home->path() / "Library", home->path() / "Library/Application Support/Helper.app", CleanupKinds::Folder{}, std::nullopt},
+        {home->path() / "Library", home->path() / "Library/Application Support/Helper.app", CleanupKinds::Folder{},
+         std::nullopt},
         {home->path() / "LIBRARY", home->path() / "LIBRARY/Other.app", CleanupKinds::Folder{}, std::nullopt},
         {root, root / "Tools/Plain.app", CleanupKinds::Folder{}, std::nullopt},
         {root, root / "Tools/Nameless.app", CleanupKinds::Folder{}, std::nullopt},
@@ -159,5 +160,5 @@ TEST_F(AppStateNavigationTest, QueueForCleanupGuessesTheOwningApplication) {
     }
 }
 
-} // namespace
-} // namespace morvo::appstatetest
+}  // namespace
+}  // namespace morvo::appstatetest

@@ -1,11 +1,11 @@
 // The section and sheet enumerations and the real desktop services behind the application state:
 // the folder dialog, the clipboard and the application's own location.
 
-#include "Support/AppStateTestSupport.h"
 #include "Morvo/Platform/AppearanceStore.h"
 #include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/State/InventoryState.h"
+#include "Support/AppStateTestSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -28,7 +28,7 @@ TEST(AppModelsTest, RawValuesRoundTripAndNothingElseParses) {
         {AppSection::applications, "Applications"}, {AppSection::leftovers, "Leftovers"},
     };
     for (std::size_t i = 0; i < std::size(sections); ++i) {
-        EXPECT_EQ(allAppSections[i], sections[i].first);   // sidebar order
+        EXPECT_EQ(allAppSections[i], sections[i].first);  // sidebar order
         EXPECT_EQ(rawValue(sections[i].first), sections[i].second);
         EXPECT_EQ(appSectionFromRawValue(sections[i].second), sections[i].first);
         EXPECT_EQ(showsInspector(sections[i].first), i < 2);
@@ -133,14 +133,21 @@ TEST(DesktopWorkspaceTest, ReportsSuccessOnlyWhenTheDesktopTookTheRequest) {
         {"nothing at all", {false, {}, true}, false, false, false, {}},
         {"opener only, with handlers",
          {false, {"inode/directory", "x-scheme-handler/mailto", "x-scheme-handler/trash"}, true},
-         true, true, true,
+         true,
+         true,
+         true,
          {"file:///home/ann/.local/share/Trash/files/", "mailto:hello@morvo.app", "trash:///"}},
         {"no trash handler: the item's folder",
-         {false, {"inode/directory"}, true}, true, false, true,
+         {false, {"inode/directory"}, true},
+         true,
+         false,
+         true,
          {"file:///home/ann/.local/share/Trash/files/", "file:///home/ann/.local/share/Trash/files/"}},
         {"handlers but the opener fails",
          {false, {"inode/directory", "x-scheme-handler/mailto", "x-scheme-handler/trash"}, false},
-         false, false, false,
+         false,
+         false,
+         false,
          {"file:///home/ann/.local/share/Trash/files/", "mailto:hello@morvo.app", "trash:///",
           "file:///home/ann/.local/share/Trash/files/"}},
     };
@@ -154,7 +161,8 @@ TEST(DesktopWorkspaceTest, ReportsSuccessOnlyWhenTheDesktopTookTheRequest) {
         workspace->revealInTrash(item, record);
         ASSERT_TRUE(waitFor([&] { return answers.size() == 3; })) << c.name;
         EXPECT_EQ(answers, (std::vector<bool>{c.revealed, c.mailed, c.trashShown})) << c.name << ": answered in order";
-        EXPECT_EQ(calls->fileManager.value(0), "ShowItems file:///home/ann/.local/share/Trash/files/a%20b.log") << c.name;
+        EXPECT_EQ(calls->fileManager.value(0), "ShowItems file:///home/ann/.local/share/Trash/files/a%20b.log")
+            << c.name;
         EXPECT_EQ(calls->fileManager.value(1), "ShowFolders trash:///") << c.name << ": the Trash view first";
         EXPECT_EQ(calls->opened, c.opened) << c.name;
     }
@@ -217,5 +225,5 @@ TEST(FolderPanelTest, DialogShowsTheOptionsAndReportsTheChoiceOnce) {
     EXPECT_EQ(chosen->url->path, (home.path() / "pick").string());
 }
 
-} // namespace
-} // namespace morvo::appstatetest
+}  // namespace
+}  // namespace morvo::appstatetest

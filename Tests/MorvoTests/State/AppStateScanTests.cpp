@@ -48,7 +48,7 @@ TEST_F(AppStateScanTest, ConstructionShowsThePlaceholderOfTheHomeFolder) {
     EXPECT_EQ(state->mapRoot().id, home->string());
     EXPECT_FALSE(state->hasScannedFolder());
     EXPECT_EQ(state->section(), AppSection::overview);
-    EXPECT_TRUE(state->isSearching());   // construction schedules the first search
+    EXPECT_TRUE(state->isSearching());  // construction schedules the first search
 
     ASSERT_TRUE(settle(*state));
     EXPECT_TRUE(state->files().empty());
@@ -82,8 +82,8 @@ TEST_F(AppStateScanTest, SuccessfulScanPublishesSnapshotAndResetsFilters) {
     EXPECT_EQ(state->query(), "");
     EXPECT_EQ(state->category(), std::nullopt);
     EXPECT_EQ(state->minimumSize(), 0);
-    EXPECT_EQ(state->sort(), FileSort::name);   // the order is kept
-    EXPECT_EQ(scanningSpy.count(), 2);          // on, then off
+    EXPECT_EQ(state->sort(), FileSort::name);  // the order is kept
+    EXPECT_EQ(scanningSpy.count(), 2);         // on, then off
     // Progress arrived and keeps the last report after the scan.
     EXPECT_GE(progressSpy.count(), 2);
     ASSERT_TRUE(state->progress());
@@ -145,7 +145,7 @@ TEST_F(AppStateScanTest, CancelKeepsResultsAndDropsTheLateOutcome) {
     QSignalSpy progressSpy(state.get(), &AppState::progressChanged);
     gate->release();
     gate->waitUntilFinished();
-    QTest::qWait(50);   // let the late report and result reach the event loop
+    QTest::qWait(50);  // let the late report and result reach the event loop
     EXPECT_EQ(snapshotSpy.count(), 0);
     EXPECT_EQ(progressSpy.count(), 0);
     EXPECT_EQ(state->snapshot(), before);
@@ -201,7 +201,7 @@ TEST_F(AppStateScanTest, ChooseFolderAsksWithThePanelAndScansTheChoice) {
     EXPECT_TRUE(options.showsHiddenFiles);
     EXPECT_EQ(options.directory.path, home->string());
 
-    services.folderPanel->finish(std::nullopt);   // cancelled: nothing happens
+    services.folderPanel->finish(std::nullopt);  // cancelled: nothing happens
     QTest::qWait(20);
     EXPECT_FALSE(state->isScanning());
 
@@ -250,10 +250,7 @@ TEST_F(AppStateScanTest, RefreshAfterCleanupRescansOnlyWhenTheScannedFolderIsTou
         bool rescans;
     };
     const Case cases[] = {
-        {a + "/bc", false},
-        {a + "/b-other/x", false},
-        {b + "/x", true},
-        {b, true},   // the folder itself, still there
+        {a + "/bc", false}, {a + "/b-other/x", false}, {b + "/x", true}, {b, true},  // the folder itself, still there
         {a, true},
     };
     for (const Case& c : cases) {
@@ -305,7 +302,7 @@ TEST_F(AppStateScanTest, MovedScannedFolderLeavesAOneNodePartialSnapshot) {
     ASSERT_TRUE(waitFor([&] { return !state->categoryTotals().empty(); }));
     const DiskNode oldRoot = state->snapshot()->root();
 
-    fs::remove_all(scanned);   // as the Trash move would have left it
+    fs::remove_all(scanned);  // as the Trash move would have left it
     AppStateTestPeer::refreshAfterCleanup(*state, {Url::file(scanned.string(), true)});
 
     const SnapshotPtr& snapshot = state->snapshot();
@@ -335,7 +332,7 @@ TEST_F(AppStateScanTest, MovedScannedFolderLeavesAOneNodePartialSnapshot) {
     EXPECT_TRUE(state->files().empty());
     EXPECT_EQ(state->matchingCount(), 0);
     QTest::qWait(30);
-    EXPECT_TRUE(state->categoryTotals().empty());   // not recomputed
+    EXPECT_TRUE(state->categoryTotals().empty());  // not recomputed
 
     // Rescanning in Overview tries that path again and fails with the scanner's error.
     state->rescan();
@@ -408,9 +405,9 @@ TEST_F(AppStateScanTest, DestroyingTheStateMidScanIsSafe) {
     state.reset();
     gate->release();
     gate->waitUntilFinished();
-    QTest::qWait(50);   // late progress and the result find no state and are dropped
+    QTest::qWait(50);  // late progress and the result find no state and are dropped
     SUCCEED();
 }
 
-} // namespace
-} // namespace morvo::appstatetest
+}  // namespace
+}  // namespace morvo::appstatetest

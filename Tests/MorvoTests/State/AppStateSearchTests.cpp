@@ -41,16 +41,16 @@ TEST_F(AppStateSearchTest, RapidChangesRunOneSearchWithTheLastValues) {
     QTest::qWait(20);
     state->setCategory(FileCategory::media);
     QTest::qWait(20);
-    state->setQuery("a");   // matches alpha, beta, gamma; with media only gamma
+    state->setQuery("a");  // matches alpha, beta, gamma; with media only gamma
     EXPECT_TRUE(state->isSearching());
     ASSERT_TRUE(settle(*state));
 
     EXPECT_EQ(names(state->files()), std::vector<std::string>{"gamma.mp4"});
     EXPECT_EQ(state->matchingCount(), 1);
     EXPECT_EQ(state->matchingBytes(), 300);
-    EXPECT_EQ(filesSpy.count(), 1);        // one applied search, no intermediate results
+    EXPECT_EQ(filesSpy.count(), 1);  // one applied search, no intermediate results
     EXPECT_EQ(countSpy.count(), 1);
-    EXPECT_EQ(searchingSpy.count(), 2);    // on once, off once
+    EXPECT_EQ(searchingSpy.count(), 2);  // on once, off once
 }
 
 TEST_F(AppStateSearchTest, AssigningAnUnchangedFilterStillSearches) {
@@ -66,7 +66,7 @@ TEST_F(AppStateSearchTest, AssigningAnUnchangedFilterStillSearches) {
     ASSERT_TRUE(settle(*state));
     EXPECT_EQ(searchingSpy.count(), 2);
 
-    state->setQuery(" \n\t ");   // blank after trimming: every file
+    state->setQuery(" \n\t ");  // blank after trimming: every file
     ASSERT_TRUE(settle(*state));
     EXPECT_EQ(state->matchingCount(), 1);
 }
@@ -79,7 +79,7 @@ TEST_F(AppStateSearchTest, ListIsCappedWhileCountsCoverEveryMatch) {
     ASSERT_EQ(state->files().size(), 500u);
     EXPECT_EQ(state->matchingCount(), 600);
     EXPECT_EQ(state->matchingBytes(), 600 * 601 / 2);
-    EXPECT_EQ(state->files().front().logicalSize, 600);   // largest first
+    EXPECT_EQ(state->files().front().logicalSize, 600);  // largest first
     EXPECT_TRUE(std::is_sorted(state->files().begin(), state->files().end(),
                                [](const DiskNode& a, const DiskNode& b) { return a.logicalSize > b.logicalSize; }));
     // Only files pass the filter.
@@ -97,7 +97,7 @@ TEST_F(AppStateSearchTest, TotalsHaveOneKeyPerCategoryPresentAndTheThreeLargestF
     writeFile(root / "sub/b.pdf", 250);
     writeFile(root / "c.mp4", 1000);
     writeFile(root / "sub/d.mov", 400);
-    fs::create_symlink(root / "c.mp4", root / "link.mp4");   // links count nowhere
+    fs::create_symlink(root / "c.mp4", root / "link.mp4");  // links count nowhere
     auto state = scannedState(root);
     ASSERT_TRUE(waitFor([&] { return !state->categoryTotals().empty(); }));
 
@@ -122,7 +122,7 @@ TEST_F(AppStateSearchTest, ATotalsPassOfAReplacedSnapshotIsDropped) {
     };
     auto state = std::make_unique<AppState>(services.make(home->string(), scan));
     ASSERT_TRUE(waitFor([&] { return !state->isSearching(); }));
-    QTest::qWait(30);   // the placeholder's own totals pass
+    QTest::qWait(30);  // the placeholder's own totals pass
 
     // Hold the utility pool so that both passes are still pending when the second scan lands.
     // (Started as the state's tasks are, so that the race detector sees the hand-off.)
@@ -148,7 +148,7 @@ TEST_F(AppStateSearchTest, ATotalsPassOfAReplacedSnapshotIsDropped) {
     released.notify_all();
     ASSERT_TRUE(waitFor([&] { return !state->categoryTotals().empty(); }));
     utility.waitForDone();
-    detail::passHandOffLock();   // the jobs' ends before what follows, for the race detector
+    detail::passHandOffLock();  // the jobs' ends before what follows, for the race detector
     QTest::qWait(30);
 
     EXPECT_EQ(state->categoryTotals(), (CategoryTotalsMap{{FileCategory::documents, 20}}));
@@ -177,5 +177,5 @@ TEST_F(AppStateSearchTest, ResetFiltersRestoresEveryFilterAndScanKeepsTheSort) {
     EXPECT_EQ(filesSpy.count(), 1);
 }
 
-} // namespace
-} // namespace morvo::appstatetest
+}  // namespace
+}  // namespace morvo::appstatetest

@@ -20,7 +20,8 @@ AppRelatedFile related(const std::string& identifier, AppRelatedKind kind, const
                           std::string(title(kind)), "Kept by " + identifier + ".", std::move(caution), identifier);
 }
 
-InstalledApp app(std::string name, std::string identifier, std::string bundlePath, std::vector<AppRelatedFile> files = {}) {
+InstalledApp app(std::string name, std::string identifier, std::string bundlePath,
+                 std::vector<AppRelatedFile> files = {}) {
     return InstalledApp{std::move(name), std::move(identifier), Url::file(bundlePath, true), std::move(files)};
 }
 
@@ -42,7 +43,8 @@ AppInventoryResult sampleResult() {
     return result;
 }
 
-AppRelatedFile item(const std::string& identifier, AppRelatedKind kind, const std::string& folder, std::string caution = "") {
+AppRelatedFile item(const std::string& identifier, AppRelatedKind kind, const std::string& folder,
+                    std::string caution = "") {
     return AppRelatedFile(Url::file(std::string(home) + "/Library/" + folder + "/" + identifier, true), kind,
                           std::string(title(kind)), "Named after " + identifier + ".", std::move(caution), identifier);
 }
@@ -51,7 +53,8 @@ AppRelatedFile item(const std::string& identifier, AppRelatedKind kind, const st
 AppInventoryResult leftoversResult() {
     AppInventoryResult result;
     result.leftovers = {
-        LeftoverGroup{"com.gone.alpha", "Alpha",
+        LeftoverGroup{"com.gone.alpha",
+                      "Alpha",
                       {item("com.gone.alpha", AppRelatedKind::caches, "Caches"),
                        item("com.gone.alpha", AppRelatedKind::preferences, "Preferences", "Holds settings.")},
                       "Check before removing."},
@@ -66,7 +69,7 @@ std::vector<std::string> paths(const std::vector<CleanupCandidate>& candidates) 
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ApplicationCandidates, FollowTheBundleTheTicksTheOtherCopyAndTheQueue) {
     const InstalledApp editor = sampleResult().apps[0];
@@ -83,14 +86,16 @@ TEST(ApplicationCandidates, FollowTheBundleTheTicksTheOtherCopyAndTheQueue) {
     };
     const std::vector<Case> cases = {
         {"bundle only", {false, true, false, {}, {}}, {editor.bundleURL.path}},
-        {"bundle then ticks in file order", {false, true, false, ticked, {}},
+        {"bundle then ticks in file order",
+         {false, true, false, ticked, {}},
          {editor.bundleURL.path, cachesPath, statePath}},
         {"ticks without the bundle", {false, false, false, ticked, {}}, {cachesPath, statePath}},
         {"nothing chosen", {false, false, false, {}, {}}, {}},
         {"running", {true, true, false, ticked, {}}, {}},
         {"other copy keeps only the bundle", {false, true, true, ticked, {}}, {editor.bundleURL.path}},
         {"other copy without the bundle", {false, false, true, ticked, {}}, {}},
-        {"queued paths dropped", {false, true, false, ticked, [&](const Url& u) { return u.path != statePath; }},
+        {"queued paths dropped",
+         {false, true, false, ticked, [&](const Url& u) { return u.path != statePath; }},
          {statePath}},
         {"unknown ticks ignored", {false, false, false, {containerPath + "/inner", "/elsewhere"}, {}}, {}},
     };
@@ -99,11 +104,12 @@ TEST(ApplicationCandidates, FollowTheBundleTheTicksTheOtherCopyAndTheQueue) {
 
 TEST(ApplicationCandidates, CarryTheRecordsFieldsForTheQueue) {
     const InstalledApp editor = sampleResult().apps[0];
-    const auto list = applicationCandidates(editor, {false, true, false, {editor.relatedFiles[0].url.path,
-                                                                          editor.relatedFiles[1].url.path}, {}});
+    const auto list = applicationCandidates(
+        editor, {false, true, false, {editor.relatedFiles[0].url.path, editor.relatedFiles[1].url.path}, {}});
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0], (CleanupCandidate{editor.bundleURL, "Editor", "Application bundle explicitly selected for review.",
-                                         CleanupKinds::Application{}, std::nullopt, "com.example.editor"}));
+    EXPECT_EQ(list[0],
+              (CleanupCandidate{editor.bundleURL, "Editor", "Application bundle explicitly selected for review.",
+                                CleanupKinds::Application{}, std::nullopt, "com.example.editor"}));
     // An empty caution still leaves the space after the reason.
     EXPECT_EQ(list[1], (CleanupCandidate{editor.relatedFiles[0].url, "Caches", "Kept by com.example.editor. ",
                                          AppRelatedKind::caches, std::nullopt, "com.example.editor"}));
@@ -138,7 +144,12 @@ TEST(LeftoverCandidates, TickedItemsInGroupOrderThatAreNeitherRunningNorQueued) 
         {"group after group", result, all, none, none, {alphaCaches, alphaPrefs, betaLogs}},
         {"incomplete scan", incomplete, all, none, none, {}},
         {"owner running", result, all, [](const std::string& o) { return o == "com.gone.alpha"; }, none, {betaLogs}},
-        {"already queued", result, all, none, [&](const Url& u) { return u.path == alphaPrefs; }, {alphaCaches, betaLogs}},
+        {"already queued",
+         result,
+         all,
+         none,
+         [&](const Url& u) { return u.path == alphaPrefs; },
+         {alphaCaches, betaLogs}},
         {"unknown ticks", result, {"/nowhere"}, none, none, {}},
     };
     for (const auto& c : cases)
@@ -163,13 +174,14 @@ TEST(ApplicationCandidates, FromTheInventoryARunningAppOffersNothingAndASharedId
     w.state.setSelectedAppID(editor.id());
     w.state.toggleRelated(saved);
     w.state.toggleRelated(caches);
-    EXPECT_EQ(paths(applicationCandidates(editor, w.state, w.cleanup)), (std::vector<std::string>{bundle, caches, saved}));
+    EXPECT_EQ(paths(applicationCandidates(editor, w.state, w.cleanup)),
+              (std::vector<std::string>{bundle, caches, saved}));
 
     // Running under its identifier, as a process below it, or from its bundle under another
     // identifier: nothing at all, bundle included.
-    for (const auto& running : {FakeRunningApplications::app("com.example.editor"),
-                                FakeRunningApplications::app("com.example.editor.helper"),
-                                FakeRunningApplications::app("com.example.other", bundle)}) {
+    for (const auto& running :
+         {FakeRunningApplications::app("com.example.editor"), FakeRunningApplications::app("com.example.editor.helper"),
+          FakeRunningApplications::app("com.example.other", bundle)}) {
         w.running->set({running});
         w.state.refreshRunningApplications();
         EXPECT_TRUE(applicationCandidates(editor, w.state, w.cleanup).empty()) << *running.bundleIdentifier;
@@ -189,7 +201,8 @@ TEST(ApplicationCandidates, FromTheInventoryARunningAppOffersNothingAndASharedId
     w.state.setSelectedAppID(notes.id());
     w.state.toggleRelated(notes.relatedFiles[0].url.path);
     ASSERT_TRUE(w.state.hasOtherCopy(notes));
-    EXPECT_EQ(paths(applicationCandidates(notes, w.state, w.cleanup)), (std::vector<std::string>{notes.bundleURL.path}));
+    EXPECT_EQ(paths(applicationCandidates(notes, w.state, w.cleanup)),
+              (std::vector<std::string>{notes.bundleURL.path}));
     w.state.setIncludeSelectedApp(false);
     EXPECT_TRUE(applicationCandidates(notes, w.state, w.cleanup).empty());
 }
@@ -202,7 +215,8 @@ TEST(LeftoverCandidates, FromTheInventoryLeaveOutRunningOwnersAndQueuedPaths) {
     const std::string alphaPrefs = groups[0].files[1].url.path;
     const std::string betaLogs = groups[1].files[0].url.path;
     for (const auto& id : {betaLogs, alphaCaches, alphaPrefs}) w.state.toggleLeftover(id);
-    EXPECT_EQ(paths(leftoverCandidates(w.state, w.cleanup)), (std::vector<std::string>{alphaCaches, alphaPrefs, betaLogs}));
+    EXPECT_EQ(paths(leftoverCandidates(w.state, w.cleanup)),
+              (std::vector<std::string>{alphaCaches, alphaPrefs, betaLogs}));
 
     w.running->set({FakeRunningApplications::app("com.gone.alpha.agent")});
     w.state.refreshRunningApplications();

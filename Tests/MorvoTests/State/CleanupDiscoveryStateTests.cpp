@@ -75,7 +75,7 @@ struct QueueTarget {
                                               std::make_shared<FakeAppLocation>(Url::file("/opt/M.app", true))}};
 };
 
-} // namespace
+}  // namespace
 
 // The real discovery scanner over a fixture home.
 TEST(CleanupDiscoveryState, LoadsTheHomeFolderAndBlocksWhatMayNotBeQueued) {
@@ -136,8 +136,9 @@ TEST(CleanupDiscoveryState, PartialEntriesAreBlockedAndAnIncompleteScanSaysSo) {
     auto partial = entry("/h/Library/Caches/big", 5);
     partial.isPartial = true;
     f.loadWith(resultOf({partial}, false));
-    EXPECT_EQ(f.state.statusMessage(), "Some locations couldn\u2019t be checked completely. Affected items are unavailable "
-                                       "for cleanup; review the scan notes.");
+    EXPECT_EQ(f.state.statusMessage(),
+              "Some locations couldn\u2019t be checked completely. Affected items are unavailable "
+              "for cleanup; review the scan notes.");
     EXPECT_EQ(f.state.blockedReason(partial),
               "This item couldn\u2019t be read completely. Scan again before reviewing it for cleanup.");
     auto own = partial;
@@ -185,7 +186,8 @@ TEST(CleanupDiscoveryState, QueueingSelectedEntries) {
     QueueTarget target;
     auto xcode = entry("/h/Library/Developer/Xcode/DerivedData/P", 30, CleanupArea::developer, "com.apple.dt.Xcode");
     xcode.note = "Quit Xcode first.";
-    f.loadWith(resultOf({entry("/h/Library/Caches/one", 10), entry("/h/Library/Logs/two", 5, CleanupArea::logs), xcode}));
+    f.loadWith(
+        resultOf({entry("/h/Library/Caches/one", 10), entry("/h/Library/Logs/two", 5, CleanupArea::logs), xcode}));
 
     f.state.queueSelected(target.cleanup);
     EXPECT_EQ(f.state.statusMessage(),
@@ -199,7 +201,8 @@ TEST(CleanupDiscoveryState, QueueingSelectedEntries) {
     ASSERT_EQ(target.cleanup.queue().size(), 1u);
     const auto& cache = target.cleanup.queue()[0];
     EXPECT_EQ(cache.kind, CleanupKind{CleanupArea::caches});
-    EXPECT_EQ(cache.reason, "App cache selected for review. The app may download or rebuild this data on its next launch.");
+    EXPECT_EQ(cache.reason,
+              "App cache selected for review. The app may download or rebuild this data on its next launch.");
     EXPECT_EQ(cache.logicalSize, 10);
 
     // One already queued, two new: only the new ones are added and counted; the queued one stays ticked.

@@ -14,7 +14,7 @@ std::vector<std::string> paths(const std::vector<Url>& urls) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(CleanupOutcomeStatus, RawValuesRoundTripAndAreCaseSensitive) {
     for (auto status : allCleanupOutcomeStatuses) EXPECT_EQ(cleanupOutcomeStatusFromRawValue(rawValue(status)), status);
@@ -73,10 +73,14 @@ TEST(CleanupAppDataPaths, OwnerCutsAtTheOriginalPrefixWhenLowercasingChangesLeng
 }
 
 TEST(CleanupAppDataPaths, ContainsLocationsAndTheirContentsIgnoringCase) {
-    EXPECT_TRUE(CleanupAppDataPaths::contains(Url::file("/Users/ann/Library/Caches/com.example.app"), "com.example.app", home));
-    EXPECT_TRUE(CleanupAppDataPaths::contains(Url::file("/Users/ann/library/caches/COM.EXAMPLE.APP/blob"), "com.example.app", home));
-    EXPECT_TRUE(CleanupAppDataPaths::contains(Url::file("/Users/ann/Library/Preferences/com.example.app.plist"), "com.example.app", home));
-    EXPECT_FALSE(CleanupAppDataPaths::contains(Url::file("/Users/ann/Library/Caches/com.example.application"), "com.example.app", home));
+    EXPECT_TRUE(
+        CleanupAppDataPaths::contains(Url::file("/Users/ann/Library/Caches/com.example.app"), "com.example.app", home));
+    EXPECT_TRUE(CleanupAppDataPaths::contains(Url::file("/Users/ann/library/caches/COM.EXAMPLE.APP/blob"),
+                                              "com.example.app", home));
+    EXPECT_TRUE(CleanupAppDataPaths::contains(Url::file("/Users/ann/Library/Preferences/com.example.app.plist"),
+                                              "com.example.app", home));
+    EXPECT_FALSE(CleanupAppDataPaths::contains(Url::file("/Users/ann/Library/Caches/com.example.application"),
+                                               "com.example.app", home));
     EXPECT_FALSE(CleanupAppDataPaths::contains(Url::file("/Users/ann/Library/Caches"), "com.example.app", home));
     EXPECT_FALSE(CleanupAppDataPaths::contains(Url::file("/Users/ann/Library/Caches/x"), "", home));
 }

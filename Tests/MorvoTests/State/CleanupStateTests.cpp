@@ -22,18 +22,21 @@ struct CleanupFixture {
     TempFolder folder;
     std::string home = folder.folder("home");
     std::shared_ptr<FolderMover> mover = std::make_shared<FolderMover>(folder.path("trash"));
-    std::shared_ptr<GatedTrashService> service = std::make_shared<GatedTrashService>(
-        TrashPolicy({}, 100000, 900, Url::file(home, true)), mover);
+    std::shared_ptr<GatedTrashService> service =
+        std::make_shared<GatedTrashService>(TrashPolicy({}, 100000, 900, Url::file(home, true)), mover);
     std::shared_ptr<FakeRunningApplications> running = std::make_shared<FakeRunningApplications>();
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     CleanupState state{service,
                        CleanupStateServices{running, home, workspace,
                                             std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))}};
 
-    std::string file(const std::string& relative, std::int64_t size = 10) { return folder.file("home/" + relative, size); }
+    std::string file(const std::string& relative, std::int64_t size = 10) {
+        return folder.file("home/" + relative, size);
+    }
 
     CleanupCandidate candidate(const std::string& path, std::optional<std::int64_t> size = std::nullopt,
-                               std::optional<std::string> owner = std::nullopt, CleanupKind kind = CleanupKinds::File{}) {
+                               std::optional<std::string> owner = std::nullopt,
+                               CleanupKind kind = CleanupKinds::File{}) {
         return CleanupCandidate{Url::file(path), Url::file(path).lastPathComponent(), "Because", kind, size, owner};
     }
 
@@ -53,7 +56,7 @@ std::vector<std::string> ids(const CleanupQueue& queue) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(CleanupQueue, AddAppendsOncePerPathAndMergesOnlyANewOwner) {
     CleanupFixture f;
@@ -189,8 +192,9 @@ TEST(CleanupReview, RowsComeFromTheQueueAndMovableOnesStartSelected) {
     ASSERT_TRUE(f.state.review());
     const auto& review = *f.state.review();
     ASSERT_EQ(review.items.size(), 3u);
-    EXPECT_EQ(review.notes, (std::vector<std::string>{
-                                "Morvo checks each item again before moving it. Changed or unavailable items stay in place."}));
+    EXPECT_EQ(review.notes,
+              (std::vector<std::string>{
+                  "Morvo checks each item again before moving it. Changed or unavailable items stay in place."}));
     EXPECT_EQ(review.items[0].title, "Alpha");
     EXPECT_EQ(review.items[0].reason, "Selected from your storage scan");
     EXPECT_EQ(review.items[0].logicalSize, 10);
@@ -321,7 +325,7 @@ TEST(CleanupReview, DataOfAQueuedApplicationDependsOnIt) {
     const std::string unrelated = f.file("notes.txt", 2);
     (void)cache;
     f.state.add(f.candidate(app, std::nullopt, "com.example.app", CleanupKinds::Application{}));
-    f.state.add(f.candidate(cacheFolder));                       // tied by its Library location
+    f.state.add(f.candidate(cacheFolder));                                               // tied by its Library location
     f.state.add(f.candidate(prefs, 4, "com.example.app", AppRelatedKind::preferences));  // tied by its owner
     f.state.add(f.candidate(unrelated));
     f.prepareAndWait();
@@ -332,7 +336,8 @@ TEST(CleanupReview, DataOfAQueuedApplicationDependsOnIt) {
     f.confirmAndWait();
     EXPECT_EQ(f.service->lastDependencies(), (std::map<std::string, std::string>{{cacheFolder, app}, {prefs, app}}));
     EXPECT_EQ(f.state.results().size(), 4u);
-    for (const auto& r : f.state.results()) EXPECT_EQ(r.status, CleanupOutcomeStatus::moved) << r.id << ": " << r.message;
+    for (const auto& r : f.state.results())
+        EXPECT_EQ(r.status, CleanupOutcomeStatus::moved) << r.id << ": " << r.message;
     // The application went first.
     EXPECT_EQ(f.mover->movedPaths().front(), app);
 }
@@ -383,7 +388,8 @@ TEST(CleanupReview, RunningApplicationsAndTheirDataAreProtected) {
         if (row.id == free) {
             EXPECT_FALSE(row.blockedReason);
         } else {
-            EXPECT_EQ(row.blockedReason, "This item contains, or belongs to, a protected or running application.") << row.id;
+            EXPECT_EQ(row.blockedReason, "This item contains, or belongs to, a protected or running application.")
+                << row.id;
         }
     }
     EXPECT_EQ(f.state.selectedPreviewIDs(), (CleanupIDSet{free}));
@@ -432,12 +438,12 @@ TEST(CleanupLogging, AFailedMoveIsAWarningOnlyWhenTheRulesTurnLoggingOn) {
     static std::mutex mutex;
     static std::vector<Line> lines;
     lines.clear();
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
-                                                                const QString& text) {
-        const QString category = QString::fromUtf8(context.category ? context.category : "");
-        std::lock_guard lock(mutex);
-        if (category.startsWith(QStringLiteral("morvo."))) lines.push_back({type, category, text});
-    });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            const QString category = QString::fromUtf8(context.category ? context.category : "");
+            std::lock_guard lock(mutex);
+            if (category.startsWith(QStringLiteral("morvo."))) lines.push_back({type, category, text});
+        });
     auto failOneMove = [] {
         CleanupFixture f;
         const std::string a = f.file("a.txt");
@@ -467,11 +473,12 @@ TEST(CleanupLogging, AFailedMoveIsAWarningOnlyWhenTheRulesTurnLoggingOn) {
     auto has = [&logged](QtMsgType type, const QStringList& texts) {
         return std::any_of(logged.begin(), logged.end(), [&](const Line& line) {
             return line.type == type && line.category == QStringLiteral("morvo.core") &&
-                   std::all_of(texts.begin(), texts.end(), [&](const QString& text) { return line.text.contains(text); });
+                   std::all_of(texts.begin(), texts.end(),
+                               [&](const QString& text) { return line.text.contains(text); });
         });
     };
-    EXPECT_TRUE(has(QtWarningMsg, {QStringLiteral("not moved to the Trash (failed): "),
-                                   QString::fromUtf8(std::strerror(EACCES))}));
+    EXPECT_TRUE(has(QtWarningMsg,
+                    {QStringLiteral("not moved to the Trash (failed): "), QString::fromUtf8(std::strerror(EACCES))}));
     EXPECT_TRUE(has(QtDebugMsg, {QStringLiteral("outcome: failed ") + QString::fromStdString(a)}));
     for (const char* step : {"prepare: ", "measure: ", "re-check: ", "move: "})
         EXPECT_TRUE(has(QtDebugMsg, {QString::fromLatin1(step)})) << step;

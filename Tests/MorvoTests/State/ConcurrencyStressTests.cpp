@@ -57,7 +57,7 @@ TEST(ConcurrencyStress, ScansSearchesReviewsMovesAndQuitsOverlapAndLoseNothing) 
     options.beforeRename = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
 
     constexpr int filesPerRound = 24;
-    const RoundEnd ends[] = {RoundEnd::settle, RoundEnd::quit, RoundEnd::destroy,
+    const RoundEnd ends[] = {RoundEnd::settle, RoundEnd::quit,    RoundEnd::destroy,
                              RoundEnd::quit,   RoundEnd::destroy, RoundEnd::settle};
     std::set<std::string> allNames;
     for (std::size_t round = 0; round < std::size(ends); ++round) {
@@ -147,5 +147,5 @@ TEST(ConcurrencyStress, ScansSearchesReviewsMovesAndQuitsOverlapAndLoseNothing) 
     EXPECT_EQ(namesIn(home / "kept").size(), 40u);
 }
 
-} // namespace
-} // namespace morvo::appstatetest
+}  // namespace
+}  // namespace morvo::appstatetest

@@ -67,7 +67,7 @@ struct FakeInventory {
     }
 };
 
-} // namespace
+}  // namespace
 
 // The real inventory scanner over a fixture home laid out like a macOS home.
 TEST(InventoryState, LoadsApplicationsAndTheirData) {
@@ -77,9 +77,12 @@ TEST(InventoryState, LoadsApplicationsAndTheirData) {
     home.file("Library/Caches/com.example.editor/blob", 10);
     home.file("Library/Preferences/com.example.gone.plist", 5);
     auto running = std::make_shared<FakeRunningApplications>();
-    InventoryState state(InventoryStateServices{running, home.root(),
+    InventoryState state(InventoryStateServices{running,
+                                                home.root(),
                                                 std::vector<Url>{Url::file(home.path("Applications"), true)},
-                                                std::nullopt, {}, std::make_shared<FakeFolderPanel>()});
+                                                std::nullopt,
+                                                {},
+                                                std::make_shared<FakeFolderPanel>()});
     EXPECT_FALSE(state.hasStartedInitialLoad());
     EXPECT_EQ(state.selectedAppID(), std::nullopt);
     state.load();
@@ -98,14 +101,16 @@ TEST(InventoryState, LoadsApplicationsAndTheirData) {
 
 TEST(InventoryState, ReloadKeepsAPresentSelectionAndResetsTheRest) {
     FakeInventory f;
-    f.loadWith(resultOf({app("Alpha", "com.a", "/Applications/Alpha.app"), app("Beta", "com.b", "/Applications/Beta.app")}));
+    f.loadWith(
+        resultOf({app("Alpha", "com.a", "/Applications/Alpha.app"), app("Beta", "com.b", "/Applications/Beta.app")}));
     EXPECT_EQ(f.state.selectedAppID(), "/Applications/Alpha.app");
 
     f.state.setSelectedAppID("/Applications/Beta.app");
     f.state.setIncludeSelectedApp(false);
     f.state.toggleRelated("/Users/ann/Library/Caches/com.b");
     f.state.toggleLeftover("/Users/ann/Library/Caches/com.gone");
-    f.loadWith(resultOf({app("Alpha", "com.a", "/Applications/Alpha.app"), app("Beta", "com.b", "/Applications/Beta.app")}));
+    f.loadWith(
+        resultOf({app("Alpha", "com.a", "/Applications/Alpha.app"), app("Beta", "com.b", "/Applications/Beta.app")}));
     EXPECT_EQ(f.state.selectedAppID(), "/Applications/Beta.app");
     EXPECT_TRUE(f.state.includeSelectedApp());
     EXPECT_TRUE(f.state.selectedRelatedIDs().empty());
@@ -230,7 +235,8 @@ TEST(InventoryState, ChoosingAnApplicationsFolder) {
     f.state.chooseApplicationsFolder();
     ASSERT_FALSE(f.panel->shown.empty());
     EXPECT_EQ(f.panel->shown.back().title, "Choose an applications folder");
-    EXPECT_EQ(f.panel->shown.back().message, "Check this folder for applications alongside the standard app locations.");
+    EXPECT_EQ(f.panel->shown.back().message,
+              "Check this folder for applications alongside the standard app locations.");
     EXPECT_EQ(f.panel->shown.back().prompt, "Scan folder");
     EXPECT_EQ(f.panel->shown.back().directory.path, "/Applications");
     EXPECT_FALSE(f.panel->shown.back().canChooseFiles);

@@ -6,8 +6,8 @@
 #include "Support/AppStateTestSupport.h"
 #include "Support/TestHome.h"
 
-#include "Morvo/State/CleanupState.h"
 #include "Morvo/Platform/TaskRunner.h"
+#include "Morvo/State/CleanupState.h"
 #include "MorvoCore/Platform/TrashMover.h"
 
 #include <QProcess>
@@ -35,7 +35,8 @@ constexpr const char* quittingLine = "quit-child: quitting at ";
 
 // The system's monotonic clock, the same in both processes.
 qint64 monotonicMilliseconds() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 std::string itemName(int i) {
@@ -84,7 +85,8 @@ TEST(QuitDuringMove, Child) {
     for (int i = 0; i < itemCount; ++i) {
         const std::string name = itemName(i);
         cleanup.add({Url::file(home + "/items/" + name), name, "Selected from your storage scan",
-                     CleanupKinds::File{FileCategory::documents}, static_cast<std::int64_t>(itemContent(name).size()), std::nullopt});
+                     CleanupKinds::File{FileCategory::documents}, static_cast<std::int64_t>(itemContent(name).size()),
+                     std::nullopt});
     }
     ASSERT_EQ(cleanup.queue().size(), static_cast<std::size_t>(itemCount));
     cleanup.prepareReview();
@@ -161,7 +163,8 @@ TEST(QuitDuringMove, NothingIsLost) {
     // Measured, not asserted: from the request, and from the moment the child's event loop took it
     // (both clocks are the system's monotonic clock).
     const qsizetype at = output.indexOf(quittingLine);
-    const qint64 taken = at < 0 ? -1 : output.mid(at + qsizetype(std::strlen(quittingLine))).split('\n').value(0).toLongLong();
+    const qint64 taken =
+        at < 0 ? -1 : output.mid(at + qsizetype(std::strlen(quittingLine))).split('\n').value(0).toLongLong();
     std::cout << "quit during the move: process ended " << ended - asked << " ms after the request, "
               << (taken < 0 ? -1 : ended - taken) << " ms after the event loop took it" << std::endl;
     RecordProperty("quitMilliseconds", static_cast<int>(ended - asked));
@@ -184,10 +187,11 @@ TEST(QuitDuringMove, NothingIsLost) {
         EXPECT_EQ(readAll(file), itemContent(name)) << file;
         if (inTrash) {
             const std::string record = readAll(trash / "info" / (name + ".trashinfo"));
-            EXPECT_NE(record.find("\nPath=" + (items / name).string() + "\n"), std::string::npos) << name << ": " << record;
+            EXPECT_NE(record.find("\nPath=" + (items / name).string() + "\n"), std::string::npos)
+                << name << ": " << record;
         }
     }
 }
 
-} // namespace
-} // namespace morvo::appstatetest
+}  // namespace
+}  // namespace morvo::appstatetest

@@ -1,5 +1,5 @@
-#include "Morvo/Storage/FileRow.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
+#include "Morvo/Storage/FileRow.h"
 
 #include <QTest>
 
@@ -20,7 +20,7 @@ DiskNode node(const std::string& path, std::int64_t size = 1536, bool isDirector
     return n;
 }
 
-} // namespace
+}  // namespace
 
 TEST(FileRow, LocationIsRelativeToTheScannedFolder) {
     struct Case {
@@ -30,7 +30,7 @@ TEST(FileRow, LocationIsRelativeToTheScannedFolder) {
     };
     const Case cases[] = {
         {"/Volumes/Data", "/Volumes/Data/Movies/clip.mov", "Movies/clip.mov"},
-        {"/Volumes/Data", "/Volumes/Data", "/Volumes/Data"},                  // the root itself
+        {"/Volumes/Data", "/Volumes/Data", "/Volumes/Data"},                                // the root itself
         {"/Volumes/Data", "/Volumes/DataBackup/clip.mov", "/Volumes/DataBackup/clip.mov"},  // a sibling
         {"/Volumes/Data", "/elsewhere/clip.mov", "/elsewhere/clip.mov"},
         {"/", "/Users/a/clip.mov", "Users/a/clip.mov"},
@@ -60,7 +60,7 @@ TEST(FileRow, ClickAnywhereRunsTheActionAndSelectionOnlyRepaints) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
     EXPECT_EQ(row.accessibleName(), "a.mov, " + formatByteCount(1536));
     QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(300, row.height() / 2));  // the spacer
-    QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(2, 2));                  // the padding
+    QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(2, 2));                   // the padding
     EXPECT_EQ(clicks, 2);
 
     row.setSelected(true);
@@ -68,8 +68,8 @@ TEST(FileRow, ClickAnywhereRunsTheActionAndSelectionOnlyRepaints) {
 }
 
 TEST(FileRow, LongTextsLeaveTheSizeAndChevronInTheRow) {
-    const FileRowContent content =
-        FileRowContent::make(node("/r/" + std::string(400, 'n') + "/" + std::string(300, 'x') + ".mov"), node("/r", 0, true));
+    const FileRowContent content = FileRowContent::make(
+        node("/r/" + std::string(400, 'n') + "/" + std::string(300, 'x') + ".mov"), node("/r", 0, true));
     const QRectF rect(0, 0, 400, FileRow::rowHeight(false));
     const FileRow::Layout l = FileRow::layout(rect, content, false);
     EXPECT_TRUE(rect.contains(l.chevron));

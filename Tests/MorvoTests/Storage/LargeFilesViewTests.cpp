@@ -1,9 +1,9 @@
 // The Large files screen against a real AppState whose scans return snapshots built in code.
 
+#include "Morvo/Kit/ViewKit.h"
+#include "Morvo/Platform/ByteCountFormatter.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/Storage/LargeFilesView.h"
-#include "Morvo/Platform/ByteCountFormatter.h"
-#include "Morvo/Kit/ViewKit.h"
 #include "Support/AppStateTestSupport.h"
 
 #include <QAction>
@@ -28,7 +28,8 @@ std::shared_ptr<const DiskSnapshot> withFiles(int count) {
         const bool movie = i % 5 == 0;
         const std::int64_t size = 100 * (i + 1);
         b.add(sub, "file" + std::to_string(i) + (movie ? ".mov" : ".txt"),
-              NodeFacts{false, false, size, size, 1, std::nullopt, movie ? FileCategory::media : FileCategory::documents});
+              NodeFacts{false, false, size, size, 1, std::nullopt,
+                        movie ? FileCategory::media : FileCategory::documents});
     }
     b.accumulateTotals();
     return b.finish({}, {}, {}, count, 0, false);
@@ -40,8 +41,10 @@ protected:
 
     void makeState(int files) {
         auto snapshot = withFiles(files);
-        state = std::make_unique<AppState>(services.make(
-            home->string(), [snapshot](const Url&, const DiskScanner::ProgressHandler&, std::stop_token) { return snapshot; }));
+        state = std::make_unique<AppState>(
+            services.make(home->string(), [snapshot](const Url&, const DiskScanner::ProgressHandler&, std::stop_token) {
+                return snapshot;
+            }));
     }
     void scan() {
         state->startScan(Url::file("/r", true), false);
@@ -73,7 +76,7 @@ protected:
     std::unique_ptr<AppState> state;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(LargeFilesViewTest, BeforeAnyScanTheEmptyStateShows) {
     makeState(3);
@@ -248,4 +251,4 @@ TEST_F(LargeFilesViewTest, SearchOutlineFollowsFocus) {
     EXPECT_FALSE(view->searchFocused());
 }
 
-} // namespace morvo::appstatetest
+}  // namespace morvo::appstatetest

@@ -1,11 +1,11 @@
 // The Overview screen against a real AppState whose scans return snapshots built in code.
 
-#include "Morvo/Storage/FileRow.h"
-#include "Morvo/Storage/OverviewView.h"
-#include "Morvo/Platform/ByteCountFormatter.h"
-#include "Morvo/Storage/StorageMapView.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
+#include "Morvo/Platform/ByteCountFormatter.h"
+#include "Morvo/Storage/FileRow.h"
+#include "Morvo/Storage/OverviewView.h"
+#include "Morvo/Storage/StorageMapView.h"
 #include "Support/AppStateTestSupport.h"
 
 #include <QHBoxLayout>
@@ -106,7 +106,7 @@ protected:
     std::shared_ptr<HeldScan> held;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(OverviewViewTest, FirstScanPanelFollowsTheFirstScanOnly) {
     makeState([] { return sample(); });
@@ -316,4 +316,4 @@ TEST_F(OverviewViewTest, ViewAllFilesAndMapCallbacksReachTheState) {
     EXPECT_EQ(state->section(), AppSection::overview);
 }
 
-} // namespace morvo::appstatetest
+}  // namespace morvo::appstatetest

@@ -38,7 +38,7 @@ std::vector<std::string> ids(const std::vector<StorageMapEntry>& entries) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(StorageMapEntry, EntryAndGroupCountsFollowTheLimit) {
     struct Case {
@@ -49,9 +49,9 @@ TEST(StorageMapEntry, EntryAndGroupCountsFollowTheLimit) {
         std::int64_t grouped;  // 0: no group
     };
     const Case cases[] = {
-        {"empty", 0, 40, 0, 0},         {"exactly the limit", 40, 40, 40, 0}, {"one past the limit", 41, 40, 39, 2},
-        {"limit 2 of 3", 3, 2, 1, 2},   {"limit 2 of 2", 2, 2, 2, 0},         {"limit 1", 5, 1, 0, 5},
-        {"limit 0", 3, 0, 0, 3},        {"negative limit", 3, -4, 0, 3},      {"limit 0, nothing", 0, 0, 0, 0},
+        {"empty", 0, 40, 0, 0},       {"exactly the limit", 40, 40, 40, 0}, {"one past the limit", 41, 40, 39, 2},
+        {"limit 2 of 3", 3, 2, 1, 2}, {"limit 2 of 2", 2, 2, 2, 0},         {"limit 1", 5, 1, 0, 5},
+        {"limit 0", 3, 0, 0, 3},      {"negative limit", 3, -4, 0, 3},      {"limit 0, nothing", 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,7 +76,8 @@ TEST(StorageMapEntry, EntryAndGroupCountsFollowTheLimit) {
 
 TEST(StorageMapEntry, GroupHoldsTheSmallestAndSumsThem) {
     // Given out of order: the rule sorts before it cuts.
-    std::vector<DiskNode> nodes = {node("/r/b", 200), node("/r/c", 100), node("/r/a", 300, true, FileCategory::media, 12)};
+    std::vector<DiskNode> nodes = {node("/r/b", 200), node("/r/c", 100),
+                                   node("/r/a", 300, true, FileCategory::media, 12)};
     auto entries = StorageMapEntry::make(nodes, 2, "nested:/r");
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].id, "/r/a");
@@ -98,8 +99,8 @@ TEST(StorageMapEntry, GroupHoldsTheSmallestAndSumsThem) {
 
 TEST(StorageMapEntry, DropsEmptyAndNegativeSizesEntirely) {
     EXPECT_TRUE(StorageMapEntry::make({node("/r/a", 0), node("/r/b", 0)}, 40, "group:/r").empty());
-    auto entries = StorageMapEntry::make({node("/r/a", 50), node("/r/neg", -1000), node("/r/b", 30), node("/r/c", 20)}, 0,
-                                         "group:/r");
+    auto entries = StorageMapEntry::make({node("/r/a", 50), node("/r/neg", -1000), node("/r/b", 30), node("/r/c", 20)},
+                                         0, "group:/r");
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].itemCount, 3);
     EXPECT_EQ(entries[0].bytes, 100.0);
@@ -128,7 +129,9 @@ TEST(StorageMapEntry, GroupNameUsesDigitGrouping) {
 
 TEST(StorageMapEntry, SnapshotIndicesGiveTheSameEntriesAsNodes) {
     NodeFacts folder{true, false, 0, 0, 0, std::nullopt, FileCategory::other};
-    auto file = [](std::int64_t size, FileCategory c) { return NodeFacts{false, false, size, size, 1, std::nullopt, c}; };
+    auto file = [](std::int64_t size, FileCategory c) {
+        return NodeFacts{false, false, size, size, 1, std::nullopt, c};
+    };
     DiskSnapshotBuilder b("/r", "r", folder);
     b.add(0, "small.txt", file(10, FileCategory::documents));
     auto sub = b.add(0, "sub", folder);
@@ -158,7 +161,9 @@ bool referenceLess(const DiskNode& a, const DiskNode& b) {
     };
     if (ascii(a.id) && ascii(b.id)) return a.id < b.id;
     auto composed = [](const std::string& s) {
-        return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).normalized(QString::NormalizationForm_C).toUtf8();
+        return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()))
+            .normalized(QString::NormalizationForm_C)
+            .toUtf8();
     };
     const QByteArray ca = composed(a.id), cb = composed(b.id);
     const int order = std::string_view(ca.constData(), ca.size()).compare(std::string_view(cb.constData(), cb.size()));
@@ -187,17 +192,40 @@ std::vector<StorageMapEntry> referenceEntries(std::vector<DiskNode> nodes, int l
     return entries;
 }
 
-} // namespace
+}  // namespace
 
 TEST(StorageMapEntry, OrderAndGroupMatchTheReferenceRule) {
     // Names that tie on size in every way the order can go wrong: precomposed and decomposed
     // accents (equal once composed), a mark that reorders, Hangul syllables and their jamo, Latin
     // letters up to U+02FF, bytes that are no UTF-8, and plain ASCII around them.
-    const std::vector<std::string> names = {
-        "cafe", "caf\xC3\xA9", "cafe\xCC\x81", "cafe\xCC\x81\xCC\xA3", "cafe\xCC\xA3\xCC\x81", "caf\xE1\xBA\xB9\xCC\x81",
-        "cafg", "cafd", "Caf\xC3\xA9", "\xC3\x85ngstr\xC3\xB6m", "A\xCC\x8Angstro\xCC\x88m", "\xE2\x84\xABngstr\xC3\xB6m",
-        "\xEA\xB0\x80", "\xE1\x84\x80\xE1\x85\xA1", "\xC9\x90", "\xCB\xBF", "\xC2\xA0x", "x\xFFy", "x\xC0\xAFy",
-        "x\xE2\x82", "\xCC\x81lead", "z", "a", "a b", "a-b", "\xEF\xAC\x81le", "fi" "le"};
+    const std::vector<std::string> names = {"cafe",
+                                            "caf\xC3\xA9",
+                                            "cafe\xCC\x81",
+                                            "cafe\xCC\x81\xCC\xA3",
+                                            "cafe\xCC\xA3\xCC\x81",
+                                            "caf\xE1\xBA\xB9\xCC\x81",
+                                            "cafg",
+                                            "cafd",
+                                            "Caf\xC3\xA9",
+                                            "\xC3\x85ngstr\xC3\xB6m",
+                                            "A\xCC\x8Angstro\xCC\x88m",
+                                            "\xE2\x84\xABngstr\xC3\xB6m",
+                                            "\xEA\xB0\x80",
+                                            "\xE1\x84\x80\xE1\x85\xA1",
+                                            "\xC9\x90",
+                                            "\xCB\xBF",
+                                            "\xC2\xA0x",
+                                            "x\xFFy",
+                                            "x\xC0\xAFy",
+                                            "x\xE2\x82",
+                                            "\xCC\x81lead",
+                                            "z",
+                                            "a",
+                                            "a b",
+                                            "a-b",
+                                            "\xEF\xAC\x81le",
+                                            "fi"
+                                            "le"};
     const std::int64_t huge = std::int64_t{1} << 61;
     std::vector<DiskNode> nodes;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -228,12 +256,14 @@ TEST(StorageMapEntry, OrderAndGroupMatchTheReferenceRule) {
     std::vector<DiskSnapshot::Index> mixed(snapshot->children(other).begin(), snapshot->children(other).end());
     for (DiskSnapshot::Index i : snapshot->children(0))
         if (i != other) mixed.push_back(i);
-    for (const auto& indexes : {std::vector<DiskSnapshot::Index>(snapshot->children(0).begin(), snapshot->children(0).end()), mixed}) {
+    for (const auto& indexes :
+         {std::vector<DiskSnapshot::Index>(snapshot->children(0).begin(), snapshot->children(0).end()), mixed}) {
         std::vector<DiskNode> given;
         for (DiskSnapshot::Index i : indexes) given.push_back(snapshot->node(i));
         for (int limit : {0, 2, 7, 40}) {
             SCOPED_TRACE(limit);
-            EXPECT_EQ(StorageMapEntry::make(*snapshot, indexes, limit, "group:/r"), referenceEntries(given, limit, "group:/r"));
+            EXPECT_EQ(StorageMapEntry::make(*snapshot, indexes, limit, "group:/r"),
+                      referenceEntries(given, limit, "group:/r"));
         }
     }
 }
@@ -249,10 +279,10 @@ TEST(StorageMapEntry, SizeLabelFormatsTheClampedByteCount) {
 
 TEST(ByteCountFormatter, FileStyleTexts) {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "Zero KB"},          {1, "1 byte"},           {999, "999 bytes"},         {1000, "1 KB"},
-        {1536, "2 KB"},          {999499, "999 KB"},      {999500, "1 MB"},           {1000000, "1 MB"},
-        {1500000, "1.5 MB"},     {1234567890, "1.23 GB"}, {1200000000, "1.2 GB"},     {999996000, "1 GB"},
-        {5000000000000, "5 TB"}, {-1536, "-2 KB"},        {INT64_MAX, "9.22 EB"},     {INT64_MIN, "-9.22 EB"},
+        {0, "Zero KB"},          {1, "1 byte"},           {999, "999 bytes"},     {1000, "1 KB"},
+        {1536, "2 KB"},          {999499, "999 KB"},      {999500, "1 MB"},       {1000000, "1 MB"},
+        {1500000, "1.5 MB"},     {1234567890, "1.23 GB"}, {1200000000, "1.2 GB"}, {999996000, "1 GB"},
+        {5000000000000, "5 TB"}, {-1536, "-2 KB"},        {INT64_MAX, "9.22 EB"}, {INT64_MIN, "-9.22 EB"},
     };
     for (const auto& [bytes, text] : cases) EXPECT_EQ(formatByteCount(bytes).toStdString(), text) << bytes;
 }

@@ -24,7 +24,7 @@ void expectRect(const Rect& r, double x, double y, double w, double h) {
     EXPECT_DOUBLE_EQ(r.height, h);
 }
 
-} // namespace
+}  // namespace
 
 TEST(StorageMapGeometry, TileLookThresholdsAreStrict) {
     struct Case {
@@ -36,15 +36,13 @@ TEST(StorageMapGeometry, TileLookThresholdsAreStrict) {
         {155, 121, false, true, true, true, false, false},  // not wider than 155
         {156, 120, false, true, true, true, false, false},  // not higher than 120
         {65, 39, false, true, false, false, false, false},  // just shows content
-        {64, 39, false, false, false, false, false, false},
-        {65, 38, false, false, false, false, false, false},
+        {64, 39, false, false, false, false, false, false}, {65, 38, false, false, false, false, false, false},
         {100, 60, false, true, false, false, false, false},  // header only, no icon
         {120, 70, false, true, true, true, false, false},    // icon, name, size; no footer
         {200, 130, true, true, true, true, false, false},    // footer without file count
         {220, 130, true, true, true, true, false, true},     // footer with file count
         {191, 201, true, true, true, true, true, false},     // room for a nested map
-        {190, 201, true, true, true, true, false, false},
-        {191, 200, true, true, true, true, false, false},
+        {190, 201, true, true, true, true, false, false},   {191, 200, true, true, true, true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);

@@ -1,8 +1,8 @@
 // The storage map widget: what it draws for a folder, and what clicks, double clicks, menus,
 // hover and the selection do.
 
-#include "Morvo/Storage/StorageMapView.h"
 #include "Morvo/Kit/Theme.h"
+#include "Morvo/Storage/StorageMapView.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -87,14 +87,14 @@ protected:
     Calls calls;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(StorageMapViewTest, EmptyStatesForMissingEmptyAndZeroFolders) {
     DiskSnapshotBuilder b("/z", "z", folder());
     b.add(0, "nothing", file(0));
     auto zeros = b.finish({}, {}, {}, 1, 0, false);
-    for (auto [snapshot, root] : {std::pair{sample(), std::string("/r/missing")}, std::pair{sample(), std::string("/r/empty")},
-                                  std::pair{zeros, std::string("/z")}}) {
+    for (auto [snapshot, root] : {std::pair{sample(), std::string("/r/missing")},
+                                  std::pair{sample(), std::string("/r/empty")}, std::pair{zeros, std::string("/z")}}) {
         SCOPED_TRACE(root);
         auto map = makeMap(snapshot, root);
         EXPECT_TRUE(map->isEmptyState());
@@ -299,7 +299,8 @@ TEST_F(StorageMapViewTest, HoverFollowsTheRoundedShapeThatTakesClicks) {
     map->setReduceMotion(true);
     const std::size_t tile = *map->tileIndex("/r/clip.mov");
     const Rect& f = map->tiles()[tile].frame;
-    const QPoint corner(static_cast<int>(f.x) + 1, static_cast<int>(f.y) + 1);  // inside the frame, outside the rounding
+    const QPoint corner(static_cast<int>(f.x) + 1,
+                        static_cast<int>(f.y) + 1);  // inside the frame, outside the rounding
     struct Case {
         QPoint at;
         bool onTile;

@@ -31,7 +31,9 @@ namespace morvo {
 // Reaches AppState's private refresh after a move.
 class AppStateTestPeer {
 public:
-    static void refreshAfterCleanup(AppState& state, const std::vector<Url>& moved) { state.refreshAfterCleanup(moved); }
+    static void refreshAfterCleanup(AppState& state, const std::vector<Url>& moved) {
+        state.refreshAfterCleanup(moved);
+    }
 };
 
 namespace appstatetest {
@@ -72,7 +74,10 @@ inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 1000
 class GatedScan {
 public:
     explicit GatedScan(std::string gatedPath) : gatedPath_(std::move(gatedPath)) {}
-    ~GatedScan() { release(); waitUntilFinished(); }
+    ~GatedScan() {
+        release();
+        waitUntilFinished();
+    }
 
     AppServices::ScanFunction function() {
         return [this](const Url& url, const DiskScanner::ProgressHandler& progress, std::stop_token stop) {
@@ -169,5 +174,5 @@ protected:
     std::unique_ptr<TempFolder> home;
 };
 
-} // namespace appstatetest
-} // namespace morvo
+}  // namespace appstatetest
+}  // namespace morvo

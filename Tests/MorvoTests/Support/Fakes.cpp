@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,9 +46,9 @@ std::string TempFolder::file(std::string_view relative, std::string_view content
 }
 
 std::string TempFolder::bundle(std::string_view relative, std::string_view identifier, std::string_view name) {
-    std::string plist =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-        "<key>CFBundleIdentifier</key><string>" + std::string(identifier) + "</string>";
+    std::string plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                        "<key>CFBundleIdentifier</key><string>" +
+                        std::string(identifier) + "</string>";
     if (!name.empty()) plist += "<key>CFBundleName</key><string>" + std::string(name) + "</string>";
     plist += "</dict></plist>\n";
     file(std::string(relative) + "/Contents/Info.plist", plist);
@@ -179,4 +179,4 @@ bool HoldableGate::pass(std::stop_token stop) {
     return !held || held->wait(stop);
 }
 
-} // namespace morvo::testing
+}  // namespace morvo::testing

@@ -10,8 +10,8 @@
 #include "Morvo/Platform/FolderPanel.h"
 #include "Morvo/Platform/Pasteboard.h"
 #include "Morvo/Platform/RunningApplications.h"
-#include "Morvo/Platform/Workspace.h"
 #include "Morvo/Platform/TaskRunner.h"
+#include "Morvo/Platform/Workspace.h"
 #include "MorvoCore/Platform/TrashMover.h"
 #include "MorvoCore/TrashService.h"
 
@@ -129,12 +129,27 @@ public:
     using TrashService::TrashService;
     TrashPreview prepare(const std::vector<Url>& urls, const std::vector<Url>& protectedURLs,
                          std::stop_token stop) override;
-    void hold() { std::lock_guard lock(mutex_); held_ = true; }
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
     void open();
-    int prepareCalls() const { std::lock_guard lock(mutex_); return calls_; }
-    std::set<std::string> lastConfirmed() const { std::lock_guard lock(mutex_); return confirmed_; }
-    std::map<std::string, std::string> lastDependencies() const { std::lock_guard lock(mutex_); return dependencies_; }
-    std::vector<Url> lastProtected() const { std::lock_guard lock(mutex_); return protected_; }
+    int prepareCalls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    std::set<std::string> lastConfirmed() const {
+        std::lock_guard lock(mutex_);
+        return confirmed_;
+    }
+    std::map<std::string, std::string> lastDependencies() const {
+        std::lock_guard lock(mutex_);
+        return dependencies_;
+    }
+    std::vector<Url> lastProtected() const {
+        std::lock_guard lock(mutex_);
+        return protected_;
+    }
     TrashReport moveToTrash(const TrashPreview& preview, const std::set<std::string>& confirmedIDs,
                             const std::vector<Url>& protectedURLs,
                             const std::map<std::string, std::string>& dependencies, std::stop_token stop) override;
@@ -235,4 +250,4 @@ private:
     std::shared_ptr<Gate> held_;
 };
 
-} // namespace morvo::testing
+}  // namespace morvo::testing

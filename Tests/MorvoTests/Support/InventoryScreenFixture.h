@@ -29,21 +29,22 @@ struct InventoryScreen {
     std::shared_ptr<GatedTrashService> service =
         std::make_shared<GatedTrashService>(TrashPolicy({}, 100000, 900, Url::file(inventoryHome, true)),
                                             std::make_shared<FolderMover>("/nonexistent-trash"));
-    InventoryState state{InventoryStateServices{
-        running, inventoryHome, std::vector<Url>{Url::file("/Applications", true)},
-        Url::file("/Users/ann/Library", true),
-        [this](const std::vector<Url>&, const Url&, std::stop_token stop) {
-            AppInventoryResult out;
-            {
-                std::lock_guard lock(mutex);
-                out = next;
-            }
-            if (!gate.pass(stop)) throw CancellationError();
-            return out;
-        },
-        std::make_shared<FakeFolderPanel>()}};
-    CleanupState cleanup{service, CleanupStateServices{running, inventoryHome, std::make_shared<FakeWorkspace>(),
-                                                       std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))}};
+    InventoryState state{InventoryStateServices{running, inventoryHome,
+                                                std::vector<Url>{Url::file("/Applications", true)},
+                                                Url::file("/Users/ann/Library", true),
+                                                [this](const std::vector<Url>&, const Url&, std::stop_token stop) {
+                                                    AppInventoryResult out;
+                                                    {
+                                                        std::lock_guard lock(mutex);
+                                                        out = next;
+                                                    }
+                                                    if (!gate.pass(stop)) throw CancellationError();
+                                                    return out;
+                                                },
+                                                std::make_shared<FakeFolderPanel>()}};
+    CleanupState cleanup{service,
+                         CleanupStateServices{running, inventoryHome, std::make_shared<FakeWorkspace>(),
+                                              std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))}};
 
     ~InventoryScreen() {
         release();
@@ -65,4 +66,4 @@ struct InventoryScreen {
     }
 };
 
-} // namespace morvo::testing
+}  // namespace morvo::testing

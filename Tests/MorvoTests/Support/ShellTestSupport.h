@@ -5,9 +5,9 @@
 
 #include "Support/AppStateTestSupport.h"
 
+#include "Morvo/Kit/ViewKit.h"
 #include "Morvo/State/AppState.h"
 #include "Morvo/State/CleanupModels.h"
-#include "Morvo/Kit/ViewKit.h"
 #include "MorvoCore/DiskModels.h"
 
 #include <QAbstractButton>
@@ -25,15 +25,17 @@ using namespace appstatetest;
 struct Fixture : TestServices {
     TempFolder home;
     // What the next scans return; when unset the real scanner runs.
-    std::shared_ptr<std::shared_ptr<const DiskSnapshot>> nextSnapshot = std::make_shared<std::shared_ptr<const DiskSnapshot>>();
+    std::shared_ptr<std::shared_ptr<const DiskSnapshot>> nextSnapshot =
+        std::make_shared<std::shared_ptr<const DiskSnapshot>>();
 
     AppServices services() const {
         auto next = nextSnapshot;
-        return make(home.string(), [next](const Url& url, const DiskScanner::ProgressHandler& progress,
-                                          std::stop_token stop) -> std::shared_ptr<const DiskSnapshot> {
-            if (*next) return *next;
-            return DiskScanner(250000, 100).scan(url, progress, stop);
-        });
+        return make(home.string(),
+                    [next](const Url& url, const DiskScanner::ProgressHandler& progress,
+                           std::stop_token stop) -> std::shared_ptr<const DiskSnapshot> {
+                        if (*next) return *next;
+                        return DiskScanner(250000, 100).scan(url, progress, stop);
+                    });
     }
 };
 
@@ -110,4 +112,4 @@ inline bool showsText(QWidget* root, const QString& text) {
     return showsTextNow(root, text);
 }
 
-} // namespace morvo::shelltest
+}  // namespace morvo::shelltest

@@ -5,18 +5,18 @@
 
 #include "Support/ShellTestSupport.h"
 
+#include "Morvo/Platform/AppearanceStore.h"
+#include "Morvo/Platform/Fonts.h"
+#include "Morvo/Shell/MorvoApp.h"
 #include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/State/InventoryState.h"
-#include "Morvo/Shell/MorvoApp.h"
-#include "Morvo/Platform/AppearanceStore.h"
-#include "Morvo/Platform/Fonts.h"
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QSettings>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <fstream>
 #include <memory>
@@ -84,15 +84,25 @@ protected:
         ASSERT_TRUE(waitFor([&] { return state.cacheDiscovery().hasLoaded() && !state.cacheDiscovery().isLoading(); }));
         state.navigate(deep().string());
         state.setSelectedID((deep() / "Holiday edit final (2) colour graded.mov").string());
-        state.cleanup().add({Url::file((deep() / "poster.png").string()), "poster.png", "Selected from your storage scan",
-                             CleanupKinds::File{FileCategory::media}, 400000, {}});
+        state.cleanup().add({Url::file((deep() / "poster.png").string()),
+                             "poster.png",
+                             "Selected from your storage scan",
+                             CleanupKinds::File{FileCategory::media},
+                             400000,
+                             {}});
         state.cleanup().add({Url::file((home() / "Library" / "Caches" / "com.example.editor").string(), true),
                              "com.example.editor",
                              "App cache that the app rebuilds when needed; it is measured again before anything "
                              "moves, and nothing moves until you confirm.",
-                             CleanupArea::caches, 4096, {}});
-        state.cleanup().add({Url::file((home() / "Library" / "Logs" / "Editor" / "session.log").string()), "session.log",
-                             "Diagnostic log", CleanupArea::logs, std::nullopt, {}});
+                             CleanupArea::caches,
+                             4096,
+                             {}});
+        state.cleanup().add({Url::file((home() / "Library" / "Logs" / "Editor" / "session.log").string()),
+                             "session.log",
+                             "Diagnostic log",
+                             CleanupArea::logs,
+                             std::nullopt,
+                             {}});
     }
 
     // Shows `section` and waits until nothing runs.
@@ -121,4 +131,4 @@ protected:
     std::unique_ptr<MorvoApp> app;
 };
 
-} // namespace morvo::shelltest
+}  // namespace morvo::shelltest
