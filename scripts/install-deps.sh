@@ -9,7 +9,7 @@ packages=(
   libplist-dev libssl-dev libicu-dev uuid-dev
   fonts-inter fonts-material-design-icons-iconfont fonts-dejavu-core
   xvfb xauth x11-utils openbox weston dbus desktop-file-utils appstream python3-gi gir1.2-glib-2.0 dpkg-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   python3 btrfs-progs e2fsprogs util-linux
 )
 
