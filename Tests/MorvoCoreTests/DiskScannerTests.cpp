@@ -666,6 +666,9 @@ TEST(DiskScanner, ParallelScanEqualsSingleThreadedField_by_field) {
     reader.failOpen = [](const std::string& p) { return path::lastComponent(p) == "locked" ? EACCES : 0; };
     reader.failStat = [](const std::string& p) { return path::lastComponent(p).starts_with("bad") ? EIO : 0; };
 
+    // Freshly written files may get their blocks allocated during the scans below.
+    t.settle();
+
     std::vector<std::string> order;
     preorder(t.root(), order);
 

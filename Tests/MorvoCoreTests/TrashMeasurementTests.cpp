@@ -2,6 +2,7 @@
 #include "MorvoCore/TrashMeasurement.h"
 
 #include "Support/FakeFileSystem.h"
+#include "Support/FixtureTree.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,8 @@ public:
         return p;
     }
     const std::string& path() const { return path_; }
+    // Writes the data out, so that no block count changes under a comparison (see FixtureTree).
+    void settle() const { morvo::testing::settleFileSystemOf(path_); }
 
 private:
     std::string path_;
@@ -318,6 +321,7 @@ TEST(TrashMeasurement, SameResultWhateverTheNumberOfThreads) {
     dir.write("item/bc", "1234");
     dir.mkdir("item/empty");
     fs::create_symlink(dir.path() + "/item/bc", dir.path() + "/item/b/link");
+    dir.settle();
     const std::string item = dir.path() + "/item";
     const Sha256::Digest reference = referenceDigest(item);
 

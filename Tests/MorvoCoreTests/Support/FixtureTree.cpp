@@ -136,6 +136,16 @@ void FixtureTree::chmod(std::string_view relative, mode_t mode) {
     if (::chmod(p.c_str(), mode) != 0) fail("chmod", p);
 }
 
+void settleFileSystemOf(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail("open", folder);
+    const int rc = ::syncfs(fd);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    if (rc != 0) fail("syncfs", folder);
+}
+
 FixtureTree::Stat FixtureTree::stat(std::string_view relative) const {
     std::string p = path(relative);
     struct stat st {};

@@ -11,6 +11,9 @@
 
 namespace morvo::testing {
 
+// Writes out the data of the file system holding `folder` (see FixtureTree::settle).
+void settleFileSystemOf(const std::string& folder);
+
 class FixtureTree {
 public:
     FixtureTree();
@@ -35,6 +38,10 @@ public:
     std::string symlink(std::string_view target, std::string_view relative);
     std::string fifo(std::string_view relative);
     void chmod(std::string_view relative, mode_t mode);
+    // Writes the fixture's data out to its disk. Until then a file's blocks are a reservation
+    // that writeback turns into an allocation, and a stat in between may see 0 blocks for a file
+    // with data: tests that compare block counts across scans settle the tree first.
+    void settle() const { settleFileSystemOf(root_); }
 
     // lstat of a fixture item.
     struct Stat {
