@@ -301,6 +301,7 @@ std::shared_ptr<const DiskSnapshot> scanWith(const ScanSettings& settings, const
         walkSettings.threads =
             settings.threads == 0 ? std::max(1u, std::thread::hardware_concurrency()) : settings.threads;
         walkSettings.nameLimit = static_cast<std::size_t>(maxNodes);
+        walkSettings.readersAtEveryWait = settings.readersAtEveryWait;
         const bool complete = walk::run(walkSettings, reader, rootPath, pathTraits(rootPath), stop, sink);
         if (!complete)
             sink.addIssue(rootPath, "The scan reached its " + text::formatInteger(maxNodes) +

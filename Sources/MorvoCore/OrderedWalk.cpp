@@ -369,7 +369,10 @@ public:
         postTasks(tasks);
     }
     // Called on the calling thread when reads block on the disk; see noteWait.
-    void onBlockedReads(std::function<void()> moreReaders) { moreReaders_ = std::move(moreReaders); }
+    void onBlockedReads(std::function<void()> moreReaders, bool atEveryWait) {
+        moreReaders_ = std::move(moreReaders);
+        readersAtEveryWait_ = atEveryWait;
+    }
     std::size_t namesListed() const { return namesListed_.load(std::memory_order_relaxed); }
 
     void stopReaders() {
@@ -413,6 +416,10 @@ private:
     // millisecond at most.
     void noteWait() {
         if (!moreReaders_) return;
+        if (readersAtEveryWait_) {
+            moreReaders_();
+            return;
+        }
         const auto now = std::chrono::steady_clock::now();
         if (now - lastLook_ < kBlockedReadsLook) return;
         lastLook_ = now;
@@ -718,6 +725,7 @@ private:
     std::chrono::steady_clock::time_point lastLook_{};
     long blockReads_ = 0;
     bool blockReadsSeen_ = false;
+    bool readersAtEveryWait_ = false;
 
     SpinMutex mutex_;
     std::condition_variable_any workAvailable_;
@@ -793,7 +801,7 @@ bool run(const Settings& settings, const DirectoryReader& reader, const std::str
             } catch (...) {
                 // No more threads to be had: the walk goes on with those it has.
             }
-        });
+        }, settings.readersAtEveryWait);
     };
     auto readersDue = [&] {
         return threads > 1 && pool.threads.empty() && walk.namesListed() >= settings.namesBeforeReaders;

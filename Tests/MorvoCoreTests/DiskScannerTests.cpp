@@ -685,6 +685,9 @@ TEST(DiskScanner, ParallelScanEqualsSingleThreadedField_by_field) {
             SCOPED_TRACE(threads);
             for (int run = 0; run < 3; ++run)
                 expectSameSnapshot(*reference, *scan(reader, t.root(), budget, 4, threads));
+            // Readers added whenever the calling thread waits, as while reads block on a cold disk.
+            expectSameSnapshot(*reference, *detail::scanWith({budget, 4, threads, true}, reader,
+                                                             Url::file(t.root(), true), {}, {}));
         }
     }
 }
