@@ -51,12 +51,24 @@ std::vector<std::pair<std::string, std::string>> issueTexts(const DiskSnapshot& 
     return out;
 }
 
+// Enough of a node to tell which of its fields differ when two do.
+std::string describe(const DiskNode& n) {
+    std::string out = n.id + ": logical " + std::to_string(n.logicalSize) + ", allocated " +
+                      std::to_string(n.allocatedSize) + ", files " + std::to_string(n.fileCount) + ", category " +
+                      std::to_string(static_cast<int>(n.category)) + ", date " +
+                      (n.modificationDate ? std::to_string(n.modificationDate->time_since_epoch().count()) : "none") +
+                      ", children";
+    for (const auto& c : n.children) out += " " + std::string(path::lastComponent(c));
+    return out;
+}
+
 // Field by field, nodes in the order they were recorded; issue ids are fresh UUIDs and differ.
 void expectSameSnapshot(const DiskSnapshot& a, const DiskSnapshot& b) {
     ASSERT_EQ(a.nodeCount(), b.nodeCount());
     EXPECT_EQ(a.rootID(), b.rootID());
     for (DiskSnapshot::Index i = 0; i < a.nodeCount(); ++i) {
-        EXPECT_EQ(a.node(i), b.node(i)) << "node " << i << " " << a.path(i);
+        const DiskNode x = a.node(i), y = b.node(i);
+        EXPECT_EQ(x, y) << "node " << i << "\n" << describe(x) << "\n" << describe(y);
         // Every id finds its own node: the index is built from hashes the readers computed.
         EXPECT_EQ(a.indexOf(a.path(i)), i);
         EXPECT_EQ(b.indexOf(b.path(i)), i);
