@@ -10,7 +10,7 @@ namespace morvo::detail {
 struct ScanSettings {
     std::int64_t maxNodeCount = 1;
     std::int64_t maxIssueCount = 1;
-    unsigned threads = 0;  // 0: one reader per core; 1: everything on the calling thread
+    unsigned threads = 0;             // 0: one reader per core; 1: everything on the calling thread
     bool readersAtEveryWait = false;  // for tests, see walk::Settings
 };
 

@@ -794,14 +794,16 @@ bool run(const Settings& settings, const DirectoryReader& reader, const std::str
         addReaders(threads);
         // While reads block on the disk, another round of readers, up to a limit: each keeps
         // one more read in flight.
-        walk.onBlockedReads([&] {
-            if (pool.threads.size() >= threads * kMostReadersPerThread) return;
-            try {
-                addReaders(threads);
-            } catch (...) {
-                // No more threads to be had: the walk goes on with those it has.
-            }
-        }, settings.readersAtEveryWait);
+        walk.onBlockedReads(
+            [&] {
+                if (pool.threads.size() >= threads * kMostReadersPerThread) return;
+                try {
+                    addReaders(threads);
+                } catch (...) {
+                    // No more threads to be had: the walk goes on with those it has.
+                }
+            },
+            settings.readersAtEveryWait);
     };
     auto readersDue = [&] {
         return threads > 1 && pool.threads.empty() && walk.namesListed() >= settings.namesBeforeReaders;

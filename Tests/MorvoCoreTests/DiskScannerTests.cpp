@@ -698,8 +698,8 @@ TEST(DiskScanner, ParallelScanEqualsSingleThreadedField_by_field) {
             for (int run = 0; run < 3; ++run)
                 expectSameSnapshot(*reference, *scan(reader, t.root(), budget, 4, threads));
             // Readers added whenever the calling thread waits, as while reads block on a cold disk.
-            expectSameSnapshot(*reference, *detail::scanWith({budget, 4, threads, true}, reader,
-                                                             Url::file(t.root(), true), {}, {}));
+            expectSameSnapshot(
+                *reference, *detail::scanWith({budget, 4, threads, true}, reader, Url::file(t.root(), true), {}, {}));
         }
     }
 }
