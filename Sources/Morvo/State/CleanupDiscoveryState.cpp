@@ -29,11 +29,11 @@ std::int64_t saturatingSum(const std::vector<CleanupDiscoveryEntry>& entries) {
 
 CleanupDiscoveryState::CleanupDiscoveryState(CleanupDiscoveryStateServices services, QObject* parent)
     : LoadState(parent, StateChange::discovery), result_(emptyResult()), services_(std::move(services)) {
+    requireHomeDirectory(services_.homeDirectory);
     for (Signal signal : {&CleanupDiscoveryState::resultChanged, &CleanupDiscoveryState::queryChanged,
                           &CleanupDiscoveryState::areaChanged, &CleanupDiscoveryState::selectedIDsChanged,
                           &CleanupDiscoveryState::runningBundleIdentifiersChanged})
         changes_.follow(this, signal, domain_);
-    requireHomeDirectory(services_.homeDirectory);
     if (!services_.scan)
         services_.scan = [](const Url& home, std::int64_t maxNodes, std::int64_t maxEntries, std::stop_token stop) {
             return CleanupDiscoveryScanner::scan(home, maxNodes, maxEntries, stop);

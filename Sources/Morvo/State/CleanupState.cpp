@@ -38,6 +38,7 @@ CleanupOutcomeStatus outcomeStatus(TrashItemStatus status) {
 
 CleanupState::CleanupState(Required<TrashService> service, CleanupStateServices services, QObject* parent)
     : QObject(parent), service_(std::move(service)), services_(std::move(services)) {
+    requireHomeDirectory(services_.homeDirectory);
     using enum StateChange;
     const std::pair<void (CleanupState::*)(), StateChange> domains[] = {
         {&CleanupState::queueChanged, queue},
@@ -49,7 +50,6 @@ CleanupState::CleanupState(Required<TrashService> service, CleanupStateServices 
         {&CleanupState::isTrashingChanged, review},
     };
     for (const auto& [signal, domain] : domains) changes_.follow(this, signal, domain);
-    requireHomeDirectory(services_.homeDirectory);
 }
 
 CleanupState::~CleanupState() { operation_.cancel(); }

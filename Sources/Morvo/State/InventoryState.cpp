@@ -45,12 +45,12 @@ AppInventoryResult emptyResult() {
 
 InventoryState::InventoryState(InventoryStateServices services, QObject* parent)
     : LoadState(parent, StateChange::inventory), result_(emptyResult()), services_(std::move(services)) {
+    requireHomeDirectory(services_.homeDirectory);
     for (Signal signal : {&InventoryState::resultChanged, &InventoryState::queryChanged,
                           &InventoryState::selectedAppIDChanged, &InventoryState::includeSelectedAppChanged,
                           &InventoryState::selectedRelatedIDsChanged, &InventoryState::selectedLeftoverIDsChanged,
                           &InventoryState::runningBundleIdentifiersChanged, &InventoryState::runningBundlePathsChanged})
         changes_.follow(this, signal, domain_);
-    requireHomeDirectory(services_.homeDirectory);
     const Url home = Url::file(services_.homeDirectory, true);
     applicationRoots_ =
         services_.applicationRoots ? *services_.applicationRoots : AppInventoryScanner::defaultRoots(home);

@@ -61,7 +61,7 @@ std::string isolateHome() {
     const std::string runtime = madeRoot + "/runtime";
     for (const char* folder : {"", "/.config", "/.local/share", "/.local/state", "/.cache"})
         makeFolder(ownHome + folder, 0755);
-    makeFolder(runtime, 0700);  // as the desktop's specification asks of it
+    makeFolder(runtime, 0700);  // private to its user, as desktops expect of a runtime folder
     set("HOME", ownHome);
     set("XDG_CONFIG_HOME", ownHome + "/.config");
     set("XDG_DATA_HOME", ownHome + "/.local/share");
