@@ -1,0 +1,345 @@
+#include "Morvo/Widgets/RowList.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <tuple>
+
+namespace morvo {
+
+namespace {
+
+// Drops the size caches of `layout` and of every layout inside it. A hidden widget's layout is never
+// activated, so a change of its texts alone would leave the inner layouts' sizes as they were.
+void invalidateAll(QLayout* layout) {
+    layout->invalidate();
+    for (int i = 0; i < layout->count(); ++i)
+        if (QLayout* inner = layout->itemAt(i)->layout()) invalidateAll(inner);
+}
+
+// The height a column layout gives `widget` at `width`: its height for the width (or its size
+// hint's) within its minimum and maximum heights.
+int rowHeight(QWidget* widget, int width) {
+    const QWidgetItem item(widget);
+    const QSize minimum = item.minimumSize(), maximum = item.maximumSize();
+    const int height = item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height();
+    return std::clamp(height, minimum.height(), std::max(minimum.height(), maximum.height()));
+}
+
+}  // namespace
+
+std::function<void()> RowList::Bind::operator()(Action action) const {
+    return [list = list_, widget = widget_, action = std::move(action)] {
+        if (!list || !*widget) return;
+        if (auto id = list->idOf(*widget)) action(*id);
+    };
+}
+
+int RowList::Heights::estimate() const {
+    return measured ? static_cast<int>(measuredSum / static_cast<long long>(measured)) : 0;
+}
+
+RowList::RowList(QScrollArea* scroll, int spacing, Make make, Update update, QWidget* parent)
+    : QWidget(parent), scroll_(scroll), spacing_(spacing), make_(std::move(make)), update_(std::move(update)) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    measureTimer_.setInterval(0);
+    connect(&measureTimer_, &QTimer::timeout, this, &RowList::measureSome);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place(); });
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (pendingShift_ == 0) return;
+        QScrollBar* bar = scroll_->verticalScrollBar();
+        const int shift = pendingShift_;
+        pendingShift_ = 0;
+        bar->setValue(bar->value() + shift);
+    });
+}
+
+void RowList::setRows(const std::vector<std::string>& ids) {
+    std::vector<std::string> next;
+    std::vector<std::size_t> sources;
+    std::unordered_map<std::string, std::size_t> index;
+    next.reserve(ids.size());
+    sources.reserve(ids.size());
+    index.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (index.emplace(ids[i], next.size()).second) {  // one row per id
+            next.push_back(ids[i]);
+            sources.push_back(i);
+        }
+    std::vector<std::string> old = std::exchange(ids_, std::move(next));
+    sources_ = std::move(sources);
+    index_ = std::move(index);
+    caches_.clear();
+    offsetsWidth_ = -1;
+    // Widgets keep their place in the focus chain; the ones in view are given their rows again by
+    // place(), by id where they can be.
+    std::unordered_map<std::size_t, QWidget*> built;
+    // Hiding a row that holds the focus moves the focus, which may ask for the rows to be placed
+    // again: that waits until the rows are given theirs.
+    placing_ = true;
+    for (auto& [at, widget] : built_) {
+        auto found = at < old.size() ? index_.find(old[at]) : index_.end();
+        if (found != index_.end() && !built.count(found->second)) {
+            built.emplace(found->second, widget);
+            update_(widget, sources_[found->second]);
+        } else {
+            retire(widget);
+        }
+    }
+    built_ = std::move(built);
+    placing_ = false;
+    updateGeometry();
+    place();
+    if (!ids_.empty()) measureTimer_.start();
+}
+
+QWidget* RowList::row(const std::string& id) const {
+    auto found = index_.find(id);
+    return found == index_.end() ? nullptr : widgetAt(found->second);
+}
+
+QWidget* RowList::widgetAt(std::size_t at) const {
+    auto built = built_.find(at);
+    return built == built_.end() ? nullptr : built->second;
+}
+
+std::optional<std::size_t> RowList::indexOf(const QWidget* widget) const {
+    while (widget && widget->parentWidget() != this) widget = widget->parentWidget();
+    if (!widget) return std::nullopt;
+    for (const auto& [at, built] : built_)
+        if (built == widget) return at;
+    return std::nullopt;
+}
+
+std::optional<std::string> RowList::idOf(const QWidget* widget) const {
+    const auto at = indexOf(widget);
+    return at ? std::optional<std::string>(ids_[*at]) : std::nullopt;
+}
+
+void RowList::forEachBuilt(const std::function<void(QWidget*, std::size_t)>& f) const {
+    const std::vector<std::pair<std::size_t, QWidget*>> built(built_.begin(), built_.end());
+    for (const auto& [at, widget] : built)
+        if (at < ids_.size()) f(widget, sources_[at]);
+}
+
+QWidget* RowList::focusTargetOf(QWidget* row) const {
+    if (focusTarget_) return focusTarget_(row);
+    for (QWidget* w = row->nextInFocusChain(); w && w != row && row->isAncestorOf(w); w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(row)) return w;
+    return row;
+}
+
+void RowList::focusRow(std::size_t at, Qt::FocusReason reason) {
+    if (at >= ids_.size()) return;
+    const int width = this->width();
+    const std::vector<int>& offsets = offsetsFor(width);
+    const int top = mapTo(scroll_->widget(), QPoint(0, 0)).y() + offsets[at];
+    const int height = heightAt(width, at);
+    scroll_->ensureVisible(0, top + height / 2, 0, height / 2);
+    place();
+    QWidget* row = widgetAt(at);
+    if (!row) return;
+    // Rows measured on the way change the list's height; the scroll view follows before the
+    // row is scrolled to, or a row at the end could stay below its reach.
+    for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QWidget* target = focusTargetOf(row);
+    target->setFocus(reason);
+    scroll_->ensureWidgetVisible(target);
+}
+
+int RowList::heightForWidth(int width) const {
+    if (ids_.empty()) return 0;
+    auto* self = const_cast<RowList*>(this);
+    const std::vector<int>& offsets = self->offsetsFor(width);
+    return offsets.back() + self->heightAt(width, ids_.size() - 1);
+}
+
+QSize RowList::sizeHint() const { return {0, heightForWidth(width())}; }
+
+RowList::Heights& RowList::heightsFor(int width) {
+    for (Heights& heights : caches_)
+        if (heights.width == width) return heights;
+    // A few widths: the list is laid out with and without the scroll bar.
+    if (caches_.size() == 3) caches_.erase(caches_.begin());
+    caches_.push_back(Heights{width, std::vector<int>(ids_.size(), -1)});
+    if (!ids_.empty()) {
+        measure(caches_.back(), 0);
+        measureTimer_.start();
+    }
+    return caches_.back();
+}
+
+// Measures row `at` unless it is; true when its height was not known.
+bool RowList::measure(Heights& heights, std::size_t at) {
+    if (heights.heights[at] >= 0) return false;
+    if (!measurer_) {
+        measurer_ = makeWidget(at);
+        measurer_->hide();
+        // Measured as if shown: a layout item of a hidden widget counts as empty.
+        QSizePolicy policy = measurer_->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        measurer_->setSizePolicy(policy);
+    } else {
+        update_(measurer_, sources_[at]);
+        if (measurer_->layout()) invalidateAll(measurer_->layout());
+    }
+    const int height = rowHeight(measurer_, heights.width);
+    heights.heights[at] = height;
+    ++heights.measured;
+    heights.measuredSum += height;
+    if (heights.width == offsetsWidth_) offsetsWidth_ = -1;
+    return true;
+}
+
+int RowList::heightAt(int width, std::size_t at) {
+    const Heights& heights = heightsFor(width);
+    return heights.heights[at] >= 0 ? heights.heights[at] : heights.estimate();
+}
+
+const std::vector<int>& RowList::offsetsFor(int width) {
+    if (width != offsetsWidth_) {
+        Heights& heights = heightsFor(width);
+        offsets_.resize(ids_.size());
+        const int estimate = heights.estimate();
+        int y = 0;
+        for (std::size_t i = 0; i < ids_.size(); ++i) {
+            offsets_[i] = y;
+            y += (heights.heights[i] >= 0 ? heights.heights[i] : estimate) + spacing_;
+        }
+        offsetsWidth_ = width;
+    }
+    return offsets_;
+}
+
+// The rows that meet the scroll view's viewport, `margin` more either side.
+std::pair<std::size_t, std::size_t> RowList::rangeInView(int width) {
+    const std::vector<int>& offsets = offsetsFor(width);
+    const int top = scroll_->verticalScrollBar()->value() - mapTo(scroll_->widget(), QPoint(0, 0)).y();
+    const int bottom = top + scroll_->viewport()->height();
+    auto first = static_cast<std::size_t>(std::upper_bound(offsets.begin(), offsets.end(), top) - offsets.begin());
+    first = first > 0 ? first - 1 : 0;
+    auto last = static_cast<std::size_t>(std::lower_bound(offsets.begin(), offsets.end(), bottom) - offsets.begin());
+    constexpr std::size_t margin = 2;
+    first = first > margin ? first - margin : 0;
+    last = std::min(ids_.size(), last + margin);
+    return {first, last};
+}
+
+// Hiding a row that leaves the view may move the focus, and a focus that moves may scroll and ask
+// for the rows to be placed again: that is done once this placing is over, never inside it.
+void RowList::place() {
+    if (placing_) {
+        placeAgain_ = true;
+        return;
+    }
+    placing_ = true;
+    for (int pass = 0; pass < 4; ++pass) {
+        placeAgain_ = false;
+        placeOnce();
+        if (!placeAgain_) break;
+    }
+    placing_ = false;
+}
+
+void RowList::placeOnce() {
+    if (ids_.empty()) {
+        for (auto& [at, widget] : built_) retire(widget);
+        built_.clear();
+        return;
+    }
+    const int width = this->width();
+    Heights& heights = heightsFor(width);
+    auto [first, last] = rangeInView(width);
+    // The rows that come into view are measured first; that may change what is in view.
+    for (int pass = 0; pass < 4; ++pass) {
+        bool changed = false;
+        for (std::size_t i = first; i < last; ++i) changed = measure(heights, i) || changed;
+        if (!changed) break;
+        std::tie(first, last) = rangeInView(width);
+        updateGeometry();
+    }
+    const std::vector<int>& offsets = offsetsFor(width);
+
+    // A row that holds the focus stays built wherever it is scrolled to.
+    QWidget* focus = QApplication::focusWidget();
+    for (auto it = built_.begin(); it != built_.end();) {
+        const bool keep = (it->first >= first && it->first < last) || (focus && it->second->isAncestorOf(focus));
+        if (keep) {
+            ++it;
+            continue;
+        }
+        retire(it->second);
+        it = built_.erase(it);
+    }
+    std::vector<QWidget*> fresh;
+    for (std::size_t i = first; i < last; ++i) {
+        QWidget*& widget = built_[i];
+        if (widget) continue;
+        if (!spare_.empty()) {
+            widget = spare_.back();
+            spare_.pop_back();
+            update_(widget, sources_[i]);
+        } else {
+            widget = makeWidget(i);
+        }
+        fresh.push_back(widget);
+    }
+    for (auto& [at, widget] : built_) {
+        widget->setGeometry(0, offsets[at], width, heightAt(width, at));
+        if (widget->isHidden()) widget->show();
+    }
+    // A row that comes into view is laid out at once, so that its controls are where they are
+    // drawn for a focus change that follows right away.
+    for (QWidget* widget : fresh)
+        if (widget->isVisible() && widget->layout()) widget->layout()->activate();
+}
+
+QWidget* RowList::makeWidget(std::size_t at) {
+    Bind bind;
+    bind.list_ = this;
+    QWidget* widget = make_(sources_[at], bind);
+    if (widget->parentWidget() != this) widget->setParent(this);
+    *bind.widget_ = widget;
+    return widget;
+}
+
+void RowList::retire(QWidget* widget) {
+    widget->hide();
+    spare_.push_back(widget);
+    // A few spares are enough to scroll with; the rest go.
+    while (spare_.size() > 8) {
+        spare_.front()->deleteLater();
+        spare_.erase(spare_.begin());
+    }
+}
+
+// Measures the rows not yet seen, a few milliseconds at a time, keeping what is in view in place.
+void RowList::measureSome() {
+    const int width = this->width();
+    Heights& heights = heightsFor(width);
+    const std::size_t firstInView = built_.empty() ? 0 : std::min_element(built_.begin(), built_.end())->first;
+    const int estimate = heights.estimate();
+    QElapsedTimer clock;
+    clock.start();
+    int shift = 0;
+    bool changed = false;
+    while (heights.cursor < ids_.size() && clock.elapsed() < 4) {
+        const std::size_t at = heights.cursor++;
+        if (!measure(heights, at)) continue;
+        changed = true;
+        if (at < firstInView) shift += heights.heights[at] - estimate;
+    }
+    if (heights.cursor >= ids_.size()) measureTimer_.stop();
+    if (!changed) return;
+    pendingShift_ += shift;
+    updateGeometry();
+    place();
+}
+
+}  // namespace morvo

@@ -1,0 +1,136 @@
+#pragma once
+// A column of rows kept by id, of which only those in view have widgets.
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class QScrollArea;
+
+namespace morvo {
+
+// The rows of a list inside a scroll area. Only the rows in view (and a few either side) have
+// widgets; a widget that leaves the view is kept and given the next row that comes into it. A
+// row's height is that of a real row at the list's width: rows are measured on one spare widget
+// that is never shown, those coming into view at once, the rest a slice at a time while the GUI
+// thread is idle; until then a row counts as high as the mean of those measured. Rows stand
+// `spacing` apart.
+//
+// A widget holds nothing that decides what it acts on: the list alone knows which row each widget
+// shows. A row's controls are given their callbacks through `Bind`, which asks the list at the
+// moment of the call which row the widget shows; a widget that shows none (a spare, the measurer)
+// does nothing.
+class RowList : public QWidget {
+    Q_OBJECT
+
+public:
+    // What a control of a row does to the row with this id.
+    using Action = std::function<void(const std::string& id)>;
+
+    // Hands a made row's controls their callbacks.
+    class Bind {
+    public:
+        // Calls `action` with the id of the row that the widget shows when the callback runs.
+        std::function<void()> operator()(Action action) const;
+
+    private:
+        friend class RowList;
+        QPointer<RowList> list_;
+        std::shared_ptr<QPointer<QWidget>> widget_ = std::make_shared<QPointer<QWidget>>();
+    };
+
+    // Makes the widget of row `at` (an index of the ids given to `setRows`); the list takes it.
+    using Make = std::function<QWidget*(std::size_t at, const Bind& bind)>;
+    // Gives a made widget row `at`, whenever it is given another row or the same one again.
+    using Update = std::function<void(QWidget* widget, std::size_t at)>;
+
+    RowList(QScrollArea* scroll, int spacing, Make make, Update update, QWidget* parent = nullptr);
+
+    // The rows, one per id (a repeated id is left out). The rows may all have changed: the widgets
+    // built are given their rows again, by id where they can be, and the heights measured again.
+    void setRows(const std::vector<std::string>& ids);
+    std::size_t count() const { return ids_.size(); }
+    const std::vector<std::string>& ids() const { return ids_; }
+    // The index in the ids given to `setRows` of the row at `at` in the list.
+    std::size_t sourceIndex(std::size_t at) const { return sources_[at]; }
+
+    // The widget of `id`; null while the row is out of view.
+    QWidget* row(const std::string& id) const;
+    QWidget* widgetAt(std::size_t at) const;
+    // The row (in the list's order) that `widget` shows, `widget` being a row's widget or a
+    // widget inside one; none for anything else.
+    std::optional<std::size_t> indexOf(const QWidget* widget) const;
+    std::optional<std::string> idOf(const QWidget* widget) const;
+
+    // Calls `f(widget, at)` for each row that has a widget, `at` being as given to `Update`. `f`
+    // may move the focus, and a focus that moves may place the rows again: it runs over the rows
+    // built when the call began (a widget given up meanwhile is only deleted later).
+    void forEachBuilt(const std::function<void(QWidget*, std::size_t)>& f) const;
+
+    // The widget of a row that takes the keyboard focus; by default the row's first widget that
+    // takes it with Tab.
+    void setFocusTarget(std::function<QWidget*(QWidget* row)> target) { focusTarget_ = std::move(target); }
+    // Scrolls row `at` (in the list's order) into view, makes it and gives it the focus.
+    void focusRow(std::size_t at, Qt::FocusReason reason);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void showEvent(QShowEvent*) override { place(); }
+
+private:
+    struct Heights {
+        int width = 0;
+        std::vector<int> heights;  // -1 until measured
+        std::size_t measured = 0;
+        long long measuredSum = 0;
+        std::size_t cursor = 0;  // where the idle measuring goes on
+        int estimate() const;
+    };
+
+    Heights& heightsFor(int width);
+    bool measure(Heights& heights, std::size_t at);
+    int heightAt(int width, std::size_t at);
+    const std::vector<int>& offsetsFor(int width);
+    std::pair<std::size_t, std::size_t> rangeInView(int width);
+    void place();
+    void placeOnce();
+    QWidget* makeWidget(std::size_t at);
+    QWidget* focusTargetOf(QWidget* row) const;
+    void retire(QWidget* widget);
+    void measureSome();
+
+    QScrollArea* scroll_;
+    int spacing_;
+    Make make_;
+    Update update_;
+    std::function<QWidget*(QWidget*)> focusTarget_;
+    std::vector<std::string> ids_;
+    std::vector<std::size_t> sources_;
+    std::unordered_map<std::string, std::size_t> index_;
+    std::vector<Heights> caches_;
+    std::vector<int> offsets_;
+    int offsetsWidth_ = -1;
+    std::unordered_map<std::size_t, QWidget*> built_;
+    std::vector<QWidget*> spare_;
+    QWidget* measurer_ = nullptr;
+    QTimer measureTimer_;
+    int pendingShift_ = 0;
+    bool placing_ = false;
+    bool placeAgain_ = false;
+};
+
+}  // namespace morvo

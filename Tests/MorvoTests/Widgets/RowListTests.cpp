@@ -1,0 +1,276 @@
+// The list of rows kept by id with widgets only for the rows in view: heights of real rows,
+// widgets reused, the focus kept, and every click acting on the row its widget shows at that moment.
+
+#include "Morvo/Widgets/RowList.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace morvo;
+
+namespace {
+
+struct Item {
+    std::string id;
+    int lines = 1;  // of the row's text, so rows differ in height
+};
+
+// A row: a button that acts on the row, and a text of `lines` lines.
+class TestRow : public QWidget {
+public:
+    explicit TestRow(std::function<void()> act) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(4, 4, 4, 4);
+        button = new QPushButton(QStringLiteral("Act"));
+        connect(button, &QPushButton::clicked, this, std::move(act));
+        layout->addWidget(button);
+        text = new QLabel;
+        text->setWordWrap(true);
+        layout->addWidget(text);
+    }
+    void show(const Item& item) {
+        shownID = item.id;
+        QStringList lines;
+        for (int i = 0; i < item.lines; ++i) lines << QString::fromStdString(item.id);
+        text->setText(lines.join(QLatin1Char('\n')));
+    }
+    QPushButton* button;
+    QLabel* text;
+    std::string shownID;  // what the row shows; the list never reads it
+};
+
+struct ListFixture {
+    static constexpr int spacing = 6;
+    std::vector<Item> items;
+    std::vector<std::string> acted;
+    int made = 0;
+    QScrollArea scroll;
+    RowList* list;
+
+    ListFixture() {
+        scroll.setWidgetResizable(true);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(10, 10, 10, 10);
+        column->addWidget(new QLabel(QStringLiteral("Above the rows")));
+        list = new RowList(
+            &scroll, spacing,
+            [this](std::size_t at, const RowList::Bind& bind) {
+                ++made;
+                auto* row = new TestRow(bind([this](const std::string& id) { acted.push_back(id); }));
+                row->show(items[at]);
+                return row;
+            },
+            [this](QWidget* row, std::size_t at) { static_cast<TestRow*>(row)->show(items[at]); });
+        column->addWidget(list);
+        column->addStretch();
+        scroll.setWidget(content);
+        scroll.resize(320, 240);
+        scroll.show();
+    }
+
+    void setItems(std::vector<Item> next) {
+        items = std::move(next);
+        std::vector<std::string> ids;
+        for (const auto& item : items) ids.push_back(item.id);
+        list->setRows(ids);
+        settle();
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+    // The rows with widgets that are shown, top to bottom.
+    std::vector<TestRow*> shownRows() const {
+        std::vector<TestRow*> rows;
+        for (auto* row : list->findChildren<TestRow*>(Qt::FindDirectChildrenOnly))
+            if (row->isVisible()) rows.push_back(row);
+        std::sort(rows.begin(), rows.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
+        return rows;
+    }
+    // Until every row is measured.
+    void measureAll() {
+        for (int i = 0; i < 200; ++i) QCoreApplication::processEvents();
+    }
+};
+
+std::vector<Item> numbered(int n, int from = 0) {
+    std::vector<Item> items;
+    for (int i = from; i < from + n; ++i) items.push_back({"row-" + std::to_string(i), 1 + i % 3});
+    return items;
+}
+
+}  // namespace
+
+// Each row is as high as the same row laid out alone at the list's width, the rows stand `spacing`
+// apart, and the list is as high as all of them.
+TEST(RowList, RowsHaveTheHeightsOfRealRowsAtTheListsWidth) {
+    ListFixture f;
+    f.setItems(numbered(40));
+    f.measureAll();
+    TestRow reference([] {});
+    int y = 0;
+    std::vector<int> offsets;
+    for (const auto& item : f.items) {
+        reference.show(item);
+        offsets.push_back(y);
+        y += reference.heightForWidth(f.list->width()) + ListFixture::spacing;
+    }
+    EXPECT_EQ(f.list->heightForWidth(f.list->width()), y - ListFixture::spacing);
+    for (int value : {0, f.scroll.verticalScrollBar()->maximum() / 2, f.scroll.verticalScrollBar()->maximum()}) {
+        f.scroll.verticalScrollBar()->setValue(value);
+        ListFixture::settle();
+        const auto rows = f.shownRows();
+        ASSERT_FALSE(rows.empty());
+        for (TestRow* row : rows) {
+            const auto at = f.list->indexOf(row);
+            ASSERT_TRUE(at);
+            reference.show(f.items[*at]);
+            EXPECT_EQ(row->shownID, f.items[*at].id);
+            EXPECT_EQ(row->y(), offsets[*at]);
+            EXPECT_EQ(row->height(), reference.heightForWidth(f.list->width())) << row->shownID;
+        }
+    }
+    // Only the rows near the view have widgets, and scrolling reuses them.
+    EXPECT_LT(f.made, 20);
+}
+
+// Rows are kept by id: a repeated id is left out, a row that stays keeps its widget, and the list
+// says which row a widget (or a control inside it) shows.
+TEST(RowList, KeepsRowsByIdAndAnswersWhichRowAWidgetShows) {
+    ListFixture f;
+    f.setItems({{"a", 1}, {"b", 1}, {"c", 1}});
+    QWidget* b = f.list->row("b");
+    ASSERT_NE(b, nullptr);
+    f.setItems({{"c", 1}, {"b", 2}, {"d", 1}, {"b", 1}});
+    EXPECT_EQ(f.list->ids(), (std::vector<std::string>{"c", "b", "d"}));
+    EXPECT_EQ(f.list->row("b"), b);
+    EXPECT_EQ(f.list->row("a"), nullptr);
+    EXPECT_EQ(static_cast<TestRow*>(b)->text->text(), QStringLiteral("b\nb"));
+    EXPECT_EQ(f.list->idOf(static_cast<TestRow*>(b)->button), std::optional<std::string>("b"));
+    EXPECT_EQ(f.list->sourceIndex(2), 2u);
+    EXPECT_EQ(f.list->idOf(&f.scroll), std::nullopt);
+    f.setItems({});
+    EXPECT_TRUE(f.shownRows().empty());
+    EXPECT_EQ(f.list->heightForWidth(f.list->width()), 0);
+}
+
+// A widget's callback acts on the row the widget shows when it runs: after the widget is given
+// another row, on that row; once it shows none (retired while the list is scrolled), on nothing.
+TEST(RowList, ACallbackActsOnTheRowItsWidgetShowsNow) {
+    ListFixture f;
+    f.setItems(numbered(200));
+    TestRow* first = f.shownRows().front();
+    ASSERT_EQ(first->shownID, "row-0");
+    if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();  // a focused row stays
+    f.scroll.verticalScrollBar()->setValue(f.scroll.verticalScrollBar()->maximum());
+    ListFixture::settle();
+    ASSERT_EQ(f.list->row("row-0"), nullptr);
+    first->button->click();  // retired, or given a row near the end
+    if (first->isVisible()) {
+        EXPECT_EQ(f.acted, std::vector<std::string>{first->shownID});
+        EXPECT_NE(first->shownID, "row-0");
+    } else {
+        EXPECT_TRUE(f.acted.empty());
+    }
+}
+
+// The focused row stays built while it is scrolled away, and focusRow scrolls to any row, makes it
+// and focuses its first control.
+TEST(RowList, KeepsTheFocusedRowAndFocusesAnyRow) {
+    ListFixture f;
+    f.scroll.activateWindow();
+    f.setItems(numbered(200));
+    f.list->focusRow(150, Qt::OtherFocusReason);
+    ASSERT_NE(f.list->row("row-150"), nullptr);
+    QPushButton* button = static_cast<TestRow*>(f.list->row("row-150"))->button;
+    EXPECT_EQ(QApplication::focusWidget(), button);
+    EXPECT_TRUE(button->visibleRegion().boundingRect().height() > 0);
+    f.scroll.verticalScrollBar()->setValue(0);
+    ListFixture::settle();
+    EXPECT_EQ(f.list->row("row-150"), static_cast<QWidget*>(button->parentWidget()));
+    EXPECT_EQ(f.list->idOf(QApplication::focusWidget()), std::optional<std::string>("row-150"));
+}
+
+// Whatever is scrolled, resized or changed (a row holding the focus dropped among them), a click on
+// a row's control acts once, on the row that the widget shows, one of the rows there are now.
+void scrollResizeChangeAndClick(unsigned seed) {
+    ListFixture f;
+    std::mt19937 random(seed);
+    std::vector<Item> items = numbered(120);
+    int next = 120;
+    f.setItems(items);
+    std::vector<std::string> log;
+    for (int step = 0; step < 300; ++step) {
+        const int kind = static_cast<int>(random() % 10);
+        QScrollBar* bar = f.scroll.verticalScrollBar();
+        if (kind < 3) {
+            const int value = bar->maximum() ? static_cast<int>(random() % static_cast<unsigned>(bar->maximum() + 1)) : 0;
+            log.push_back("scroll " + std::to_string(value));
+            bar->setValue(value);
+        } else if (kind < 4) {
+            const int width = 200 + static_cast<int>(random() % 300), height = 120 + static_cast<int>(random() % 300);
+            log.push_back("resize " + std::to_string(width) + "x" + std::to_string(height));
+            f.scroll.resize(width, height);
+        } else if (kind < 6) {
+            // Drop some rows, add some, change some heights, shuffle a few.
+            std::vector<Item> changed;
+            for (const auto& item : items)
+                if (random() % 5) changed.push_back({item.id, random() % 4 ? item.lines : 1 + static_cast<int>(random() % 4)});
+            for (int i = static_cast<int>(random() % 8); i > 0; --i)
+                changed.insert(changed.begin() + static_cast<std::ptrdiff_t>(random() % (changed.size() + 1)),
+                               {"row-" + std::to_string(next++), 1 + static_cast<int>(random() % 4)});
+            if (random() % 3 == 0 && changed.size() > 1)
+                std::swap(changed[random() % changed.size()], changed[random() % changed.size()]);
+            items = std::move(changed);
+            log.push_back("rows " + std::to_string(items.size()));
+            f.items = items;
+            std::vector<std::string> ids;
+            for (const auto& item : items) ids.push_back(item.id);
+            f.list->setRows(ids);
+        } else {
+            QCoreApplication::processEvents();
+            auto rows = f.shownRows();
+            // Only rows the user can see can be clicked.
+            std::erase_if(rows, [](TestRow* row) { return row->button->visibleRegion().isEmpty(); });
+            if (rows.empty()) continue;
+            TestRow* row = rows[random() % rows.size()];
+            // What the user ticks is what the row shows, and that is one of the rows there are now.
+            const std::string expected = row->shownID;
+            ASSERT_TRUE(std::any_of(items.begin(), items.end(), [&](const Item& item) { return item.id == expected; }))
+                << expected << " after " << ::testing::PrintToString(log);
+            f.acted.clear();
+            QTest::mouseClick(row->button, Qt::LeftButton);
+            ASSERT_EQ(f.acted, std::vector<std::string>{expected}) << ::testing::PrintToString(log);
+            log.push_back("click " + expected);
+        }
+        if (random() % 2) QCoreApplication::processEvents();
+    }
+    // The widgets shown stand in the rows' order, and there are few of them.
+    ListFixture::settle();
+    std::map<std::string, std::size_t> order;
+    for (std::size_t i = 0; i < items.size(); ++i) order[items[i].id] = i;
+    const auto rows = f.shownRows();
+    for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_LT(order.at(rows[i - 1]->shownID), order.at(rows[i]->shownID));
+    EXPECT_LT(f.list->findChildren<TestRow*>(Qt::FindDirectChildrenOnly).size(), 40u);
+}
+
+TEST(RowList, RandomScrollsResizesChangesAndClicksActOnTheRowShown) {
+    for (unsigned seed : {1u, 7u, 20261212u}) {
+        SCOPED_TRACE(seed);
+        scrollResizeChangeAndClick(seed);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
