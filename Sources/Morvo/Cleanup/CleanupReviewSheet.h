@@ -25,7 +25,7 @@ class CleanupMessage;
 class CleanupPreviewItemRow;
 class CleanupState;
 class KitButton;
-class ReviewRowList;
+class RowList;
 class SymbolLabel;
 class TextLabel;
 
@@ -100,7 +100,7 @@ private:
     // The review the rows were given (a review, once made, keeps its items).
     std::optional<std::optional<Uuid>> shownReview_;
     std::optional<std::pair<bool, bool>> shownBusy_;  // preparing, moving
-    ReviewRowList* rows_;
+    RowList* rows_;
     TextLabel* placeholder_;
     CleanupBusyRow* busyRow_;
     QWidget* idleRow_;
