@@ -144,14 +144,14 @@ CleanupReviewSheet::CleanupReviewSheet(CleanupState& state, bool showsConfirmati
     rows_ = new RowList(
         scroll, 10,
         [this](std::size_t at, const RowList::Bind& bind) {
-            const CleanupPreviewRow& row = state_.review()->items[at];
+            const CleanupPreviewRow& row = items_[at];
             const bool busy = state_.isPreparing() || state_.isTrashing();
             return new CleanupPreviewItemRow(row, state_.selectedPreviewIDs().count(row.id) > 0,
                                              busy || row.blockedReason.has_value(),
                                              bind([this](const std::string& id) { state_.togglePreviewItem(id); }));
         },
         [this](QWidget* widget, std::size_t at) {
-            updateRow(static_cast<CleanupPreviewItemRow*>(widget), state_.review()->items[at]);
+            updateRow(static_cast<CleanupPreviewItemRow*>(widget), items_[at]);
         });
     rows_->setFocusTarget([](QWidget* row) { return static_cast<CleanupPreviewItemRow*>(row)->checkBox(); });
     entries->addWidget(rows_);
@@ -235,9 +235,12 @@ void CleanupReviewSheet::updateRows() {
     }
     notesBox_->setVisible(!notes_.empty());
 
+    // The list asks for rows as they come into view, which may be before the sheet hears of a
+    // change: it is given the rows it was shown, never the state's newer ones.
+    items_ = rows;
     std::vector<std::string> ids;
-    ids.reserve(rows.size());
-    for (const auto& row : rows) ids.push_back(row.id);
+    ids.reserve(items_.size());
+    for (const auto& row : items_) ids.push_back(row.id);
     rows_->setRows(ids);
     rows_->setVisible(!rows.empty());
     placeholder_->setText(!rows.empty()          ? QString()
@@ -268,7 +271,7 @@ void CleanupReviewSheet::updateSelection() {
     files_->setText(CleanupPreviewItemRow::countText(t.files));
     const auto& selected = state_.selectedPreviewIDs();
     rows_->forEachBuilt([&](QWidget* widget, std::size_t at) {
-        static_cast<CleanupPreviewItemRow*>(widget)->setSelected(selected.count(state_.review()->items[at].id) > 0);
+        static_cast<CleanupPreviewItemRow*>(widget)->setSelected(selected.count(items_[at].id) > 0);
     });
     move_->setPartText(1, moveButtonText(t.count));
     move_->setEnabled(state_.canConfirm());
@@ -283,7 +286,7 @@ void CleanupReviewSheet::updateBusy() {
     close_->setEnabled(!busy);
     rows_->forEachBuilt([&](QWidget* widget, std::size_t at) {
         static_cast<CleanupPreviewItemRow*>(widget)->setRowDisabled(
-            busy || state_.review()->items[at].blockedReason.has_value());
+            busy || items_[at].blockedReason.has_value());
     });
     move_->setEnabled(state_.canConfirm());
     if (state_.review() && state_.review()->items.empty())
@@ -373,7 +376,7 @@ bool CleanupReviewSheet::focusNextPrevChild(bool next) {
     auto enabledFrom = [&](std::ptrdiff_t at) -> std::optional<std::size_t> {
         if (state_.isPreparing() || state_.isTrashing()) return std::nullopt;
         for (; at >= 0 && at < static_cast<std::ptrdiff_t>(rows_->count()); at += next ? 1 : -1)
-            if (!state_.review()->items[rows_->sourceIndex(static_cast<std::size_t>(at))].blockedReason) return static_cast<std::size_t>(at);
+            if (!items_[rows_->sourceIndex(static_cast<std::size_t>(at))].blockedReason) return static_cast<std::size_t>(at);
         return std::nullopt;
     };
     // The row whose checkbox is `widget`.

@@ -135,8 +135,9 @@ QWidget* RowList::focusTargetOf(QWidget* row) const {
     return row;
 }
 
-void RowList::focusRow(std::size_t at, Qt::FocusReason reason) {
-    if (at >= ids_.size()) return;
+// Scrolls row `at` into view and makes it; its widget.
+QWidget* RowList::bringRow(std::size_t at) {
+    if (at >= ids_.size()) return nullptr;
     const int width = this->width();
     const std::vector<int>& offsets = offsetsFor(width);
     const int top = mapTo(scroll_->widget(), QPoint(0, 0)).y() + offsets[at];
@@ -144,10 +145,16 @@ void RowList::focusRow(std::size_t at, Qt::FocusReason reason) {
     scroll_->ensureVisible(0, top + height / 2, 0, height / 2);
     place();
     QWidget* row = widgetAt(at);
-    if (!row) return;
+    if (!row) return nullptr;
     // Rows measured on the way change the list's height; the scroll view follows before the
     // row is scrolled to, or a row at the end could stay below its reach.
     for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    return row;
+}
+
+void RowList::focusRow(std::size_t at, Qt::FocusReason reason) {
+    QWidget* row = bringRow(at);
+    if (!row) return;
     QWidget* target = focusTargetOf(row);
     target->setFocus(reason);
     scroll_->ensureWidgetVisible(target);

@@ -108,6 +108,7 @@ private:
     std::pair<std::size_t, std::size_t> rangeInView(int width);
     void place();
     void placeOnce();
+    QWidget* bringRow(std::size_t at);
     QWidget* makeWidget(std::size_t at);
     QWidget* focusTargetOf(QWidget* row) const;
     void retire(QWidget* widget);
