@@ -241,7 +241,7 @@ void CleanupReviewSheet::updateRows() {
     std::vector<std::string> ids;
     ids.reserve(items_.size());
     for (const auto& row : items_) ids.push_back(row.id);
-    rows_->setRows(ids);
+    rows_->setRows(std::move(ids));
     rows_->setVisible(!rows.empty());
     placeholder_->setText(!rows.empty()          ? QString()
                           : state_.isPreparing() ? QStringLiteral("Checking items…")

@@ -22,12 +22,10 @@ void invalidateAll(QLayout* layout) {
 }
 
 // The height a column layout gives `widget` at `width`: its height for the width (or its size
-// hint's) within its minimum and maximum heights.
+// hint's), within its minimum and maximum heights.
 int rowHeight(QWidget* widget, int width) {
     const QWidgetItem item(widget);
-    const QSize minimum = item.minimumSize(), maximum = item.maximumSize();
-    const int height = item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height();
-    return std::clamp(height, minimum.height(), std::max(minimum.height(), maximum.height()));
+    return item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height();
 }
 
 }  // namespace
@@ -60,21 +58,27 @@ RowList::RowList(QScrollArea* scroll, int spacing, Make make, Update update, QWi
     });
 }
 
-void RowList::setRows(const std::vector<std::string>& ids) {
-    std::vector<std::string> next;
-    std::vector<std::size_t> sources;
-    std::unordered_map<std::string, std::size_t> index;
-    next.reserve(ids.size());
-    sources.reserve(ids.size());
-    index.reserve(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        if (index.emplace(ids[i], next.size()).second) {  // one row per id
-            next.push_back(ids[i]);
-            sources.push_back(i);
+void RowList::setRows(std::vector<std::string> ids) {
+    std::vector<std::string> old = std::exchange(ids_, std::move(ids));
+    sources_.clear();
+    // The index refers to the ids it is made from: they stay where they are until the next call.
+    index_.clear();
+    index_.reserve(ids_.size());
+    for (std::size_t i = 0; i < ids_.size(); ++i)
+        if (!index_.emplace(ids_[i], i).second) {
+            // A repeated id: one row per id, each knowing where it came from.
+            std::vector<std::string> given = std::move(ids_);
+            ids_.clear();
+            ids_.reserve(given.size());  // never moved while the index refers to them
+            index_.clear();
+            for (std::size_t j = 0; j < given.size(); ++j)
+                if (!index_.count(given[j])) {
+                    sources_.push_back(j);
+                    ids_.push_back(std::move(given[j]));
+                    index_.emplace(ids_.back(), ids_.size() - 1);
+                }
+            break;
         }
-    std::vector<std::string> old = std::exchange(ids_, std::move(next));
-    sources_ = std::move(sources);
-    index_ = std::move(index);
     caches_.clear();
     offsetsWidth_ = -1;
     // Widgets keep their place in the focus chain; the ones in view are given their rows again by
@@ -87,7 +91,7 @@ void RowList::setRows(const std::vector<std::string>& ids) {
         auto found = at < old.size() ? index_.find(old[at]) : index_.end();
         if (found != index_.end() && !built.count(found->second)) {
             built.emplace(found->second, widget);
-            update_(widget, sources_[found->second]);
+            update_(widget, sourceIndex(found->second));
         } else {
             retire(widget);
         }
@@ -125,7 +129,7 @@ std::optional<std::string> RowList::idOf(const QWidget* widget) const {
 void RowList::forEachBuilt(const std::function<void(QWidget*, std::size_t)>& f) const {
     const std::vector<std::pair<std::size_t, QWidget*>> built(built_.begin(), built_.end());
     for (const auto& [at, widget] : built)
-        if (at < ids_.size()) f(widget, sources_[at]);
+        if (at < ids_.size()) f(widget, sourceIndex(at));
 }
 
 QWidget* RowList::focusTargetOf(QWidget* row) const {
@@ -193,7 +197,7 @@ bool RowList::measure(Heights& heights, std::size_t at) {
         policy.setRetainSizeWhenHidden(true);
         measurer_->setSizePolicy(policy);
     } else {
-        update_(measurer_, sources_[at]);
+        update_(measurer_, sourceIndex(at));
         if (measurer_->layout()) invalidateAll(measurer_->layout());
     }
     const int height = rowHeight(measurer_, heights.width);
@@ -291,7 +295,7 @@ void RowList::placeOnce() {
         if (!spare_.empty()) {
             widget = spare_.back();
             spare_.pop_back();
-            update_(widget, sources_[i]);
+            update_(widget, sourceIndex(i));
         } else {
             widget = makeWidget(i);
         }
@@ -310,7 +314,7 @@ void RowList::placeOnce() {
 QWidget* RowList::makeWidget(std::size_t at) {
     Bind bind;
     bind.list_ = this;
-    QWidget* widget = make_(sources_[at], bind);
+    QWidget* widget = make_(sourceIndex(at), bind);
     if (widget->parentWidget() != this) widget->setParent(this);
     *bind.widget_ = widget;
     return widget;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -57,11 +58,11 @@ public:
 
     // The rows, one per id (a repeated id is left out). The rows may all have changed: the widgets
     // built are given their rows again, by id where they can be, and the heights measured again.
-    void setRows(const std::vector<std::string>& ids);
+    void setRows(std::vector<std::string> ids);
     std::size_t count() const { return ids_.size(); }
     const std::vector<std::string>& ids() const { return ids_; }
     // The index in the ids given to `setRows` of the row at `at` in the list.
-    std::size_t sourceIndex(std::size_t at) const { return sources_[at]; }
+    std::size_t sourceIndex(std::size_t at) const { return sources_.empty() ? at : sources_[at]; }
 
     // The widget of `id`; null while the row is out of view.
     QWidget* row(const std::string& id) const;
@@ -120,8 +121,8 @@ private:
     Update update_;
     std::function<QWidget*(QWidget*)> focusTarget_;
     std::vector<std::string> ids_;
-    std::vector<std::size_t> sources_;
-    std::unordered_map<std::string, std::size_t> index_;
+    std::vector<std::size_t> sources_;  // empty while no id was left out
+    std::unordered_map<std::string_view, std::size_t> index_;  // into ids_
     std::vector<Heights> caches_;
     std::vector<int> offsets_;
     int offsetsWidth_ = -1;
