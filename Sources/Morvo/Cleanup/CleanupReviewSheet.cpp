@@ -285,8 +285,7 @@ void CleanupReviewSheet::updateBusy() {
     idleRow_->setVisible(!busy);
     close_->setEnabled(!busy);
     rows_->forEachBuilt([&](QWidget* widget, std::size_t at) {
-        static_cast<CleanupPreviewItemRow*>(widget)->setRowDisabled(
-            busy || items_[at].blockedReason.has_value());
+        static_cast<CleanupPreviewItemRow*>(widget)->setRowDisabled(busy || items_[at].blockedReason.has_value());
     });
     move_->setEnabled(state_.canConfirm());
     if (state_.review() && state_.review()->items.empty())
@@ -376,7 +375,8 @@ bool CleanupReviewSheet::focusNextPrevChild(bool next) {
     auto enabledFrom = [&](std::ptrdiff_t at) -> std::optional<std::size_t> {
         if (state_.isPreparing() || state_.isTrashing()) return std::nullopt;
         for (; at >= 0 && at < static_cast<std::ptrdiff_t>(rows_->count()); at += next ? 1 : -1)
-            if (!items_[rows_->sourceIndex(static_cast<std::size_t>(at))].blockedReason) return static_cast<std::size_t>(at);
+            if (!items_[rows_->sourceIndex(static_cast<std::size_t>(at))].blockedReason)
+                return static_cast<std::size_t>(at);
         return std::nullopt;
     };
     // The row whose checkbox is `widget`.

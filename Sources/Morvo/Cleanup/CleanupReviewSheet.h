@@ -100,7 +100,7 @@ private:
     // The review the rows were given (a review, once made, keeps its items).
     std::optional<std::optional<Uuid>> shownReview_;
     std::optional<std::pair<bool, bool>> shownBusy_;  // preparing, moving
-    std::vector<CleanupPreviewRow> items_;  // the rows the list was given
+    std::vector<CleanupPreviewRow> items_;            // the rows the list was given
     RowList* rows_;
     TextLabel* placeholder_;
     CleanupBusyRow* busyRow_;

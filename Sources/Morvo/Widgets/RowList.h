@@ -121,7 +121,7 @@ private:
     Update update_;
     std::function<QWidget*(QWidget*)> focusTarget_;
     std::vector<std::string> ids_;
-    std::vector<std::size_t> sources_;  // empty while no id was left out
+    std::vector<std::size_t> sources_;                         // empty while no id was left out
     std::unordered_map<std::string_view, std::size_t> index_;  // into ids_
     std::vector<Heights> caches_;
     std::vector<int> offsets_;

@@ -217,7 +217,8 @@ void scrollResizeChangeAndClick(unsigned seed) {
         const int kind = static_cast<int>(random() % 10);
         QScrollBar* bar = f.scroll.verticalScrollBar();
         if (kind < 3) {
-            const int value = bar->maximum() ? static_cast<int>(random() % static_cast<unsigned>(bar->maximum() + 1)) : 0;
+            const int value =
+                bar->maximum() ? static_cast<int>(random() % static_cast<unsigned>(bar->maximum() + 1)) : 0;
             log.push_back("scroll " + std::to_string(value));
             bar->setValue(value);
         } else if (kind < 4) {
@@ -228,7 +229,8 @@ void scrollResizeChangeAndClick(unsigned seed) {
             // Drop some rows, add some, change some heights, shuffle a few.
             std::vector<Item> changed;
             for (const auto& item : items)
-                if (random() % 5) changed.push_back({item.id, random() % 4 ? item.lines : 1 + static_cast<int>(random() % 4)});
+                if (random() % 5)
+                    changed.push_back({item.id, random() % 4 ? item.lines : 1 + static_cast<int>(random() % 4)});
             for (int i = static_cast<int>(random() % 8); i > 0; --i)
                 changed.insert(changed.begin() + static_cast<std::ptrdiff_t>(random() % (changed.size() + 1)),
                                {"row-" + std::to_string(next++), 1 + static_cast<int>(random() % 4)});
