@@ -798,10 +798,13 @@ bool run(const Settings& settings, const DirectoryReader& reader, const std::str
     const unsigned threads = settings.threads;
     const bool lower = settings.lowerReaders;
     const int nice = lower ? readerNice() : 0;
-    auto addReaders = [&](unsigned count) {
+    // Readers started because reads block on the disk keep the caller's priority: they sleep in
+    // the kernel most of the time and the calling thread waits for them, and lowered, each of
+    // their next reads waited for a core behind whatever else the machine was running.
+    auto addReaders = [&](unsigned count, bool lowered) {
         for (unsigned i = 0; i < count; ++i)
-            pool.threads.emplace_back([&walk, lower, nice] {
-                if (lower) lowerThisThreadTo(nice);
+            pool.threads.emplace_back([&walk, lowered, nice] {
+                if (lowered) lowerThisThreadTo(nice);
                 walk.readerLoop();
             });
     };
@@ -809,11 +812,12 @@ bool run(const Settings& settings, const DirectoryReader& reader, const std::str
         if (threads <= 1 || !pool.threads.empty()) return;
         walk.enableReaders();
         pool.threads.reserve(threads * kMostReadersPerThread);
-        addReaders(threads);
-        if (walk.readsBlockedSinceStart()) {
-            // A cold disk: reads are in flight from every reader the walk may have from the start.
+        const bool cold = walk.readsBlockedSinceStart();
+        addReaders(threads, lower && !cold);
+        if (cold) {
+            // Reads are in flight from every reader the walk may have from the start.
             try {
-                addReaders(threads * (kMostReadersPerThread - 1));
+                addReaders(threads * (kMostReadersPerThread - 1), false);
             } catch (...) {
             }
         }
@@ -823,7 +827,7 @@ bool run(const Settings& settings, const DirectoryReader& reader, const std::str
             [&] {
                 if (pool.threads.size() >= threads * kMostReadersPerThread) return;
                 try {
-                    addReaders(threads);
+                    addReaders(threads, false);
                 } catch (...) {
                     // No more threads to be had: the walk goes on with those it has.
                 }
