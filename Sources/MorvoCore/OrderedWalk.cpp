@@ -253,7 +253,8 @@ public:
           stop_(std::move(stop)),
           handleBudget_(handleBudget()),
           nameLimit_(std::max<std::size_t>(nameLimit, 1)),
-          readersNameLimit_(readersNameLimit) {}
+          readersNameLimit_(readersNameLimit),
+          startBlockReads_(blockReads()) {}
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
     ~Walk() {
@@ -423,12 +424,28 @@ private:
         const auto now = std::chrono::steady_clock::now();
         if (now - lastLook_ < kBlockedReadsLook) return;
         lastLook_ = now;
-        rusage usage{};
-        if (::getrusage(RUSAGE_SELF, &usage) != 0) return;
-        const long blockReads = usage.ru_inblock;
-        if (blockReads > blockReads_ && blockReadsSeen_) moreReaders_();
-        blockReads_ = blockReads;
+        const long reads = blockReads();
+        if (reads < 0) return;
+        if (reads > blockReads_ && blockReadsSeen_) moreReaders_();
+        blockReads_ = reads;
         blockReadsSeen_ = true;
+    }
+
+public:
+    // Whether the process has read blocks from the disk since the walk began (while it listed the
+    // folders it reached before the readers started): the disk is cold, and every reader the walk
+    // may have is worth starting at once rather than a round at a time.
+    bool readsBlockedSinceStart() const {
+        const long reads = blockReads();
+        return startBlockReads_ >= 0 && reads > startBlockReads_;
+    }
+
+private:
+    // Blocks the process has read from the disk; -1 when that cannot be told.
+    static long blockReads() {
+        rusage usage{};
+        if (::getrusage(RUSAGE_SELF, &usage) != 0) return -1;
+        return usage.ru_inblock;
     }
 
     static void markDone(State& state) {
@@ -726,6 +743,7 @@ private:
     long blockReads_ = 0;
     bool blockReadsSeen_ = false;
     bool readersAtEveryWait_ = false;
+    const long startBlockReads_;
 
     SpinMutex mutex_;
     std::condition_variable_any workAvailable_;
@@ -780,10 +798,13 @@ bool run(const Settings& settings, const DirectoryReader& reader, const std::str
     const unsigned threads = settings.threads;
     const bool lower = settings.lowerReaders;
     const int nice = lower ? readerNice() : 0;
-    auto addReaders = [&](unsigned count) {
+    // Readers started because reads block on the disk keep the caller's priority: they sleep in
+    // the kernel most of the time and the calling thread waits for them, and lowered, each of
+    // their next reads waited for a core behind whatever else the machine was running.
+    auto addReaders = [&](unsigned count, bool lowered) {
         for (unsigned i = 0; i < count; ++i)
-            pool.threads.emplace_back([&walk, lower, nice] {
-                if (lower) lowerThisThreadTo(nice);
+            pool.threads.emplace_back([&walk, lowered, nice] {
+                if (lowered) lowerThisThreadTo(nice);
                 walk.readerLoop();
             });
     };
@@ -791,14 +812,22 @@ bool run(const Settings& settings, const DirectoryReader& reader, const std::str
         if (threads <= 1 || !pool.threads.empty()) return;
         walk.enableReaders();
         pool.threads.reserve(threads * kMostReadersPerThread);
-        addReaders(threads);
+        const bool cold = walk.readsBlockedSinceStart();
+        addReaders(threads, lower && !cold);
+        if (cold) {
+            // Reads are in flight from every reader the walk may have from the start.
+            try {
+                addReaders(threads * (kMostReadersPerThread - 1), false);
+            } catch (...) {
+            }
+        }
         // While reads block on the disk, another round of readers, up to a limit: each keeps
         // one more read in flight.
         walk.onBlockedReads(
             [&] {
                 if (pool.threads.size() >= threads * kMostReadersPerThread) return;
                 try {
-                    addReaders(threads);
+                    addReaders(threads, false);
                 } catch (...) {
                     // No more threads to be had: the walk goes on with those it has.
                 }

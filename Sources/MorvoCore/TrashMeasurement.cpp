@@ -218,27 +218,15 @@ bool inParallel(unsigned count, const Work& work) {
     return !failed.load(std::memory_order_relaxed);
 }
 
-// The digest's ordering of a large item, in `parts` threads: each spells out the record texts of
-// its share of the entries (into `texts`, by entry) and sorts that share of `order`, then the
-// sorted shares are merged pairwise. False when it could not be done so; `order` is then still
-// a permutation of the entries, in no particular order.
+// The digest's ordering of a large item, in `parts` threads: each sorts its share of `order`,
+// then the sorted shares are merged pairwise. False when it could not be done so; `order` is
+// then still a permutation of the entries, in no particular order.
 template <class Before>
-bool sortAndSpellInParts(const std::vector<std::pair<std::string, TrashMetadata>>& entries,
-                         std::vector<std::size_t>& order, std::vector<std::string>& texts, unsigned parts,
-                         const Before& before) {
-    try {
-        texts.resize(entries.size());
-    } catch (...) {
-        return false;
-    }
+bool sortInParts(std::vector<std::size_t>& order, unsigned parts, const Before& before) {
     std::vector<std::size_t> bounds(parts + 1);
     for (unsigned k = 0; k <= parts; ++k) bounds[k] = order.size() * k / parts;
     const auto at = [&](unsigned k) { return order.begin() + static_cast<std::ptrdiff_t>(bounds[std::min(k, parts)]); };
-    const bool spelled = inParallel(parts, [&](unsigned k) {
-        for (std::size_t i = bounds[k]; i < bounds[k + 1]; ++i) texts[i] = entries[i].second.signature();
-        std::sort(at(k), at(k + 1), before);
-    });
-    if (!spelled) return false;
+    if (!inParallel(parts, [&](unsigned k) { std::sort(at(k), at(k + 1), before); })) return false;
     for (unsigned width = 1; width < parts; width *= 2) {
         const unsigned merges = (parts - width + 2 * width - 1) / (2 * width);  // pairs with a right half
         if (!inParallel(merges, [&](unsigned m) {
@@ -248,6 +236,18 @@ bool sortAndSpellInParts(const std::vector<std::pair<std::string, TrashMetadata>
             return false;
     }
     return true;
+}
+
+// What the digest takes of the entries order[begin, end): each one's path and record text, each
+// ended by a NUL, appended to `out`.
+void spellDigestInput(const std::vector<std::pair<std::string, TrashMetadata>>& entries,
+                      const std::vector<std::size_t>& order, std::size_t begin, std::size_t end, std::string& out) {
+    for (std::size_t j = begin; j < end; ++j) {
+        const auto& [relative, record] = entries[order[j]];
+        out.append(relative).push_back('\0');
+        record.appendSignature(out);
+        out.push_back('\0');
+    }
 }
 
 }  // namespace
@@ -471,21 +471,22 @@ Measurement measure(const Url& url, std::int64_t& remainingBudget, std::stop_tok
         const int c = entries[a].first.compare(entries[b].first);
         return c < 0 || (c == 0 && a < b);
     };
-    std::vector<std::string> texts;  // the records' texts, when spelled out ahead
     const unsigned parts = std::min(threads != 0 ? threads : kMeasureThreads, kMeasureThreads);
-    if (parts < 2 || entries.size() < kEntriesInParts || !sortAndSpellInParts(entries, order, texts, parts, byPath)) {
-        texts.clear();
-        std::sort(order.begin(), order.end(), byPath);
-    }
+    const bool inParts = parts >= 2 && entries.size() >= kEntriesInParts;
+    if (!inParts || !sortInParts(order, parts, byPath)) std::sort(order.begin(), order.end(), byPath);
+    // The input is spelled out in pieces, by several threads for a large item, and hashed piece
+    // by piece in order: an update per field cost more than the hashing itself.
     Sha256 hash;
-    const char zero = '\0';
-    for (const std::size_t i : order) {
-        const auto& [relative, record] = entries[i];
-        hash.update(relative);
-        hash.update(&zero, 1);
-        hash.update(texts.empty() ? record.signature() : texts[i]);
-        hash.update(&zero, 1);
+    std::vector<std::string> pieces(inParts ? parts : 1);
+    const auto spellPiece = [&](unsigned k) {
+        spellDigestInput(entries, order, order.size() * k / pieces.size(), order.size() * (k + 1) / pieces.size(),
+                         pieces[k]);
+    };
+    if (pieces.size() == 1 || !inParallel(static_cast<unsigned>(pieces.size()), spellPiece)) {
+        pieces.assign(1, std::string());
+        spellPiece(0);
     }
+    for (const std::string& piece : pieces) hash.update(piece);
     result.fingerprint.digest = hash.finish();
     result.fingerprint.root = root;
     return result;

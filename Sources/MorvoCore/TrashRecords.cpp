@@ -1,5 +1,6 @@
 #include "MorvoCore/TrashRecords.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace morvo {
@@ -14,9 +15,18 @@ TrashPolicy::TrashPolicy(std::vector<Url> allowedRoots, std::int64_t maxItems, d
 std::string TrashMetadata::signature() const {
     std::string out;
     out.reserve(96);
+    appendSignature(out);
+    return out;
+}
+
+void TrashMetadata::appendSignature(std::string& out) const {
+    char text[24 * 12];  // twelve fields of at most 20 digits and a sign, with their separators
+    char* end = text;
+    bool first = true;
     auto add = [&](auto value) {
-        if (!out.empty()) out.push_back(':');
-        out += std::to_string(value);
+        if (!first) *end++ = ':';
+        first = false;
+        end = std::to_chars(end, text + sizeof text, value).ptr;
     };
     add(device);
     add(inode);
@@ -30,7 +40,7 @@ std::string TrashMetadata::signature() const {
     add(bornSeconds);
     add(bornNanos);
     add(blocks);
-    return out;
+    out.append(text, end);
 }
 
 std::string_view rawValue(TrashItemStatus status) {

@@ -64,6 +64,8 @@ struct TrashMetadata {
 
     // The twelve fields in order, decimal, joined by ":".
     std::string signature() const;
+    // The same, appended to `out`.
+    void appendSignature(std::string& out) const;
     std::uint32_t type() const { return mode & 0170000u; }
 
     friend bool operator==(const TrashMetadata&, const TrashMetadata&) = default;

@@ -4,15 +4,37 @@
 #include "MorvoCore/Platform/TrashLocation.h"
 #include "MorvoCore/Platform/TrashMover.h"
 
+#include "MorvoCore/Platform/FileMetadata.h"
+#include "MorvoCore/Platform/Path.h"
+#include "MorvoCore/Platform/TrashNaming.h"
+
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <random>
 
 namespace morvo::trash {
 
 namespace {
+
+std::string journalFolder(const std::string& stateHome) { return path::join(stateHome, "morvo/trash-reservations"); }
+
+// The id of a file system that stays the same when its device number changes (from its UUID on
+// most file systems); 0 where it has none.
+std::uint64_t fileSystemID(const struct statfs& volume) {
+    std::uint32_t words[2];
+    static_assert(sizeof words == sizeof volume.f_fsid);
+    std::memcpy(words, &volume.f_fsid, sizeof words);
+    return (static_cast<std::uint64_t>(words[0]) << 32) | words[1];
+}
 
 // Undoes trashPercentEncode; a malformed escape makes the whole value unusable.
 std::optional<std::string> percentDecode(std::string_view text) {
@@ -286,6 +308,173 @@ void keepForLater(int folder, const std::string& oldName, const std::string& lin
 }
 
 }  // namespace
+
+Journal::Ticket::~Ticket() {
+    if (journal_) journal_->done(id_);
+}
+
+void Journal::Ticket::hold(std::shared_ptr<Journal> journal, std::uint64_t id) {
+    journal_ = std::move(journal);
+    id_ = id;
+}
+
+std::shared_ptr<Journal> Journal::open(const std::string& stateHome) {
+    try {
+        return std::shared_ptr<Journal>(new Journal(stateHome));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+Journal::Journal(const std::string& stateHome) {
+    const std::string folder = journalFolder(stateHome);
+    makeParents(folder);
+    // Readable, not O_PATH: its entries are synced through it.
+    folder_ = Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder_.valid()) throw PosixError(errno, folder);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
+        name_ = std::to_string(::getpid()) + "-" + std::to_string(random()) + std::string(kJournalSuffix);
+        fd_ = Fd(::openat(folder_.get(), name_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0600));
+        if (!fd_.valid() && errno != EEXIST) throw PosixError(errno, path::join(folder, name_));
+    }
+    if (!fd_.valid()) throw PosixError(EEXIST, folder);
+    // Locked, and its own name able to outlive a crash, or not used at all.
+    if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0 || ::fsync(fd_.get()) != 0 || ::fsync(folder_.get()) != 0) {
+        const int error = errno;
+        ::unlinkat(folder_.get(), name_.c_str(), 0);
+        throw PosixError(error, folder);
+    }
+    device_ = deviceOf(fd_.get());
+}
+
+Journal::~Journal() {
+    std::lock_guard lock(mutex_);
+    if (open_ == 0 && syncVolumes()) ::unlinkat(folder_.get(), name_.c_str(), 0);
+}
+
+bool Journal::usable() {
+    std::lock_guard lock(mutex_);
+    return !broken_;
+}
+
+std::optional<std::uint64_t> Journal::reserve(const std::vector<Record>& records, bool sync, bool holdSettled) {
+    std::lock_guard lock(mutex_);
+    if (broken_) return std::nullopt;
+    if (!holdSettled && open_ == 0 && size_ > kJournalCompactAt) {
+        if (::ftruncate(fd_.get(), 0) != 0) {
+            broken_ = true;
+            return std::nullopt;
+        }
+        size_ = 0;
+        settledSize_ = 0;  // no line is needed any more
+    }
+    const std::uint64_t first = lastID_ + 1;
+    std::string lines;
+    for (const Record& r : records)
+        lines += "reserve " + std::to_string(++lastID_) + " " + trashPercentEncode(r.info) + " " +
+                 trashPercentEncode(r.files) + " " + trashPercentEncode(r.content) + "\n";
+    if (!(holdSettled ? writeOut(lines) : append(std::move(lines))) || (sync && !syncLocked())) return std::nullopt;
+    open_ += static_cast<int>(records.size());
+    return first;
+}
+
+std::string Journal::createdLine(std::uint64_t id, int fd, int folder) {
+    FileMetadata m, f;
+    if (statFd(fd, m, false) != 0) return {};
+    std::string line = "created " + std::to_string(id) + " " + std::to_string(m.device) + " " + std::to_string(m.inode);
+    struct statfs volume {};
+    if (statFd(folder, f, false) == 0 && ::fstatfs(folder, &volume) == 0)
+        line += " " + std::to_string(fileSystemID(volume)) + " " + std::to_string(f.inode);
+    return line + "\n";
+}
+
+std::string Journal::temporaryLine(std::uint64_t id, std::uint64_t device, const std::string& path) {
+    return "temp " + std::to_string(id) + " " + std::to_string(device) + " " + trashPercentEncode(path) + "\n";
+}
+
+bool Journal::note(std::string lines) {
+    std::lock_guard lock(mutex_);
+    return append(std::move(lines));
+}
+
+bool Journal::grownLarge() {
+    std::lock_guard lock(mutex_);
+    return open_ == 0 && size_ > kJournalCompactAt;
+}
+
+void Journal::releaseSettled() {
+    std::lock_guard lock(mutex_);
+    if (broken_ || settledSize_ == 0 || !writeOut(std::string_view(settled_, settledSize_))) return;
+    settledSize_ = 0;
+}
+
+bool Journal::sync() {
+    std::lock_guard lock(mutex_);
+    return syncLocked();
+}
+
+void Journal::touches(int fd) {
+    const std::uint64_t device = deviceOf(fd);
+    std::lock_guard lock(mutex_);
+    if (volumes_.contains(device)) return;
+    Fd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (copy.valid()) volumes_.emplace(device, std::move(copy));
+}
+
+void Journal::done(std::uint64_t id) noexcept {
+    std::lock_guard lock(mutex_);
+    --open_;
+    if (broken_) return;
+    constexpr std::size_t kLongestLine = 32;
+    if (settledSize_ + kLongestLine > sizeof settled_) {
+        if (!writeOut(std::string_view(settled_, settledSize_))) return;
+        settledSize_ = 0;
+    }
+    char* out = settled_ + settledSize_;
+    std::memcpy(out, "done ", 5);
+    out = std::to_chars(out + 5, out + kLongestLine - 1, id).ptr;
+    *out++ = '\n';
+    settledSize_ = static_cast<std::size_t>(out - settled_);
+}
+
+bool Journal::syncLocked() {
+    if (broken_) return false;
+    if (::fdatasync(fd_.get()) != 0) broken_ = true;
+    return !broken_;
+}
+
+bool Journal::syncVolumes() {
+    for (const auto& [device, fd] : volumes_)
+        if (::syncfs(fd.get()) != 0) return false;
+    return true;
+}
+
+bool Journal::append(std::string text) {
+    if (broken_) return false;
+    if (settledSize_ > 0) {
+        text.insert(0, settled_, settledSize_);
+        settledSize_ = 0;
+    }
+    return writeOut(text);
+}
+
+bool Journal::writeOut(std::string_view text) noexcept {
+    if (broken_) return false;
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd_.get(), text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            broken_ = true;
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+        size_ += n;
+    }
+    return true;
+}
 
 }  // namespace morvo::trash
 
