@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
                          "       morvo-bench walk [--threads N] PATH\n"
                          "       morvo-bench prepare N\n"
                          "       morvo-bench move N\n"
-                         "       morvo-bench plist [--repeat N] FILE | --write KIND BYTES FILE\n");
+                         "       morvo-bench plist [--repeat N] FILE | --write KIND BYTES FILE\n"
+                         "A first scan of a disk, nothing of it cached (root):\n"
+                         "       Benchmarks/cold-scan.sh run IMAGE ROUNDS \"morvo-bench scan {}\" ...\n");
     return 2;
 }
