@@ -138,15 +138,15 @@ struct DetailRow {
     }
 };
 
-// Drops what the layouts under `layout` measured last, widgets' own layouts included. A text changed
-// deep inside reaches an outer layout's measures only once the event loop has run; the column is
-// measured at once.
+// Drops what the layouts under `layout` and the widgets holding them measured last. A widget whose
+// content changed drops its own measure, but the layouts around it drop theirs only once the event
+// loop has run, and the column is measured at once. Unchanged texts keep their measures.
 void forgetMeasures(QLayout* layout) {
     for (int i = 0; QLayoutItem* item = layout->itemAt(i); ++i) {
         if (QLayout* inner = item->layout()) {
             forgetMeasures(inner);
-        } else if (QWidget* widget = item->widget()) {
-            if (widget->layout()) forgetMeasures(widget->layout());
+        } else if (QWidget* widget = item->widget(); widget && widget->layout()) {
+            forgetMeasures(widget->layout());
             widget->updateGeometry();
         }
     }
