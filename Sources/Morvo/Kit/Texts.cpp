@@ -384,6 +384,22 @@ double wrappedHeight(const QString& text, const QFont& font, double width, doubl
 }  // namespace
 
 int TextLabel::heightForWidth(int width) const {
+    Measured now{text(), font(), contentsMargins(), margin(), indent(), alignment(), textInteractionFlags(),
+                 wordWrap(), lineSpacing_, maxLines_};
+    if (now == measured_) {
+        for (const auto& [w, h] : heights_)
+            if (w == width) return h;
+    } else {
+        measured_ = std::move(now);
+        heights_.clear();
+    }
+    const int height = measureHeightForWidth(width);
+    if (heights_.size() == 8) heights_.erase(heights_.begin());
+    heights_.emplace_back(width, height);
+    return height;
+}
+
+int TextLabel::measureHeightForWidth(int width) const {
     const bool selectable = textInteractionFlags() & Qt::TextSelectableByMouse;
     if ((lineSpacing_ <= 0 && maxLines_ <= 0) || !wordWrap() || selectable) return QLabel::heightForWidth(width);
     const QMargins m = contentsMargins();
