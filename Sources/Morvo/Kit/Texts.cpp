@@ -384,7 +384,7 @@ double wrappedHeight(const QString& text, const QFont& font, double width, doubl
 }  // namespace
 
 int TextLabel::heightForWidth(int width) const {
-    Measured now{text(), font(), contentsMargins(), margin(), indent(), alignment(), textInteractionFlags(),
+    Measured now{text(),     font(),       contentsMargins(), margin(), indent(), alignment(), textInteractionFlags(),
                  wordWrap(), lineSpacing_, maxLines_};
     if (now == measured_) {
         for (const auto& [w, h] : heights_)

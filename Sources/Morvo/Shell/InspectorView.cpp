@@ -178,8 +178,8 @@ public:
         gaps.push_back({identity, 15});
         tile_ = new NodeTile(QString(), Theme::accent, this);
         identity->addWidget(tile_);
-        name_ = new SelectableText(QString(), systemFont(19, QFont::Medium, FontDesign::standard, -0.4), Theme::text,
-                                   this);
+        name_ =
+            new SelectableText(QString(), systemFont(19, QFont::Medium, FontDesign::standard, -0.4), Theme::text, this);
         name_->setMaximumLines(3);
         identity->addWidget(name_);
         auto* captionRow = new QHBoxLayout();
@@ -199,8 +199,8 @@ public:
         size->setSpacing(10);
         gaps.push_back({size, 10});
         size->addWidget(new SectionEyebrow(QStringLiteral("Logical size"), this));
-        logicalSize_ = new TextLabel(QString(), systemFont(31, QFont::Light, FontDesign::standard, -1), Theme::text,
-                                     this);
+        logicalSize_ =
+            new TextLabel(QString(), systemFont(31, QFont::Light, FontDesign::standard, -1), Theme::text, this);
         size->addWidget(logicalSize_);
         share_ = new ShareBar(0, Theme::accent, this);
         size->addWidget(share_);
@@ -301,9 +301,9 @@ public:
         allocated_.show(formatByteCount(node.allocatedSize));
         filesInside_.show(node.isDirectory ? Fact(QString::fromStdString(text::formatInteger(node.fileCount)))
                                            : std::nullopt);
-        directItems_.show(node.isDirectory ? Fact(QString::fromStdString(
-                                                 text::formatInteger(static_cast<std::int64_t>(directItems))))
-                                           : std::nullopt);
+        directItems_.show(
+            node.isDirectory ? Fact(QString::fromStdString(text::formatInteger(static_cast<std::int64_t>(directItems))))
+                             : std::nullopt);
         modified_.show(node.modificationDate ? Fact(abbreviatedDate(*node.modificationDate)) : std::nullopt);
         type_.show(node.isSymbolicLink ? Fact(QStringLiteral("Symbolic link")) : std::nullopt);
 
