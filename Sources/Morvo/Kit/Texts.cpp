@@ -52,6 +52,7 @@ void SelectableText::setText(QString text) {
     text_ = std::move(text);
     anchor_ = cursor_ = -1;
     heights_.clear();
+    naturalWidth_ = -1;
     setAccessibleName(text_);
     updateGeometry();
     update();
@@ -183,9 +184,9 @@ int SelectableText::heightForWidth(int width) const {
 }
 
 QSize SelectableText::sizeHint() const {
-    const QFontMetricsF fm(font_);
-    const int natural = static_cast<int>(std::ceil(fm.horizontalAdvance(text_))) + 1;
-    const int w = std::min(std::max(natural, 20), 400);
+    if (naturalWidth_ < 0)
+        naturalWidth_ = static_cast<int>(std::ceil(QFontMetricsF(font_).horizontalAdvance(text_))) + 1;
+    const int w = std::min(std::max(naturalWidth_, 20), 400);
     return {w, heightForWidth(width() > 0 ? width() : w)};
 }
 

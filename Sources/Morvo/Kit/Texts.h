@@ -77,6 +77,8 @@ private:
     // Heights already laid out, by width, for the text as it is: a list's layout asks every row
     // again, at several widths, whenever a row comes or goes.
     mutable std::vector<std::pair<int, int>> heights_;
+    // The text's width on one line, measured when first asked for; -1 until then.
+    mutable int naturalWidth_ = -1;
 };
 
 // A full path, verbatim: selectable monospaced text (system 10) in Theme::secondary, line spacing 3,
