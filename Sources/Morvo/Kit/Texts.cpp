@@ -52,6 +52,7 @@ void SelectableText::setText(QString text) {
     text_ = std::move(text);
     anchor_ = cursor_ = -1;
     heights_.clear();
+    naturalWidth_ = -1;
     setAccessibleName(text_);
     updateGeometry();
     update();
@@ -183,9 +184,9 @@ int SelectableText::heightForWidth(int width) const {
 }
 
 QSize SelectableText::sizeHint() const {
-    const QFontMetricsF fm(font_);
-    const int natural = static_cast<int>(std::ceil(fm.horizontalAdvance(text_))) + 1;
-    const int w = std::min(std::max(natural, 20), 400);
+    if (naturalWidth_ < 0)
+        naturalWidth_ = static_cast<int>(std::ceil(QFontMetricsF(font_).horizontalAdvance(text_))) + 1;
+    const int w = std::min(std::max(naturalWidth_, 20), 400);
     return {w, heightForWidth(width() > 0 ? width() : w)};
 }
 
@@ -384,6 +385,22 @@ double wrappedHeight(const QString& text, const QFont& font, double width, doubl
 }  // namespace
 
 int TextLabel::heightForWidth(int width) const {
+    Measured now{text(),     font(),       contentsMargins(), margin(), indent(), alignment(), textInteractionFlags(),
+                 wordWrap(), lineSpacing_, maxLines_};
+    if (now == measured_) {
+        for (const auto& [w, h] : heights_)
+            if (w == width) return h;
+    } else {
+        measured_ = std::move(now);
+        heights_.clear();
+    }
+    const int height = measureHeightForWidth(width);
+    if (heights_.size() == 8) heights_.erase(heights_.begin());
+    heights_.emplace_back(width, height);
+    return height;
+}
+
+int TextLabel::measureHeightForWidth(int width) const {
     const bool selectable = textInteractionFlags() & Qt::TextSelectableByMouse;
     if ((lineSpacing_ <= 0 && maxLines_ <= 0) || !wordWrap() || selectable) return QLabel::heightForWidth(width);
     const QMargins m = contentsMargins();

@@ -77,6 +77,8 @@ private:
     // Heights already laid out, by width, for the text as it is: a list's layout asks every row
     // again, at several widths, whenever a row comes or goes.
     mutable std::vector<std::pair<int, int>> heights_;
+    // The text's width on one line, measured when first asked for; -1 until then.
+    mutable int naturalWidth_ = -1;
 };
 
 // A full path, verbatim: selectable monospaced text (system 10) in Theme::secondary, line spacing 3,
@@ -123,11 +125,28 @@ protected:
 
 private:
     void applyColor();
+    int measureHeightForWidth(int width) const;
     AdaptiveColor color_;
     double opacity_ = 1.0;
     double lineSpacing_ = 0;
     int maxLines_ = 0;
     double minimumScale_ = 1.0;
+    // What the height for a width was measured from, and the heights measured for it: a layout
+    // asks again at every pass, and wrapping the text again is most of what the pass costs.
+    struct Measured {
+        QString text;
+        QFont font;
+        QMargins margins;
+        int margin = 0, indent = 0;
+        Qt::Alignment alignment;
+        Qt::TextInteractionFlags interaction;
+        bool wordWrap = false;
+        double lineSpacing = 0;
+        int maxLines = 0;
+        bool operator==(const Measured&) const = default;
+    };
+    mutable Measured measured_;
+    mutable std::vector<std::pair<int, int>> heights_;  // width, height
 };
 
 // A 1-pixel rule in Theme::border (vertical or horizontal).

@@ -204,6 +204,11 @@ ContentView::ContentView(AppState& state, std::function<void()> openSettings, QW
     auto* work = new QHBoxLayout();
     work->setContentsMargins(0, 0, 0, 0);
     work->setSpacing(0);
+    // The inspector comes or goes before the host shows the next section's view (the host follows
+    // the same change), so that the view is laid out once, at the width it is shown at.
+    connect(&state_, &AppState::changed, this, [this](StateChanges what) {
+        if (what & StateChange::navigation) refreshInspector();
+    });
     workspace_ = new WorkspaceHost(state_, this);
     work->addWidget(workspace_, 1);
     inspectorRule_ = new Hairline(Qt::Vertical, this);
@@ -315,10 +320,7 @@ void ContentView::refresh(StateChanges what) {
     if (what & (scan | navigation | queue | review)) refreshTopBar();
     if (what & (scan | navigation | notice)) refreshBanner();
     if (what & (scan | navigation | inventory)) refreshFooter();
-    if (what & navigation) {
-        refreshInspector();
-        syncSheet();
-    }
+    if (what & navigation) syncSheet();
     if (what & review) syncReviewSheet();
     if (what & scan) syncAlert();
 }

@@ -32,6 +32,12 @@ public:
         : QWidget(parent), symbol_(std::move(symbol)), tint_(tintColor) {
         setFixedSize(67, 67);
     }
+    void setSymbol(QString symbol, AdaptiveColor tintColor) {
+        if (symbol == symbol_ && tintColor == tint_) return;
+        symbol_ = std::move(symbol);
+        tint_ = tintColor;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -55,6 +61,11 @@ public:
     Dot(double diameter, AdaptiveColor color, QWidget* parent) : QWidget(parent), d_(diameter), color_(color) {
         setFixedSize(static_cast<int>(std::ceil(diameter)), static_cast<int>(std::ceil(diameter)));
     }
+    void setColor(AdaptiveColor color) {
+        if (color == color_) return;
+        color_ = color;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -72,12 +83,17 @@ private:
 
 class ShareBar : public QWidget {
 public:
-    ShareBar(double fraction, AdaptiveColor tintColor, QWidget* parent)
-        : QWidget(parent), fraction_(fraction), tint_(tintColor) {
+    ShareBar(double fraction, AdaptiveColor tintColor, QWidget* parent) : QWidget(parent), tint_(tintColor) {
         setFixedHeight(4);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setObjectName(QString());
+        setShare(fraction, tintColor);
+    }
+    void setShare(double fraction, AdaptiveColor tintColor) {
+        fraction_ = fraction;
+        tint_ = tintColor;
         setProperty("fraction", fraction);
+        update();
     }
 
 protected:
@@ -90,24 +106,51 @@ protected:
     }
 
 private:
-    double fraction_;
+    double fraction_ = 0;
     AdaptiveColor tint_;
 };
 
-QWidget* detailRow(const QString& label, const QString& value, QWidget* parent) {
-    auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(5);
-    auto* l = new TextLabel(label, systemFont(10), Theme::muted, row);
-    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    auto* v = new TextLabel(value, systemFont(10), Theme::secondary, row);
-    v->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    v->setWordWrap(true);
-    layout->addWidget(l, 0, Qt::AlignTop);
-    layout->addStretch();
-    layout->addWidget(v, 0, Qt::AlignTop);
-    return row;
+// A fact's label and value on one line. A fact the node does not have is hidden, its texts with
+// it, so that nothing in the column still reads as shown.
+struct DetailRow {
+    QWidget* row = nullptr;
+    TextLabel* label = nullptr;
+    TextLabel* value = nullptr;
+
+    DetailRow() = default;
+    DetailRow(const QString& labelText, QWidget* parent) : row(new QWidget(parent)) {
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(5);
+        label = new TextLabel(labelText, systemFont(10), Theme::muted, row);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        value = new TextLabel(QString(), systemFont(10), Theme::secondary, row);
+        value->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        value->setWordWrap(true);
+        layout->addWidget(label, 0, Qt::AlignTop);
+        layout->addStretch();
+        layout->addWidget(value, 0, Qt::AlignTop);
+    }
+    void show(const std::optional<QString>& text) {
+        if (text) value->setText(*text);
+        for (QWidget* widget : {static_cast<QWidget*>(label), static_cast<QWidget*>(value), row})
+            widget->setVisible(text.has_value());
+    }
+};
+
+// Drops what the layouts under `layout` and the widgets holding them measured last. A widget whose
+// content changed drops its own measure, but the layouts around it drop theirs only once the event
+// loop has run, and the column is measured at once. Unchanged texts keep their measures.
+void forgetMeasures(QLayout* layout) {
+    for (int i = 0; QLayoutItem* item = layout->itemAt(i); ++i) {
+        if (QLayout* inner = item->layout()) {
+            forgetMeasures(inner);
+        } else if (QWidget* widget = item->widget(); widget && widget->layout()) {
+            forgetMeasures(widget->layout());
+            widget->updateGeometry();
+        }
+    }
+    layout->invalidate();
 }
 
 QString abbreviatedDate(Date date) {
@@ -117,6 +160,188 @@ QString abbreviatedDate(Date date) {
 }
 
 }  // namespace
+
+// The details of the selected node: made once, then filled in again for each node shown.
+class InspectorDetails : public QWidget {
+public:
+    InspectorDetails(InspectorView& view, AppState& state, std::vector<std::pair<QBoxLayout*, int>>& gaps,
+                     QWidget* parent)
+        : QWidget(parent), state_(state) {
+        auto* stack = new QVBoxLayout(this);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(23);
+        gaps.push_back({stack, 23});
+
+        // Identity.
+        auto* identity = new QVBoxLayout();
+        identity->setSpacing(15);
+        gaps.push_back({identity, 15});
+        tile_ = new NodeTile(QString(), Theme::accent, this);
+        identity->addWidget(tile_);
+        name_ =
+            new SelectableText(QString(), systemFont(19, QFont::Medium, FontDesign::standard, -0.4), Theme::text, this);
+        name_->setMaximumLines(3);
+        identity->addWidget(name_);
+        auto* captionRow = new QHBoxLayout();
+        captionRow->setSpacing(6);
+        dot_ = new Dot(5, Theme::accent, this);
+        captionRow->addWidget(dot_);
+        caption_ = new TextLabel(QString(), systemFont(10), Theme::secondary, this);
+        captionRow->addWidget(caption_);
+        captionRow->addStretch();
+        identity->addLayout(captionRow);
+        stack->addLayout(identity);
+
+        stack->addWidget(new Hairline(Qt::Horizontal, this));
+
+        // Size.
+        auto* size = new QVBoxLayout();
+        size->setSpacing(10);
+        gaps.push_back({size, 10});
+        size->addWidget(new SectionEyebrow(QStringLiteral("Logical size"), this));
+        logicalSize_ =
+            new TextLabel(QString(), systemFont(31, QFont::Light, FontDesign::standard, -1), Theme::text, this);
+        size->addWidget(logicalSize_);
+        share_ = new ShareBar(0, Theme::accent, this);
+        size->addWidget(share_);
+        percent_ = new TextLabel(QString(), systemFont(10), Theme::muted, this);
+        size->addWidget(percent_);
+        stack->addLayout(size);
+
+        // Facts.
+        auto* facts = new QVBoxLayout();
+        facts->setSpacing(14);
+        gaps.push_back({facts, 14});
+        allocated_ = DetailRow(QStringLiteral("Allocated"), this);
+        filesInside_ = DetailRow(QStringLiteral("Files inside"), this);
+        directItems_ = DetailRow(QStringLiteral("Direct items"), this);
+        modified_ = DetailRow(QStringLiteral("Modified"), this);
+        type_ = DetailRow(QStringLiteral("Type"), this);
+        for (const DetailRow* row : {&allocated_, &filesInside_, &directItems_, &modified_, &type_})
+            facts->addWidget(row->row);
+        stack->addLayout(facts);
+
+        // Location.
+        auto* location = new QVBoxLayout();
+        location->setSpacing(10);
+        gaps.push_back({location, 10});
+        location->addWidget(new SectionEyebrow(QStringLiteral("Location"), this));
+        auto* box = new ThemedBackground(Theme::panel, 1.0, this);
+        box->setCornerRadius(8);
+        auto* boxLayout = new QVBoxLayout(box);
+        boxLayout->setContentsMargins(11, 11, 11, 11);
+        path_ = new PathText(Url(), box);
+        boxLayout->addWidget(path_);
+        location->addWidget(box);
+        stack->addLayout(location);
+
+        // Actions. Each acts on the node shown when it is pressed.
+        auto* actions = new QVBoxLayout();
+        actions->setSpacing(9);
+        gaps.push_back({actions, 9});
+        add_ = new KitButton(std::make_shared<QuietButtonStyle>(), this);
+        add_->setObjectName(QStringLiteral("add-to-cleanup"));
+        QObject::connect(add_, &QAbstractButton::clicked, &view, [this] { state_.queueForCleanup(node_); });
+        actions->addWidget(add_);
+
+        explore_ = new KitButton(std::make_shared<AccentButtonStyle>(), this);
+        explore_->addText(QStringLiteral("Explore folder")).addSpacer().addSymbol(QStringLiteral("arrow.right"));
+        QObject::connect(explore_, &QAbstractButton::clicked, &view, [this] { state_.navigate(node_.id); });
+        actions->addWidget(explore_);
+        map_ = new KitButton(std::make_shared<AccentButtonStyle>(), this);
+        map_->addText(QStringLiteral("Show folder on map")).addSpacer().addSymbol(QStringLiteral("square.grid.2x2"));
+        QObject::connect(map_, &QAbstractButton::clicked, &view, [this] {
+            if (node_.parentID) state_.navigate(*node_.parentID);
+        });
+        actions->addWidget(map_);
+
+        auto* reveal = new ActionButton(
+            QStringLiteral("Reveal in Finder"), QStringLiteral("arrow.up.forward.app"),
+            [this] {
+                if (state_.hasScannedFolder()) state_.workspace().reveal({node_.url});
+            },
+            this);
+        reveal->setButtonStyle(std::make_shared<QuietButtonStyle>());
+        actions->addWidget(reveal, 0, Qt::AlignHCenter);
+        auto* copy = new ActionButton(
+            QStringLiteral("Copy path"), QStringLiteral("doc.on.doc"), [this] { state_.copyPath(node_); }, this);
+        copy->setButtonStyle(std::make_shared<QuietButtonStyle>());
+        actions->addWidget(copy, 0, Qt::AlignHCenter);
+        stack->addLayout(actions);
+
+        // Note.
+        auto* note = new QHBoxLayout();
+        note->setSpacing(6);
+        note->addWidget(new SymbolView(QStringLiteral("info.circle"), 10, Theme::muted, this), 0, Qt::AlignTop);
+        auto* noteText = new TextLabel(
+            QStringLiteral("Allocated size is an estimate. Shared blocks and snapshots can affect actual disk usage."),
+            systemFont(10), Theme::muted, this);
+        noteText->setWordWrap(true);
+        noteText->setLineSpacing(3);
+        note->addWidget(noteText, 1);
+        stack->addLayout(note);
+    }
+
+    // Shows `node` (without its children's ids); `directItems` counts them.
+    void showNode(const DiskNode& node, std::size_t directItems) {
+        node_ = node;
+        const DiskNode root = state_.snapshot()->nodeWithoutChildren(DiskSnapshot::rootIndex);
+        const AdaptiveColor nodeTint = tint(node.category);
+        tile_->setSymbol(QString::fromLatin1(InspectorView::symbolName(node)), nodeTint);
+        name_->setText(displayText(node.name));
+        dot_->setColor(nodeTint);
+        const QString category = displayText(displayName(node.category));
+        caption_->setText(node.isDirectory ? QStringLiteral("Folder · ") + category : category);
+
+        logicalSize_->setText(formatByteCount(node.logicalSize));
+        share_->setShare(InspectorView::shareFraction(node, root), nodeTint);
+        percent_->setText(InspectorView::percentText(node, root) + QStringLiteral("% of this scan"));
+
+        using Fact = std::optional<QString>;
+        allocated_.show(formatByteCount(node.allocatedSize));
+        filesInside_.show(node.isDirectory ? Fact(QString::fromStdString(text::formatInteger(node.fileCount)))
+                                           : std::nullopt);
+        directItems_.show(
+            node.isDirectory ? Fact(QString::fromStdString(text::formatInteger(static_cast<std::int64_t>(directItems))))
+                             : std::nullopt);
+        modified_.show(node.modificationDate ? Fact(abbreviatedDate(*node.modificationDate)) : std::nullopt);
+        type_.show(node.isSymbolicLink ? Fact(QStringLiteral("Symbolic link")) : std::nullopt);
+
+        path_->setUrl(node.url);
+
+        CleanupState& cleanup = state_.cleanup();
+        const bool queued = cleanup.contains(node.url);
+        add_->clearParts()
+            .addSymbol(queued ? QStringLiteral("checkmark") : QStringLiteral("tray.and.arrow.down"))
+            .addText(queued ? QStringLiteral("In cleanup queue") : QStringLiteral("Add to cleanup"))
+            .addSpacer();
+        add_->setEnabled(!queued && !cleanup.isPreparing() && !cleanup.isTrashing());
+        explore_->setVisible(node.isDirectory);
+        explore_->setEnabled(node.id != state_.mapRootID());
+        map_->setVisible(!node.isDirectory && node.parentID.has_value());
+        forgetMeasures(layout());
+    }
+
+private:
+    AppState& state_;
+    DiskNode node_;
+    NodeTile* tile_;
+    SelectableText* name_;
+    Dot* dot_;
+    TextLabel* caption_;
+    TextLabel* logicalSize_;
+    ShareBar* share_;
+    TextLabel* percent_;
+    DetailRow allocated_;
+    DetailRow filesInside_;
+    DetailRow directItems_;
+    DetailRow modified_;
+    DetailRow type_;
+    PathText* path_;
+    KitButton* add_;
+    KitButton* explore_;
+    KitButton* map_;
+};
 
 const char* InspectorView::symbolName(const DiskNode& node) {
     return node.isDirectory ? "folder.fill" : categorySymbol(node.category);
@@ -178,21 +403,27 @@ void InspectorView::refresh(StateChanges what) {
 void InspectorView::rebuild() {
     stale_ = false;
     shown_ = shownNow();
-    if (body_) {
-        // Dropped later: a button inside may be the sender of the change being handled.
-        body_->hide();
-        stack_->removeWidget(body_);
-        body_->setParent(nullptr);
-        body_->deleteLater();
-    }
-    QWidget* parent = stack_->parentWidget();
     const DiskSnapshot& snapshot = *state_.snapshot();
     const auto index = state_.selectedIndex();
-    gaps_.clear();
-    body_ = index ? makeDetails(snapshot.nodeWithoutChildren(*index), snapshot.children(*index).size(), parent)
-                  : makeEmptyPrompt(parent);
-    stack_->insertWidget(1, body_);
-    body_->show();
+    // The details stay and take the next node in place; only the prompt and the details take turns.
+    if (!index || !details_) {
+        if (body_) {
+            // Dropped later: a button inside may be the sender of the change being handled.
+            body_->hide();
+            stack_->removeWidget(body_);
+            body_->setParent(nullptr);
+            body_->deleteLater();
+        }
+        QWidget* parent = stack_->parentWidget();
+        gaps_.clear();
+        details_ = index ? new InspectorDetails(*this, state_, gaps_, parent) : nullptr;
+        body_ = details_ ? details_ : makeEmptyPrompt(parent);
+        if (details_) details_->showNode(snapshot.nodeWithoutChildren(*index), snapshot.children(*index).size());
+        stack_->insertWidget(1, body_);
+        body_->show();
+    } else {
+        details_->showNode(snapshot.nodeWithoutChildren(*index), snapshot.children(*index).size());
+    }
     fitSpacing();
 }
 
@@ -256,137 +487,6 @@ QWidget* InspectorView::makeEmptyPrompt(QWidget* parent) {
     hint->setWordWrap(true);
     layout->addWidget(hint);
     return prompt;
-}
-
-QWidget* InspectorView::makeDetails(const DiskNode& node, std::size_t directItems, QWidget* parent) {
-    const DiskNode root = state_.snapshot()->nodeWithoutChildren(DiskSnapshot::rootIndex);
-    const AdaptiveColor nodeTint = tint(node.category);
-    auto* details = new QWidget(parent);
-    auto* stack = new QVBoxLayout(details);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(23);
-    gaps_.push_back({stack, 23});
-
-    // Identity.
-    auto* identity = new QVBoxLayout();
-    identity->setSpacing(15);
-    gaps_.push_back({identity, 15});
-    identity->addWidget(new NodeTile(QString::fromLatin1(symbolName(node)), nodeTint, details));
-    auto* name = new SelectableText(displayText(node.name), systemFont(19, QFont::Medium, FontDesign::standard, -0.4),
-                                    Theme::text, details);
-    name->setMaximumLines(3);
-    identity->addWidget(name);
-    auto* captionRow = new QHBoxLayout();
-    captionRow->setSpacing(6);
-    captionRow->addWidget(new Dot(5, nodeTint, details));
-    const QString category = displayText(displayName(node.category));
-    captionRow->addWidget(new TextLabel(node.isDirectory ? QStringLiteral("Folder · ") + category : category,
-                                        systemFont(10), Theme::secondary, details));
-    captionRow->addStretch();
-    identity->addLayout(captionRow);
-    stack->addLayout(identity);
-
-    stack->addWidget(new Hairline(Qt::Horizontal, details));
-
-    // Size.
-    auto* size = new QVBoxLayout();
-    size->setSpacing(10);
-    gaps_.push_back({size, 10});
-    size->addWidget(new SectionEyebrow(QStringLiteral("Logical size"), details));
-    size->addWidget(new TextLabel(formatByteCount(node.logicalSize),
-                                  systemFont(31, QFont::Light, FontDesign::standard, -1), Theme::text, details));
-    size->addWidget(new ShareBar(shareFraction(node, root), nodeTint, details));
-    size->addWidget(new TextLabel(percentText(node, root) + QStringLiteral("% of this scan"), systemFont(10),
-                                  Theme::muted, details));
-    stack->addLayout(size);
-
-    // Facts.
-    auto* facts = new QVBoxLayout();
-    facts->setSpacing(14);
-    gaps_.push_back({facts, 14});
-    facts->addWidget(detailRow(QStringLiteral("Allocated"), formatByteCount(node.allocatedSize), details));
-    if (node.isDirectory) {
-        facts->addWidget(detailRow(QStringLiteral("Files inside"),
-                                   QString::fromStdString(text::formatInteger(node.fileCount)), details));
-        facts->addWidget(detailRow(QStringLiteral("Direct items"),
-                                   QString::fromStdString(text::formatInteger(static_cast<std::int64_t>(directItems))),
-                                   details));
-    }
-    if (node.modificationDate)
-        facts->addWidget(detailRow(QStringLiteral("Modified"), abbreviatedDate(*node.modificationDate), details));
-    if (node.isSymbolicLink)
-        facts->addWidget(detailRow(QStringLiteral("Type"), QStringLiteral("Symbolic link"), details));
-    stack->addLayout(facts);
-
-    // Location.
-    auto* location = new QVBoxLayout();
-    location->setSpacing(10);
-    gaps_.push_back({location, 10});
-    location->addWidget(new SectionEyebrow(QStringLiteral("Location"), details));
-    auto* box = new ThemedBackground(Theme::panel, 1.0, details);
-    box->setCornerRadius(8);
-    auto* boxLayout = new QVBoxLayout(box);
-    boxLayout->setContentsMargins(11, 11, 11, 11);
-    boxLayout->addWidget(new PathText(node.url, box));
-    location->addWidget(box);
-    stack->addLayout(location);
-
-    // Actions.
-    auto* actions = new QVBoxLayout();
-    actions->setSpacing(9);
-    gaps_.push_back({actions, 9});
-    CleanupState& cleanup = state_.cleanup();
-    const bool queued = cleanup.contains(node.url);
-    auto* add = new KitButton(std::make_shared<QuietButtonStyle>(), details);
-    add->setObjectName(QStringLiteral("add-to-cleanup"));
-    add->addSymbol(queued ? QStringLiteral("checkmark") : QStringLiteral("tray.and.arrow.down"))
-        .addText(queued ? QStringLiteral("In cleanup queue") : QStringLiteral("Add to cleanup"))
-        .addSpacer();
-    add->setEnabled(!queued && !cleanup.isPreparing() && !cleanup.isTrashing());
-    connect(add, &QAbstractButton::clicked, this, [this, node] { state_.queueForCleanup(node); });
-    actions->addWidget(add);
-
-    if (node.isDirectory) {
-        auto* explore = new KitButton(std::make_shared<AccentButtonStyle>(), details);
-        explore->addText(QStringLiteral("Explore folder")).addSpacer().addSymbol(QStringLiteral("arrow.right"));
-        explore->setEnabled(node.id != state_.mapRootID());
-        const std::string id = node.id;
-        connect(explore, &QAbstractButton::clicked, this, [this, id] { state_.navigate(id); });
-        actions->addWidget(explore);
-    } else if (node.parentID) {
-        auto* map = new KitButton(std::make_shared<AccentButtonStyle>(), details);
-        map->addText(QStringLiteral("Show folder on map")).addSpacer().addSymbol(QStringLiteral("square.grid.2x2"));
-        const std::string parentID = *node.parentID;
-        connect(map, &QAbstractButton::clicked, this, [this, parentID] { state_.navigate(parentID); });
-        actions->addWidget(map);
-    }
-
-    auto* reveal = new ActionButton(
-        QStringLiteral("Reveal in Finder"), QStringLiteral("arrow.up.forward.app"),
-        [this, url = node.url] {
-            if (state_.hasScannedFolder()) state_.workspace().reveal({url});
-        },
-        details);
-    reveal->setButtonStyle(std::make_shared<QuietButtonStyle>());
-    actions->addWidget(reveal, 0, Qt::AlignHCenter);
-    auto* copy = new ActionButton(
-        QStringLiteral("Copy path"), QStringLiteral("doc.on.doc"), [this, node] { state_.copyPath(node); }, details);
-    copy->setButtonStyle(std::make_shared<QuietButtonStyle>());
-    actions->addWidget(copy, 0, Qt::AlignHCenter);
-    stack->addLayout(actions);
-
-    // Note.
-    auto* note = new QHBoxLayout();
-    note->setSpacing(6);
-    note->addWidget(new SymbolView(QStringLiteral("info.circle"), 10, Theme::muted, details), 0, Qt::AlignTop);
-    auto* noteText = new TextLabel(
-        QStringLiteral("Allocated size is an estimate. Shared blocks and snapshots can affect actual disk usage."),
-        systemFont(10), Theme::muted, details);
-    noteText->setWordWrap(true);
-    noteText->setLineSpacing(3);
-    note->addWidget(noteText, 1);
-    stack->addLayout(note);
-    return details;
 }
 
 void InspectorView::paintEvent(QPaintEvent*) {

@@ -1,7 +1,8 @@
 #pragma once
 // The right-hand column of the Overview and Large files sections: the selected node's identity,
 // size and share of the scan, facts, location and actions, or a prompt when nothing is selected.
-// Rebuilt from AppState when what it shows changes, or, while hidden, when it is shown again.
+// Follows AppState when what it shows changes, or, while hidden, when it is shown again: the
+// details of one node are made once and then filled in with the next node in place.
 
 #include "Morvo/State/StateChanges.h"
 #include "MorvoCore/DiskModels.h"
@@ -21,6 +22,7 @@ class QVBoxLayout;
 namespace morvo {
 
 class AppState;
+class InspectorDetails;
 
 class InspectorView : public QWidget {
     Q_OBJECT
@@ -58,15 +60,14 @@ private:
     void refresh(StateChanges what);
     void rebuild();
     QWidget* makeEmptyPrompt(QWidget* parent);
-    // `node` without its children's ids; `directItems` counts them.
-    QWidget* makeDetails(const DiskNode& node, std::size_t directItems, QWidget* parent);
     // Scales the details' vertical gaps and the column's top and bottom padding.
     void setSpacingScale(double scale);
     void fitSpacing();
 
     AppState& state_;
     QVBoxLayout* stack_;
-    QWidget* body_ = nullptr;
+    QWidget* body_ = nullptr;             // the prompt or the details
+    InspectorDetails* details_ = nullptr;  // the details, while a node is selected
     bool stale_ = false;  // a change came while hidden
     std::optional<Shown> shown_;
     QScrollArea* scroll_;

@@ -19,6 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 using namespace morvo;
 
 namespace {
@@ -232,6 +236,48 @@ TEST(ViewKit, TextListShowsItsFocusRing) {
     QCoreApplication::processEvents();
     EXPECT_EQ(FocusRing::geometry(&window), before->geometry().adjusted(-out - 4, -out - 3, out + 4, out + 3))
         << "the ring follows the focus (a field's ring keeps clear of its text)";
+}
+
+// A wrapped label keeps the heights it measured, and measures again whatever changes its text's
+// height: after each change it answers as a label made with the same settings does.
+TEST(TextLabelHeights, FollowEveryChangeOfWhatTheyAreMeasuredFrom) {
+    struct Settings {
+        QString text = QStringLiteral("Allocated size is an estimate.");
+        QFont font = systemFont(10);
+        double lineSpacing = 3;
+        int maxLines = 0;
+        int margin = 0;
+    };
+    auto apply = [](TextLabel& label, const Settings& s) {
+        label.setText(s.text);
+        label.setFont(s.font);
+        label.setLineSpacing(s.lineSpacing);
+        label.setMaximumLines(s.maxLines);
+        label.setContentsMargins(s.margin, s.margin, s.margin, s.margin);
+    };
+    const std::vector<std::pair<const char*, std::function<void(Settings&)>>> changes = {
+        {"longer text",
+         [](Settings& s) { s.text += QStringLiteral(" Shared blocks and snapshots can affect actual disk usage."); }},
+        {"larger font", [](Settings& s) { s.font = systemFont(19); }},
+        {"line spacing", [](Settings& s) { s.lineSpacing = 9; }},
+        {"line limit", [](Settings& s) { s.maxLines = 2; }},
+        {"margins", [](Settings& s) { s.margin = 7; }},
+        {"shorter text", [](Settings& s) { s.text = QStringLiteral("Short"); }},
+    };
+    Settings settings;
+    TextLabel living(QString(), settings.font);
+    living.setWordWrap(true);
+    apply(living, settings);
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        for (int width : {80, 160}) living.heightForWidth(width);  // measured before the change
+        change(settings);
+        apply(living, settings);
+        TextLabel fresh(QString(), settings.font);
+        fresh.setWordWrap(true);
+        apply(fresh, settings);
+        for (int width : {80, 160}) EXPECT_EQ(living.heightForWidth(width), fresh.heightForWidth(width)) << width;
+    }
 }
 
 }  // namespace
