@@ -12,6 +12,7 @@
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/Widgets/DisclosureButtons.h"
 #include "Morvo/Widgets/FooterBar.h"
+#include "Morvo/Widgets/RowList.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QHBoxLayout>
@@ -359,7 +360,29 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
     auto* listContent = new QWidget;
     auto* listColumn = new QVBoxLayout(listContent);
     listColumn->setContentsMargins(0, 0, 0, 5);
-    rows_ = new RowStack(8);
+    rows_ = new RowList(
+        RowList::Build::everyRow, list_, 8,
+        [this](std::size_t at, const RowList::Bind& bind) -> QWidget* {
+            const CleanupDiscoveryEntry& entry = shownEntries_[at];
+            return new CacheEntryRow(entry, state_.selectedIDs().count(entry.id()) > 0, state_.blockedReason(entry),
+                                     isBusy(), queued_.count(entry.id()) > 0,
+                                     bind([this](const std::string& id) { state_.toggle(id); }),
+                                     bind([this](const std::string& id) {
+                                         for (const auto& shown : shownEntries_)
+                                             if (shown.id() == id) {
+                                                 cleanup_.workspace().reveal({shown.url});
+                                                 return;
+                                             }
+                                     }),
+                                     [this](const Url& link) { cleanup_.workspace().open(link); });
+        },
+        [this](QWidget* widget, std::size_t at) {
+            const CleanupDiscoveryEntry& entry = shownEntries_[at];
+            auto* row = static_cast<CacheEntryRow*>(widget);
+            row->setEntry(entry);
+            row->setState(state_.selectedIDs().count(entry.id()) > 0, state_.blockedReason(entry), isBusy(),
+                          queued_.count(entry.id()) > 0);
+        });
     listColumn->addWidget(rows_);
     listColumn->addStretch();
     list_->setWidget(listContent);
@@ -535,7 +558,8 @@ void CacheWorkspaceView::updateFilters() {
 }
 
 void CacheWorkspaceView::updateList() {
-    const auto entries = state_.filteredEntries();
+    shownEntries_ = state_.filteredEntries();
+    const auto& entries = shownEntries_;
     const bool empty = entries.empty();
     listHeader_->setVisible(!empty);
     list_->setVisible(!empty);
@@ -558,31 +582,12 @@ void CacheWorkspaceView::updateList() {
     }
 
     // One lookup table per refresh, so a list of thousands costs one pass.
-    std::unordered_set<std::string> queued;
-    for (const auto& candidate : cleanup_.queue()) queued.insert(candidate.url.path);
-    const auto& selected = state_.selectedIDs();
-    const bool busy = isBusy();
+    queued_.clear();
+    for (const auto& candidate : cleanup_.queue()) queued_.insert(candidate.url.path);
     std::vector<std::string> ids;
     ids.reserve(entries.size());
     for (const auto& entry : entries) ids.push_back(entry.url.path);
-    rows_->sync(
-        ids,
-        [&](std::size_t i) -> QWidget* {
-            const CleanupDiscoveryEntry& entry = entries[i];
-            const std::string id = entry.url.path;
-            const Url url = entry.url;
-            return new CacheEntryRow(
-                entry, selected.count(id) > 0, state_.blockedReason(entry), busy, queued.count(id) > 0,
-                [this, id] { state_.toggle(id); }, [this, url] { cleanup_.workspace().reveal({url}); },
-                [this](const Url& link) { cleanup_.workspace().open(link); });
-        },
-        [&](QWidget* widget, std::size_t i) {
-            const CleanupDiscoveryEntry& entry = entries[i];
-            auto* row = static_cast<CacheEntryRow*>(widget);
-            row->setEntry(entry);
-            row->setState(selected.count(entry.url.path) > 0, state_.blockedReason(entry), busy,
-                          queued.count(entry.url.path) > 0);
-        });
+    rows_->setRows(std::move(ids));
 }
 
 void CacheWorkspaceView::updateFooter() {

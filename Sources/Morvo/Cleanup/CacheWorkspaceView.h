@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class QAbstractButton;
@@ -28,7 +29,7 @@ class SymbolView;
 class CleanupDiscoveryState;
 class CleanupState;
 class KitButton;
-class RowStack;
+class RowList;
 class TextLabel;
 
 class CacheWorkspaceView : public QWidget {
@@ -111,7 +112,10 @@ private:
     QWidget* listHeader_;
     TextLabel* listCount_;
     QScrollArea* list_;
-    RowStack* rows_;
+    RowList* rows_;
+    // What the rows show, as of the last refresh.
+    std::vector<CleanupDiscoveryEntry> shownEntries_;
+    std::unordered_set<std::string> queued_;
     QWidget* empty_;
     SymbolView* emptySymbol_;
     TextLabel* emptyTitle_;

@@ -13,7 +13,6 @@
 #include "Morvo/State/CleanupModels.h"
 #include "Morvo/Widgets/DisplayText.h"
 #include "Morvo/Widgets/RowPieces.h"
-#include "Morvo/Widgets/RowStack.h"
 
 #include <QAbstractButton>
 #include <QTimer>

@@ -9,6 +9,7 @@
 #include "Morvo/Platform/Workspace.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/Widgets/FooterBar.h"
+#include "Morvo/Widgets/RowList.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QHBoxLayout>
@@ -180,7 +181,28 @@ CleanupWorkspaceView::CleanupWorkspaceView(CleanupState& state, std::function<vo
         eyebrow->addWidget(new SectionEyebrow(QStringLiteral("Ready for review")));
         eyebrow->addStretch();
         column->addLayout(eyebrow);
-        queueRows_ = new RowStack(9);
+        queueRows_ = new RowList(
+            RowList::Build::everyRow, scroll_, 9,
+            [this](std::size_t at, const RowList::Bind& bind) -> QWidget* {
+                const bool busy = state_.isPreparing() || state_.isTrashing();
+                auto* row = new CleanupQueueRow(state_.queue()[at], busy,
+                                                bind([this](const std::string& id) { state_.remove(id); }),
+                                                bind([this](const std::string& id) {
+                                                    for (const auto& candidate : state_.queue())
+                                                        if (candidate.id() == id) {
+                                                            state_.workspace().reveal({candidate.url});
+                                                            return;
+                                                        }
+                                                }));
+                // The card itself is the list's keyboard stop.
+                row->setFocusPolicy(Qt::StrongFocus);
+                return row;
+            },
+            [this](QWidget* row, std::size_t at) {
+                auto* queueRow = static_cast<CleanupQueueRow*>(row);
+                queueRow->setItem(state_.queue()[at]);
+                queueRow->setRowDisabled(state_.isPreparing() || state_.isTrashing());
+            });
         column->addWidget(queueRows_);
     }
     entries->addWidget(queueSection_);
@@ -197,7 +219,17 @@ CleanupWorkspaceView::CleanupWorkspaceView(CleanupState& state, std::function<vo
         summary_ = new TextLabel(QString(), systemFont(10), Theme::secondary);
         titleLine->addWidget(summary_, 0, Qt::AlignBaseline);
         column->addLayout(titleLine);
-        resultRows_ = new RowStack(9);
+        resultRows_ = new RowList(
+            RowList::Build::everyRow, scroll_, 9,
+            [this](std::size_t at, const RowList::Bind& bind) -> QWidget* {
+                return new CleanupResultRow(state_.results()[at], bind([this](const std::string& id) {
+                                                for (const auto& outcome : state_.results())
+                                                    if (outcome.id == id) return state_.revealTrash(outcome);
+                                            }));
+            },
+            [this](QWidget* row, std::size_t at) {
+                static_cast<CleanupResultRow*>(row)->setItem(state_.results()[at]);
+            });
         column->addWidget(resultRows_);
     }
     entries->addWidget(resultSection_);
@@ -264,24 +296,7 @@ void CleanupWorkspaceView::updateQueue() {
     std::vector<std::string> ids;
     ids.reserve(queue.size());
     for (const auto& candidate : queue) ids.push_back(candidate.id());
-    const bool busy = state_.isPreparing() || state_.isTrashing();
-    queueRows_->sync(
-        ids,
-        [&](std::size_t i) -> QWidget* {
-            const CleanupCandidate& item = queue[i];
-            const std::string id = item.url.path;
-            const Url url = item.url;
-            auto* row = new CleanupQueueRow(
-                item, busy, [this, id] { state_.remove(id); }, [this, url] { state_.workspace().reveal({url}); });
-            // The card itself is the list's keyboard stop.
-            row->setFocusPolicy(Qt::StrongFocus);
-            return row;
-        },
-        [&](QWidget* row, std::size_t i) {
-            auto* queueRow = static_cast<CleanupQueueRow*>(row);
-            queueRow->setItem(queue[i]);
-            queueRow->setRowDisabled(busy);
-        });
+    queueRows_->setRows(std::move(ids));
     queueSection_->setVisible(!queue.empty());
     resultSection_->layout()->setContentsMargins(0, queue.empty() ? 0 : 8, 0, 0);
 }
@@ -292,17 +307,7 @@ void CleanupWorkspaceView::updateResults() {
     std::vector<std::string> ids;
     ids.reserve(results.size());
     for (const auto& outcome : results) ids.push_back(outcome.id);
-    resultRows_->sync(
-        ids,
-        [&](std::size_t i) -> QWidget* {
-            // Looked up at click time, so that a reused row reveals the outcome it shows.
-            const std::string id = results[i].id;
-            return new CleanupResultRow(results[i], [this, id] {
-                for (const auto& outcome : state_.results())
-                    if (outcome.id == id) return state_.revealTrash(outcome);
-            });
-        },
-        [&](QWidget* row, std::size_t i) { static_cast<CleanupResultRow*>(row)->setItem(results[i]); });
+    resultRows_->setRows(std::move(ids));
     resultSection_->setVisible(!results.empty());
 }
 
@@ -318,7 +323,8 @@ void CleanupWorkspaceView::updateBusy() {
     idleRow_->setVisible(!busy);
     review_->setEnabled(state_.canPrepare());
     clearQueue_->setEnabled(!busy);
-    for (const auto& id : queueRows_->ids()) static_cast<CleanupQueueRow*>(queueRows_->row(id))->setRowDisabled(busy);
+    queueRows_->forEachBuilt(
+        [busy](QWidget* row, std::size_t) { static_cast<CleanupQueueRow*>(row)->setRowDisabled(busy); });
 }
 
 void CleanupWorkspaceView::updateContent() {

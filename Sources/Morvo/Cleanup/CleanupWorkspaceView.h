@@ -22,7 +22,7 @@ class CleanupQueueRow;
 class CleanupResultRow;
 class CleanupState;
 class KitButton;
-class RowStack;
+class RowList;
 class TextLabel;
 
 class CleanupWorkspaceView : public QWidget {
@@ -83,10 +83,10 @@ private:
     QScrollArea* scroll_;
     CleanupMessage* status_;
     QWidget* queueSection_;
-    RowStack* queueRows_;
+    RowList* queueRows_;
     QWidget* resultSection_;
     TextLabel* summary_;
-    RowStack* resultRows_;
+    RowList* resultRows_;
     CleanupBusyRow* busyRow_;
     QWidget* idleRow_;
     KitButton* review_;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_set>
 
 namespace morvo {
 
@@ -30,6 +31,110 @@ int rowHeight(QWidget* widget, int width) {
 
 }  // namespace
 
+// The placement of every row: the rows one under the other, each as high as it asks to be at the
+// list's width. When a row is added, the list is laid out once in the space it had before it grows;
+// a box layout squeezed every row into that space and then stretched it back, resizing every row
+// twice per add. Here rows keep their heights, and a row that stays put is not touched. Each row's
+// sizes are cached by its layout item until the row's own geometry changes.
+class RowList::EveryRowLayout : public QLayout {
+public:
+    explicit EveryRowLayout(QWidget* parent) : QLayout(parent) {}
+    ~EveryRowLayout() override {
+        while (!items_.empty()) delete takeAt(static_cast<int>(items_.size()) - 1);
+    }
+
+    void insertWidget(int index, QWidget* widget) {
+        addChildWidget(widget);
+        items_.insert(items_.begin() + std::clamp<qsizetype>(index, 0, qsizetype(items_.size())),
+                      new QWidgetItemV2(widget));
+        invalidate();
+    }
+    void addItem(QLayoutItem* item) override {
+        items_.push_back(item);
+        invalidate();
+    }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override {
+        return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
+    }
+    // Takes the items of `widgets` out, all in one pass.
+    void removeWidgets(const std::unordered_set<QWidget*>& widgets) {
+        std::erase_if(items_, [&](QLayoutItem* item) {
+            if (!widgets.count(item->widget())) return false;
+            delete item;
+            return true;
+        });
+        invalidate();
+    }
+    QLayoutItem* takeAt(int index) override {
+        if (index < 0 || index >= count()) return nullptr;
+        QLayoutItem* item = items_[static_cast<std::size_t>(index)];
+        items_.erase(items_.begin() + index);
+        invalidate();
+        return item;
+    }
+
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        for (const auto& [w, h] : heights_)
+            if (w == width) return h;
+        const QMargins m = contentsMargins();
+        const int inner = width - m.left() - m.right();
+        int height = m.top() + m.bottom(), shown = 0;
+        for (QLayoutItem* item : items_)
+            if (!item->isEmpty()) {
+                height += itemHeight(item, inner);
+                ++shown;
+            }
+        height += std::max(0, shown - 1) * spacing();
+        if (heights_.size() == 4) heights_.erase(heights_.begin());
+        heights_.emplace_back(width, height);
+        return height;
+    }
+    int minimumHeightForWidth(int width) const override { return heightForWidth(width); }
+    QSize sizeHint() const override {
+        int width = 0;
+        for (QLayoutItem* item : items_)
+            if (!item->isEmpty()) width = std::max(width, item->sizeHint().width());
+        const QMargins m = contentsMargins();
+        width += m.left() + m.right();
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSize() const override {
+        int width = 0;
+        for (QLayoutItem* item : items_)
+            if (!item->isEmpty()) width = std::max(width, item->minimumSize().width());
+        const QMargins m = contentsMargins();
+        return {width + m.left() + m.right(), 0};
+    }
+    void invalidate() override {
+        heights_.clear();
+        QLayout::invalidate();
+    }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        const QRect inner = rect.marginsRemoved(contentsMargins());
+        int y = inner.top();
+        for (QLayoutItem* item : items_) {
+            if (item->isEmpty()) continue;
+            const int height = itemHeight(item, inner.width());
+            item->setGeometry(QRect(inner.left(), y, inner.width(), height));
+            y += height + spacing();
+        }
+    }
+
+private:
+    static int itemHeight(QLayoutItem* item, int width) {
+        const int height = item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+        return std::clamp(height, item->minimumSize().height(),
+                          std::max(item->minimumSize().height(), item->maximumSize().height()));
+    }
+
+    std::vector<QLayoutItem*> items_;
+    mutable std::vector<std::pair<int, int>> heights_;  // width, height
+};
+
 std::function<void()> RowList::Bind::operator()(Action action) const {
     return [list = list_, widget = widget_, action = std::move(action)] {
         if (!list || !*widget) return;
@@ -41,8 +146,16 @@ int RowList::Heights::estimate() const {
     return measured ? static_cast<int>(measuredSum / static_cast<long long>(measured)) : 0;
 }
 
-RowList::RowList(QScrollArea* scroll, int spacing, Make make, Update update, QWidget* parent)
+RowList::RowList(Build build, QScrollArea* scroll, int spacing, Make make, Update update, QWidget* parent)
     : QWidget(parent), scroll_(scroll), spacing_(spacing), make_(std::move(make)), update_(std::move(update)) {
+    if (build == Build::everyRow) {
+        // Rows hang from the top: growing by a row at the end repaints only what is new.
+        setAttribute(Qt::WA_StaticContents);
+        everyRow_ = new EveryRowLayout(this);
+        everyRow_->setContentsMargins(0, 0, 0, 0);
+        everyRow_->setSpacing(spacing);
+        return;
+    }
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -79,6 +192,7 @@ void RowList::setRows(std::vector<std::string> ids) {
                 }
             break;
         }
+    if (everyRow_) return setEveryRow(old);
     caches_.clear();
     offsetsWidth_ = -1;
     // Widgets keep their place in the focus chain; the ones in view are given their rows again by
@@ -101,6 +215,71 @@ void RowList::setRows(std::vector<std::string> ids) {
     updateGeometry();
     place();
     if (!ids_.empty()) measureTimer_.start();
+}
+
+// Every row keeps its widget by id; the missing ones are made, those whose id left are deleted.
+void RowList::setEveryRow(const std::vector<std::string>& old) {
+    std::unordered_map<std::string_view, QWidget*> previous;
+    previous.reserve(built_.size());
+    for (const auto& [at, widget] : built_) previous.emplace(old[at], widget);
+    std::unordered_map<std::size_t, QWidget*> built;
+    built.reserve(ids_.size());
+    std::vector<QWidget*> ordered;
+    ordered.reserve(ids_.size());
+    std::unordered_set<QWidget*> kept;
+    for (std::size_t i = 0; i < ids_.size(); ++i) {
+        QWidget* widget = nullptr;
+        if (auto found = previous.find(ids_[i]); found != previous.end()) {
+            widget = found->second;
+            previous.erase(found);
+            kept.insert(widget);
+            update_(widget, sourceIndex(i));
+        } else {
+            widget = makeWidget(i);
+        }
+        built.emplace(i, widget);
+        ordered.push_back(widget);
+    }
+    built_ = std::move(built);
+    // Dropped rows leave the list at once and are deleted later: one of them may hold the button
+    // whose click brought us here. They stay children until then: taking each out of the window
+    // (a new parent) would restyle all of its widgets, which for a long list took a while.
+    if (!previous.empty()) {
+        std::unordered_set<QWidget*> dropped;
+        for (const auto& [id, widget] : previous) dropped.insert(widget);
+        everyRow_->removeWidgets(dropped);
+        for (QWidget* widget : dropped) {
+            widget->hide();
+            widget->deleteLater();
+        }
+    }
+
+    // Usually the rows that stay keep their order (items appended, removed or changed): then only
+    // the new rows are inserted. Inserting costs a walk of the layout, so a full rebuild, which
+    // inserts every row, is kept for real reorders.
+    bool sameOrder = true;
+    std::size_t next = 0;
+    for (QWidget* widget : ordered) {
+        if (!kept.count(widget)) continue;
+        QLayoutItem* item = everyRow_->itemAt(static_cast<int>(next++));
+        if (!item || item->widget() != widget) {
+            sameOrder = false;
+            break;
+        }
+    }
+    if (sameOrder && static_cast<int>(next) == everyRow_->count()) {
+        for (std::size_t i = 0; i < ordered.size(); ++i) {
+            if (kept.count(ordered[i])) continue;
+            everyRow_->insertWidget(static_cast<int>(i), ordered[i]);
+            ordered[i]->show();
+        }
+        return;
+    }
+    while (everyRow_->count() > 0) delete everyRow_->takeAt(everyRow_->count() - 1);
+    for (QWidget* widget : ordered) {
+        everyRow_->insertWidget(everyRow_->count(), widget);
+        widget->show();
+    }
 }
 
 QWidget* RowList::row(const std::string& id) const {
@@ -142,6 +321,7 @@ QWidget* RowList::focusTargetOf(QWidget* row) const {
 // Scrolls row `at` into view and makes it; its widget.
 QWidget* RowList::bringRow(std::size_t at) {
     if (at >= ids_.size()) return nullptr;
+    if (everyRow_) return widgetAt(at);
     const int width = this->width();
     const std::vector<int>& offsets = offsetsFor(width);
     const int top = mapTo(scroll_->widget(), QPoint(0, 0)).y() + offsets[at];
@@ -164,14 +344,19 @@ void RowList::focusRow(std::size_t at, Qt::FocusReason reason) {
     scroll_->ensureWidgetVisible(target);
 }
 
+bool RowList::hasHeightForWidth() const { return everyRow_ ? QWidget::hasHeightForWidth() : true; }
+
 int RowList::heightForWidth(int width) const {
+    if (everyRow_) return QWidget::heightForWidth(width);
     if (ids_.empty()) return 0;
     auto* self = const_cast<RowList*>(this);
     const std::vector<int>& offsets = self->offsetsFor(width);
     return offsets.back() + self->heightAt(width, ids_.size() - 1);
 }
 
-QSize RowList::sizeHint() const { return {0, heightForWidth(width())}; }
+QSize RowList::sizeHint() const { return everyRow_ ? QWidget::sizeHint() : QSize(0, heightForWidth(width())); }
+
+QSize RowList::minimumSizeHint() const { return everyRow_ ? QWidget::minimumSizeHint() : QSize(0, 0); }
 
 RowList::Heights& RowList::heightsFor(int width) {
     for (Heights& heights : caches_)
@@ -245,6 +430,7 @@ std::pair<std::size_t, std::size_t> RowList::rangeInView(int width) {
 // Hiding a row that leaves the view may move the focus, and a focus that moves may scroll and ask
 // for the rows to be placed again: that is done once this placing is over, never inside it.
 void RowList::place() {
+    if (everyRow_) return;  // the layout places every row
     if (placing_) {
         placeAgain_ = true;
         return;

@@ -1,5 +1,5 @@
 #pragma once
-// A column of rows kept by id, of which only those in view have widgets.
+// A column of rows kept by id: only those in view have widgets, or every row has its own.
 
 #include <QPointer>
 #include <QTimer>
@@ -19,12 +19,18 @@ class QScrollArea;
 
 namespace morvo {
 
-// The rows of a list inside a scroll area. Only the rows in view (and a few either side) have
-// widgets; a widget that leaves the view is kept and given the next row that comes into it. A
+// The rows of a list inside a scroll area, placed in one of two ways chosen at construction.
+//
+// `Build::inView`, for long lists: only the rows in view (and a few either side) have widgets; a widget that leaves the view is kept and given the next row that comes into it. A
 // row's height is that of a real row at the list's width: rows are measured on one spare widget
 // that is never shown, those coming into view at once, the rest a slice at a time while the GUI
 // thread is idle; until then a row counts as high as the mean of those measured. Rows stand
 // `spacing` apart.
+//
+// `Build::everyRow`, for short lists whose every control is in the Tab order: every row has its own
+// widget, kept by id and never given to another (a row whose id leaves is deleted), in the list's
+// order in the focus chain, as high as it asks to be at the list's width. A row whose place and
+// size stay the same is not moved, resized or painted again when rows come or go elsewhere.
 //
 // A widget holds nothing that decides what it acts on: the list alone knows which row each widget
 // shows. A row's controls are given their callbacks through `Bind`, which asks the list at the
@@ -54,7 +60,11 @@ public:
     // Gives a made widget row `at`, whenever it is given another row or the same one again.
     using Update = std::function<void(QWidget* widget, std::size_t at)>;
 
-    RowList(QScrollArea* scroll, int spacing, Make make, Update update, QWidget* parent = nullptr);
+    enum class Build { inView, everyRow };
+
+    RowList(QScrollArea* scroll, int spacing, Make make, Update update, QWidget* parent = nullptr)
+        : RowList(Build::inView, scroll, spacing, std::move(make), std::move(update), parent) {}
+    RowList(Build build, QScrollArea* scroll, int spacing, Make make, Update update, QWidget* parent = nullptr);
 
     // The rows, one per id (a repeated id is left out). The rows may all have changed: the widgets
     // built are given their rows again, by id where they can be, and the heights measured again.
@@ -64,7 +74,7 @@ public:
     // The index in the ids given to `setRows` of the row at `at` in the list.
     std::size_t sourceIndex(std::size_t at) const { return sources_.empty() ? at : sources_[at]; }
 
-    // The widget of `id`; null while the row is out of view.
+    // The widget of `id`; null while the row is out of view (or has no such id).
     QWidget* row(const std::string& id) const;
     QWidget* widgetAt(std::size_t at) const;
     // The row (in the list's order) that `widget` shows, `widget` being a row's widget or a
@@ -83,10 +93,10 @@ public:
     // Scrolls row `at` (in the list's order) into view, makes it and gives it the focus.
     void focusRow(std::size_t at, Qt::FocusReason reason);
 
-    bool hasHeightForWidth() const override { return true; }
+    bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return {0, 0}; }
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(); }
@@ -114,7 +124,11 @@ private:
     QWidget* focusTargetOf(QWidget* row) const;
     void retire(QWidget* widget);
     void measureSome();
+    void setEveryRow(const std::vector<std::string>& old);
 
+    class EveryRowLayout;
+
+    EveryRowLayout* everyRow_ = nullptr;  // the placement of every row, in that mode
     QScrollArea* scroll_;
     int spacing_;
     Make make_;

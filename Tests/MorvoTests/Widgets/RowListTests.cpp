@@ -1,10 +1,13 @@
-// The list of rows kept by id with widgets only for the rows in view: heights of real rows,
-// widgets reused, the focus kept, and every click acting on the row its widget shows at that moment.
+// The list of rows kept by id, with widgets only for the rows in view or one for every row: heights
+// of real rows, the focus kept, and every click acting on the row its widget shows at that moment.
+// The first placement reuses widgets; the second keeps one per row and leaves the rows alone that
+// do not move when others come or go.
 
 #include "Morvo/Widgets/RowList.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -60,14 +63,14 @@ struct ListFixture {
     QScrollArea scroll;
     RowList* list;
 
-    ListFixture() {
+    explicit ListFixture(RowList::Build build = RowList::Build::inView) {
         scroll.setWidgetResizable(true);
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(10, 10, 10, 10);
         column->addWidget(new QLabel(QStringLiteral("Above the rows")));
         list = new RowList(
-            &scroll, spacing,
+            build, &scroll, spacing,
             [this](std::size_t at, const RowList::Bind& bind) {
                 ++made;
                 auto* row = new TestRow(bind([this](const std::string& id) { acted.push_back(id); }));
@@ -112,12 +115,20 @@ std::vector<Item> numbered(int n, int from = 0) {
     return items;
 }
 
+// The behaviours both placements share run over both.
+class BothPlacements : public ::testing::TestWithParam<RowList::Build> {};
+
 }  // namespace
+
+INSTANTIATE_TEST_SUITE_P(RowList, BothPlacements, ::testing::Values(RowList::Build::inView, RowList::Build::everyRow),
+                         [](const auto& info) {
+                             return std::string(info.param == RowList::Build::inView ? "InView" : "EveryRow");
+                         });
 
 // Each row is as high as the same row laid out alone at the list's width, the rows stand `spacing`
 // apart, and the list is as high as all of them.
-TEST(RowList, RowsHaveTheHeightsOfRealRowsAtTheListsWidth) {
-    ListFixture f;
+TEST_P(BothPlacements, RowsHaveTheHeightsOfRealRowsAtTheListsWidth) {
+    ListFixture f(GetParam());
     f.setItems(numbered(40));
     f.measureAll();
     TestRow reference([] {});
@@ -143,14 +154,19 @@ TEST(RowList, RowsHaveTheHeightsOfRealRowsAtTheListsWidth) {
             EXPECT_EQ(row->height(), reference.heightForWidth(f.list->width())) << row->shownID;
         }
     }
-    // Only the rows near the view have widgets, and scrolling reuses them.
-    EXPECT_LT(f.made, 20);
+    if (GetParam() == RowList::Build::everyRow) {
+        EXPECT_EQ(f.made, 40);
+        EXPECT_EQ(f.shownRows().size(), 40u);
+    } else {
+        // Only the rows near the view have widgets, and scrolling reuses them.
+        EXPECT_LT(f.made, 20);
+    }
 }
 
 // Rows are kept by id: a repeated id is left out, a row that stays keeps its widget, and the list
 // says which row a widget (or a control inside it) shows.
-TEST(RowList, KeepsRowsByIdAndAnswersWhichRowAWidgetShows) {
-    ListFixture f;
+TEST_P(BothPlacements, KeepsRowsByIdAndAnswersWhichRowAWidgetShows) {
+    ListFixture f(GetParam());
     f.setItems({{"a", 1}, {"b", 1}, {"c", 1}});
     QWidget* b = f.list->row("b");
     ASSERT_NE(b, nullptr);
@@ -189,8 +205,8 @@ TEST(RowList, ACallbackActsOnTheRowItsWidgetShowsNow) {
 
 // The focused row stays built while it is scrolled away, and focusRow scrolls to any row, makes it
 // and focuses its first control.
-TEST(RowList, KeepsTheFocusedRowAndFocusesAnyRow) {
-    ListFixture f;
+TEST_P(BothPlacements, KeepsTheFocusedRowAndFocusesAnyRow) {
+    ListFixture f(GetParam());
     f.scroll.activateWindow();
     f.setItems(numbered(200));
     f.list->focusRow(150, Qt::OtherFocusReason);
@@ -206,8 +222,8 @@ TEST(RowList, KeepsTheFocusedRowAndFocusesAnyRow) {
 
 // Whatever is scrolled, resized or changed (a row holding the focus dropped among them), a click on
 // a row's control acts once, on the row that the widget shows, one of the rows there are now.
-void scrollResizeChangeAndClick(unsigned seed) {
-    ListFixture f;
+void scrollResizeChangeAndClick(RowList::Build build, unsigned seed) {
+    ListFixture f(build);
     std::mt19937 random(seed);
     std::vector<Item> items = numbered(120);
     int next = 120;
@@ -266,13 +282,68 @@ void scrollResizeChangeAndClick(unsigned seed) {
     for (std::size_t i = 0; i < items.size(); ++i) order[items[i].id] = i;
     const auto rows = f.shownRows();
     for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_LT(order.at(rows[i - 1]->shownID), order.at(rows[i]->shownID));
-    EXPECT_LT(f.list->findChildren<TestRow*>(Qt::FindDirectChildrenOnly).size(), 40u);
+    if (build == RowList::Build::inView)
+        EXPECT_LT(f.list->findChildren<TestRow*>(Qt::FindDirectChildrenOnly).size(), 40u);
+    else EXPECT_EQ(rows.size(), items.size());
 }
 
-TEST(RowList, RandomScrollsResizesChangesAndClicksActOnTheRowShown) {
+TEST_P(BothPlacements, RandomScrollsResizesChangesAndClicksActOnTheRowShown) {
     for (unsigned seed : {1u, 7u, 20261212u}) {
         SCOPED_TRACE(seed);
-        scrollResizeChangeAndClick(seed);
+        scrollResizeChangeAndClick(GetParam(), seed);
         if (::testing::Test::HasFatalFailure()) return;
     }
+}
+
+// With every row built, each row keeps its own widget, and one whose id leaves is deleted; the
+// rows' controls follow the rows' order in the focus chain.
+TEST(RowList, EveryRowKeepsAWidgetPerRowAndDeletesTheRowsThatLeave) {
+    ListFixture f(RowList::Build::everyRow);
+    f.setItems(numbered(30));
+    QPointer<QWidget> first = f.list->row("row-0"), last = f.list->row("row-29");
+    ASSERT_TRUE(first && last);
+    f.setItems(numbered(30, 1));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull()) << "the row whose id left is deleted";
+    EXPECT_EQ(f.list->row("row-29"), last.data());
+    EXPECT_EQ(f.made, 31);
+    EXPECT_EQ(f.list->findChildren<TestRow*>(Qt::FindDirectChildrenOnly).size(), 30u);
+    // Tab goes from each row's button to the next row's.
+    for (std::size_t i = 0; i + 1 < f.items.size(); ++i) {
+        QWidget* next = static_cast<TestRow*>(f.list->row(f.items[i].id))->button->nextInFocusChain();
+        while (next && !(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
+        EXPECT_EQ(next, static_cast<TestRow*>(f.list->row(f.items[i + 1].id))->button) << f.items[i].id;
+    }
+}
+
+// With every row built, a row that keeps its place and size is not moved, resized or painted
+// again when a row comes at the end or one after it goes; the rows stand where they did.
+TEST(RowList, EveryRowLeavesTheRowsThatStayPutAlone) {
+    ListFixture f(RowList::Build::everyRow);
+    f.scroll.resize(320, 2000);
+    f.setItems(numbered(10));
+    QTest::qWait(20);
+    struct Touches : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            const auto type = event->type();
+            if (type == QEvent::Resize || type == QEvent::Move || type == QEvent::Paint) ++count;
+            return false;
+        }
+    } touches;
+    std::vector<QRect> before;
+    for (int i = 0; i < 8; ++i) {
+        QWidget* row = f.list->row("row-" + std::to_string(i));
+        row->installEventFilter(&touches);
+        before.push_back(row->geometry());
+    }
+    std::vector<Item> items = numbered(9);  // row-9 goes
+    items.push_back({"row-10", 2});         // row-10 comes
+    f.setItems(items);
+    QTest::qWait(20);
+    EXPECT_EQ(touches.count, 0);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(f.list->row("row-" + std::to_string(i))->geometry(), before[static_cast<std::size_t>(i)]);
+    const QRect added = f.list->row("row-10")->geometry();
+    EXPECT_EQ(added.top(), f.list->row("row-8")->geometry().bottom() + 1 + ListFixture::spacing);
 }
