@@ -9,6 +9,7 @@
 #include "Morvo/State/CleanupCandidates.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/Widgets/FooterBar.h"
+#include "Morvo/Widgets/RowList.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QHBoxLayout>
@@ -362,14 +363,24 @@ ApplicationsWorkspaceView::ApplicationsWorkspaceView(InventoryState& state, Clea
     new ListKeys(scroll, ListKeys::Rows{[](QWidget* w) { return qobject_cast<ApplicationRow*>(w) != nullptr; },
                                         {},
                                         [](QWidget* row) { static_cast<ApplicationRow*>(row)->click(); }});
-    listContent_ = new QWidget;
-    listContent_->setAutoFillBackground(false);
-    listLayout_ = new QVBoxLayout(listContent_);
+    auto* listContent = new QWidget;
+    listContent->setAutoFillBackground(false);
+    listLayout_ = new QVBoxLayout(listContent);
     listLayout_->setContentsMargins(7, 0, 7, 10);
-    listLayout_->setSpacing(4);
+    list_ = new RowList(
+        RowList::Build::everyRow, scroll, 4,
+        [this](std::size_t at, const RowList::Bind& bind) -> QWidget* {
+            auto* row = new ApplicationRow(shownApps_[at]);
+            connect(row, &QAbstractButton::clicked, this,
+                    bind([this](const std::string& id) { state_.setSelectedAppID(id); }));
+            return row;
+        },
+        // A new result makes every row anew (see rebuildList): no row is given another application.
+        [](QWidget*, std::size_t) {});
+    listLayout_->addWidget(list_);
     listLayout_->addStretch(1);
-    scroll->setWidget(listContent_);
-    listContent_->setAutoFillBackground(false);  // setWidget turns it on
+    scroll->setWidget(listContent);
+    listContent->setAutoFillBackground(false);  // setWidget turns it on
     pane->addWidget(scroll, 1);
     columns->addWidget(list);
 
@@ -415,7 +426,13 @@ void ApplicationsWorkspaceView::refresh(StateChanges what) {
 }
 
 QString ApplicationsWorkspaceView::listCountText() const { return count_->text(); }
-std::vector<ApplicationRow*> ApplicationsWorkspaceView::rows() const { return rows_; }
+std::vector<ApplicationRow*> ApplicationsWorkspaceView::rows() const {
+    std::vector<ApplicationRow*> rows;
+    for (std::size_t at = 0; at < list_->count(); ++at)
+        if (QWidget* row = list_->widgetAt(at); row && !row->isHidden())
+            rows.push_back(static_cast<ApplicationRow*>(row));
+    return rows;
+}
 EmptyState* ApplicationsWorkspaceView::emptyState() const { return empty_; }
 QWidget* ApplicationsWorkspaceView::detail() const { return detail_; }
 StateCheckBox* ApplicationsWorkspaceView::includeBundleCheckBox() const {
@@ -445,24 +462,14 @@ void ApplicationsWorkspaceView::addSelectedToQueue() {
 }
 
 void ApplicationsWorkspaceView::rebuildList() {
-    for (auto* row : allRows_) {
-        listLayout_->removeWidget(row);
-        row->hide();
-        row->deleteLater();
-    }
-    allRows_.clear();
-    // One row per application of the result; the search only shows and hides them, so typing
-    // builds no widgets.
-    const auto& apps = state_.result().apps;
-    allRows_.reserve(apps.size());
-    int index = 0;
-    for (const auto& app : apps) {
-        auto* row = new ApplicationRow(app, listContent_);
-        const std::string id = app.id();
-        connect(row, &QAbstractButton::clicked, this, [this, id] { state_.setSelectedAppID(id); });
-        listLayout_->insertWidget(index++, row);
-        allRows_.push_back(row);
-    }
+    // One row per application of the result; the search only hides and shows them, so typing
+    // builds no widgets. The rows are made anew, in order, so that Tab follows the list even where
+    // a scan found an application between two known ones.
+    std::vector<std::string> ids;
+    ids.reserve(shownApps_.size());
+    for (const auto& app : shownApps_) ids.push_back(app.id());
+    list_->setRows({});
+    list_->setRows(std::move(ids));
     applyFilter();
 }
 
@@ -470,16 +477,12 @@ void ApplicationsWorkspaceView::applyFilter() {
     const auto apps = state_.filteredApps();
     std::unordered_set<std::string_view> listed;
     for (const auto& app : apps) listed.insert(app.id());
-    rows_.clear();
-    // The filtered list keeps the result's order, so the shown rows are in list order. The layout
-    // waits until every row is shown or hidden, instead of redoing itself for each one.
-    listLayout_->setEnabled(false);
-    for (auto* row : allRows_) {
-        const bool shown = listed.count(row->appID()) > 0;
-        if (row->isHidden() == shown) row->setVisible(shown);
-        if (shown) rows_.push_back(row);
-    }
-    listLayout_->setEnabled(true);
+    std::unordered_set<std::string> hidden;
+    for (const auto& id : list_->ids())
+        if (!listed.count(id)) hidden.insert(id);
+    list_->setHidden(std::move(hidden));
+    // Laid out at once: the rows stand where they are listed as soon as the search changes.
+    list_->layout()->activate();
     listLayout_->activate();
     count_->setText(displayText(text::formatInteger(static_cast<std::int64_t>(apps.size()))));
     refreshRows();
@@ -489,11 +492,12 @@ void ApplicationsWorkspaceView::refreshRows() {
     const auto& selected = state_.selectedAppID();
     std::unordered_map<std::string_view, const InstalledApp*> byID;
     for (const auto& app : state_.result().apps) byID.emplace(app.id(), &app);
-    for (auto* row : allRows_) {
+    list_->forEachBuilt([&](QWidget* widget, std::size_t) {
+        auto* row = static_cast<ApplicationRow*>(widget);
         const auto found = byID.find(row->appID());
         const bool running = found != byID.end() && state_.isRunning(*found->second);
         row->setFlags(selected && *selected == row->appID(), running);
-    }
+    });
 }
 
 void ApplicationsWorkspaceView::rebuildDetail() {

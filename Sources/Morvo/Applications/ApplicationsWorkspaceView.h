@@ -29,6 +29,7 @@ class EmptyState;
 class InventoryPageHeader;
 class InventoryScanNotice;
 class KitButton;
+class RowList;
 class TextLabel;
 
 // Title and message of the detail area when no application is selected.
@@ -107,15 +108,14 @@ private:
     QLineEdit* search_;
     KitButton* clearSearch_;
     TextLabel* count_;
-    QWidget* listContent_;
     QVBoxLayout* listLayout_;
-    std::vector<ApplicationRow*> allRows_;  // one per application of the result
-    std::vector<ApplicationRow*> rows_;     // the listed ones, in order
+    RowList* list_;  // one row per application of the result; the search hides the others
     QVBoxLayout* detailSlot_;
     QWidget* detailArea_ = nullptr;  // the Detail or the empty state
     Detail* detail_ = nullptr;
     EmptyState* empty_ = nullptr;
-    // What the rows were made for and the search they were last filtered by.
+    // What the rows were made for (the list's rows, by index) and the search they were last
+    // filtered by.
     std::vector<InstalledApp> shownApps_;
     std::string shownQuery_;
 };

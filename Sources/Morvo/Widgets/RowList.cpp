@@ -271,15 +271,30 @@ void RowList::setEveryRow(const std::vector<std::string>& old) {
         for (std::size_t i = 0; i < ordered.size(); ++i) {
             if (kept.count(ordered[i])) continue;
             everyRow_->insertWidget(static_cast<int>(i), ordered[i]);
-            ordered[i]->show();
+            ordered[i]->setVisible(!hidden_.count(ids_[i]));
         }
         return;
     }
     while (everyRow_->count() > 0) delete everyRow_->takeAt(everyRow_->count() - 1);
-    for (QWidget* widget : ordered) {
-        everyRow_->insertWidget(everyRow_->count(), widget);
-        widget->show();
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        everyRow_->insertWidget(everyRow_->count(), ordered[i]);
+        ordered[i]->setVisible(!hidden_.count(ids_[i]));
     }
+}
+
+// A hidden row's layout item counts as empty: it gets no height and no spacing, and a hidden
+// widget is skipped by Tab. Its widget stays in the layout and the focus chain where it was.
+void RowList::setHidden(std::unordered_set<std::string> ids) {
+    hidden_ = std::move(ids);
+    if (!everyRow_) return;
+    bool changed = false;
+    for (const auto& [at, widget] : built_) {
+        const bool hide = hidden_.count(ids_[at]) > 0;
+        if (widget->isHidden() == hide) continue;
+        widget->setVisible(!hide);
+        changed = true;
+    }
+    if (changed) everyRow_->invalidate();
 }
 
 QWidget* RowList::row(const std::string& id) const {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -30,7 +31,8 @@ namespace morvo {
 // `Build::everyRow`, for short lists whose every control is in the Tab order: every row has its own
 // widget, kept by id and never given to another (a row whose id leaves is deleted), in the list's
 // order in the focus chain, as high as it asks to be at the list's width. A row whose place and
-// size stay the same is not moved, resized or painted again when rows come or go elsewhere.
+// size stay the same is not moved, resized or painted again when rows come or go elsewhere. Rows
+// can be hidden and shown again without being made anew (`setHidden`).
 //
 // A widget holds nothing that decides what it acts on: the list alone knows which row each widget
 // shows. A row's controls are given their callbacks through `Bind`, which asks the list at the
@@ -71,6 +73,10 @@ public:
     void setRows(std::vector<std::string> ids);
     std::size_t count() const { return ids_.size(); }
     const std::vector<std::string>& ids() const { return ids_; }
+    // With every row built: hides the rows with these ids, now and whenever they are given again,
+    // and shows the others. A hidden row keeps its widget, takes no room (no height, no spacing)
+    // and is out of the Tab order; shown again, it stands where its place in the list says.
+    void setHidden(std::unordered_set<std::string> ids);
     // The index in the ids given to `setRows` of the row at `at` in the list.
     std::size_t sourceIndex(std::size_t at) const { return sources_.empty() ? at : sources_[at]; }
 
@@ -134,6 +140,7 @@ private:
     Make make_;
     Update update_;
     std::function<QWidget*(QWidget*)> focusTarget_;
+    std::unordered_set<std::string> hidden_;
     std::vector<std::string> ids_;
     std::vector<std::size_t> sources_;                         // empty while no id was left out
     std::unordered_map<std::string_view, std::size_t> index_;  // into ids_

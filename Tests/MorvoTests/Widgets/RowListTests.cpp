@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -346,4 +347,61 @@ TEST(RowList, EveryRowLeavesTheRowsThatStayPutAlone) {
         EXPECT_EQ(f.list->row("row-" + std::to_string(i))->geometry(), before[static_cast<std::size_t>(i)]);
     const QRect added = f.list->row("row-10")->geometry();
     EXPECT_EQ(added.top(), f.list->row("row-8")->geometry().bottom() + 1 + ListFixture::spacing);
+}
+
+// With every row built, hidden rows keep their widgets but take no room and no Tab stop: the rows
+// shown stand as if the hidden ones were not there, Tab goes from one shown row to the next, and a
+// row shown again (or given later while hidden) acts on its own id.
+TEST(RowList, EveryRowHidesRowsWithoutMakingThemAnew) {
+    const std::vector<std::set<std::string>> cases = {
+        {}, {"row-0"}, {"row-4", "row-5", "row-6"}, {"row-11"}, {"row-0", "row-2", "row-9", "row-11"},
+    };
+    ListFixture f(RowList::Build::everyRow);
+    f.scroll.activateWindow();
+    f.scroll.resize(320, 2000);
+    f.setItems(numbered(12));
+    TestRow reference([] {});
+    for (const auto& hidden : cases) {
+        SCOPED_TRACE(::testing::PrintToString(hidden));
+        f.list->setHidden({hidden.begin(), hidden.end()});
+        ListFixture::settle();
+        std::vector<TestRow*> shown;
+        int y = 0;
+        for (const auto& item : f.items) {
+            auto* row = static_cast<TestRow*>(f.list->row(item.id));
+            ASSERT_NE(row, nullptr) << item.id;
+            EXPECT_EQ(row->isHidden(), hidden.count(item.id) > 0) << item.id;
+            if (hidden.count(item.id)) continue;
+            reference.show(item);
+            EXPECT_EQ(row->y(), y) << item.id;
+            EXPECT_EQ(row->height(), reference.heightForWidth(f.list->width())) << item.id;
+            y += row->height() + ListFixture::spacing;
+            shown.push_back(row);
+        }
+        EXPECT_EQ(f.list->height(), std::max(0, y - ListFixture::spacing));
+        for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
+            QWidget* next = shown[i]->button->nextInFocusChain();
+            while (next && !((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(f.list)))
+                next = next->nextInFocusChain();
+            EXPECT_EQ(next, shown[i + 1]->button) << shown[i]->shownID;
+        }
+        for (TestRow* row : shown) {
+            f.acted.clear();
+            QTest::mouseClick(row->button, Qt::LeftButton);
+            EXPECT_EQ(f.acted, std::vector<std::string>{row->shownID});
+        }
+    }
+    EXPECT_EQ(f.made, 12) << "hiding and showing makes no rows";
+    // A row given while its id is hidden comes hidden, and shows when it is no longer.
+    f.list->setHidden({"row-12"});
+    f.setItems(numbered(13));
+    ASSERT_NE(f.list->row("row-12"), nullptr);
+    EXPECT_TRUE(f.list->row("row-12")->isHidden());
+    f.list->setHidden({});
+    ListFixture::settle();
+    auto* last = static_cast<TestRow*>(f.list->row("row-12"));
+    EXPECT_EQ(last->y(), f.list->row("row-11")->geometry().bottom() + 1 + ListFixture::spacing);
+    f.acted.clear();
+    QTest::mouseClick(last->button, Qt::LeftButton);
+    EXPECT_EQ(f.acted, std::vector<std::string>{"row-12"});
 }
