@@ -14,6 +14,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace morvo {
 
 namespace {
@@ -95,7 +97,21 @@ void LeftoversWorkspaceView::refresh(StateChanges what) {
 }
 
 EmptyState* LeftoversWorkspaceView::emptyState() const { return empty_; }
-std::vector<QWidget*> LeftoversWorkspaceView::groupCards() const { return cards_; }
+std::vector<QWidget*> LeftoversWorkspaceView::groupCards() const {
+    std::vector<QWidget*> cards;
+    if (list_)
+        for (std::size_t at = 0; at < list_->count(); ++at) cards.push_back(list_->widgetAt(at));
+    return cards;
+}
+
+const LeftoverGroup* LeftoversWorkspaceView::shownGroup(const std::string& key) const {
+    if (!list_) return nullptr;
+    const auto& keys = list_->ids();
+    const auto found = std::find(keys.begin(), keys.end(), key);
+    return found == keys.end() ? nullptr
+                               : &shownLeftovers_[list_->sourceIndex(static_cast<std::size_t>(found - keys.begin()))];
+}
+
 QString LeftoversWorkspaceView::readyText() const { return ready_->text(); }
 
 void LeftoversWorkspaceView::addSelectedToQueue() {
@@ -107,7 +123,7 @@ void LeftoversWorkspaceView::addSelectedToQueue() {
           "No new items were added. Review the selection and running applications.");
 }
 
-QWidget* LeftoversWorkspaceView::leftoverGroup(const LeftoverGroup& group) {
+QWidget* LeftoversWorkspaceView::leftoverGroup(const LeftoverGroup& group, const RowList::Bind& bind) {
     auto* card = new GroupCard;
     auto* stack = new QVBoxLayout(card);
     stack->setContentsMargins(19, 19, 19, 19);
@@ -145,9 +161,16 @@ QWidget* LeftoversWorkspaceView::leftoverGroup(const LeftoverGroup& group) {
     stack->addWidget(running);
     runningNotes_.emplace_back(group.bundleIdentifier, running);
 
-    for (const auto& file : group.files) {
-        const std::string id = file.url.path;
-        auto* row = new InventoryRelatedRow(file, false, false, false, [this, id] { state_.toggleLeftover(id); });
+    // A file's checkbox acts on the file at its place in the group that the card shows when clicked
+    // (on nothing once the cards were made anew).
+    for (std::size_t index = 0; index < group.files.size(); ++index) {
+        auto* row = new InventoryRelatedRow(group.files[index], false, false, false,
+                                            bind([this, index, list = list_](const std::string& key) {
+                                                if (list != list_) return;
+                                                const LeftoverGroup* shown = shownGroup(key);
+                                                if (shown && index < shown->files.size())
+                                                    state_.toggleLeftover(shown->files[index].url.path);
+                                            }));
         stack->addWidget(row);
         rows_.push_back(row);
     }
@@ -162,10 +185,10 @@ void LeftoversWorkspaceView::rebuild() {
     }
     mainArea_ = nullptr;
     empty_ = nullptr;
+    list_ = nullptr;
     shownLoaded_ = state_.hasLoaded();
     shownComplete_ = state_.result().isComplete;
     shownLeftovers_ = state_.result().leftovers;
-    cards_.clear();
     rows_.clear();
     runningNotes_.clear();
 
@@ -189,15 +212,20 @@ void LeftoversWorkspaceView::rebuild() {
         auto* scroll = inventoryRowsScrollArea();
         auto* content = new QWidget;
         content->setAutoFillBackground(false);
-        auto* list = new QVBoxLayout(content);
-        list->setContentsMargins(0, 0, 0, 5);
-        list->setSpacing(19);
-        for (const auto& group : result.leftovers) {
-            QWidget* card = leftoverGroup(group);
-            list->addWidget(card);
-            cards_.push_back(card);
-        }
-        list->addStretch(1);
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 5);
+        // The cards are made anew with the scroll area whenever the groups change: no card is given
+        // another group. Bundle identifiers may repeat, so a card's key is its place in the result.
+        list_ = new RowList(
+            RowList::Build::everyRow, scroll, 19,
+            [this](std::size_t at, const RowList::Bind& bind) { return leftoverGroup(shownLeftovers_[at], bind); },
+            [](QWidget*, std::size_t) {});
+        std::vector<std::string> keys;
+        keys.reserve(shownLeftovers_.size());
+        for (std::size_t i = 0; i < shownLeftovers_.size(); ++i) keys.push_back(std::to_string(i));
+        list_->setRows(std::move(keys));
+        column->addWidget(list_);
+        column->addStretch(1);
         scroll->setWidget(content);
         content->setAutoFillBackground(false);  // setWidget turns it on
         mainArea_ = scroll;

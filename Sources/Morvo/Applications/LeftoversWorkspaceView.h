@@ -6,6 +6,7 @@
 #include "Morvo/Applications/InventoryViews.h"
 #include "Morvo/State/CleanupModels.h"
 #include "Morvo/State/InventoryState.h"
+#include "Morvo/Widgets/RowList.h"
 #include "MorvoCore/AppInventory.h"
 
 #include <QWidget>
@@ -26,6 +27,7 @@ class InventoryPageHeader;
 class InventoryRelatedRow;
 class InventoryScanNotice;
 class KitButton;
+class RowList;
 class TextLabel;
 
 class LeftoversWorkspaceView : public InventoryWorkspace {
@@ -49,12 +51,14 @@ private:
     void refresh(StateChanges what);
     void rebuild();
     void refresh();
-    QWidget* leftoverGroup(const LeftoverGroup& group);
+    QWidget* leftoverGroup(const LeftoverGroup& group, const RowList::Bind& bind);
+    // The group of the card with this key, while it is listed.
+    const LeftoverGroup* shownGroup(const std::string& key) const;
 
     QVBoxLayout* mainSlot_;
     QWidget* mainArea_ = nullptr;
     EmptyState* empty_ = nullptr;
-    std::vector<QWidget*> cards_;
+    RowList* list_ = nullptr;  // the cards, while groups are listed
     std::vector<std::pair<std::string, InlineNote*>> runningNotes_;
     std::vector<InventoryRelatedRow*> rows_;
     // What the groups were made from.

@@ -244,3 +244,34 @@ TEST(LeftoversWorkspace, RowsAndTheAddButtonAreDisabledWhileBusy) {
     for (auto* row : view.rows()) EXPECT_FALSE(row->checkBox()->isEnabled());
     EXPECT_FALSE(view.addButton()->isEnabled());
 }
+
+// Cards are keyed by their place in the result, so two groups of one bundle identifier each get a
+// card, and a file's checkbox ticks that file and no other.
+TEST(LeftoversWorkspace, EachCheckboxTicksItsOwnFileWhenIdentifiersRepeat) {
+    AppInventoryResult result;
+    result.leftovers = {
+        LeftoverGroup{"com.gone.alpha",
+                      "Alpha",
+                      {item("com.gone.alpha", AppRelatedKind::caches, "Caches"),
+                       item("com.gone.alpha", AppRelatedKind::logs, "Logs")},
+                      ""},
+        LeftoverGroup{
+            "com.gone.alpha", "Alpha", {item("com.gone.alpha", AppRelatedKind::preferences, "Preferences")}, ""},
+    };
+    Screen s;
+    ASSERT_TRUE(s.load(result));
+    settleViews();
+    LeftoversWorkspaceView view(s.state, s.cleanup);
+    ASSERT_EQ(view.groupCards().size(), 2u);
+    ASSERT_EQ(view.rows().size(), 3u);
+    for (auto* row : view.rows()) {
+        SCOPED_TRACE(row->file().url.path);
+        row->checkBox()->click();
+        settleViews();
+        EXPECT_EQ(s.state.selectedLeftoverIDs(), InventoryIDSet{row->file().url.path});
+        EXPECT_TRUE(row->isSelected());
+        row->checkBox()->click();
+        settleViews();
+        EXPECT_TRUE(s.state.selectedLeftoverIDs().empty());
+    }
+}
