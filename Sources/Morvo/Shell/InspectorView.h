@@ -66,9 +66,9 @@ private:
 
     AppState& state_;
     QVBoxLayout* stack_;
-    QWidget* body_ = nullptr;             // the prompt or the details
+    QWidget* body_ = nullptr;              // the prompt or the details
     InspectorDetails* details_ = nullptr;  // the details, while a node is selected
-    bool stale_ = false;  // a change came while hidden
+    bool stale_ = false;                   // a change came while hidden
     std::optional<Shown> shown_;
     QScrollArea* scroll_;
     // The details' layouts and their full spacing.
