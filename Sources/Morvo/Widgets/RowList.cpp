@@ -268,11 +268,16 @@ void RowList::setEveryRow(const std::vector<std::string>& old) {
         }
     }
     if (sameOrder && static_cast<int>(next) == everyRow_->count()) {
+        bool appendedOnly = true;  // new rows only after every kept one: the focus chain is in order
         for (std::size_t i = 0; i < ordered.size(); ++i) {
-            if (kept.count(ordered[i])) continue;
+            if (kept.count(ordered[i])) {
+                appendedOnly = appendedOnly && (i == 0 || kept.count(ordered[i - 1]));
+                continue;
+            }
             everyRow_->insertWidget(static_cast<int>(i), ordered[i]);
             ordered[i]->setVisible(!hidden_.count(ids_[i]));
         }
+        if (!appendedOnly) orderFocusChain(ordered);
         return;
     }
     while (everyRow_->count() > 0) delete everyRow_->takeAt(everyRow_->count() - 1);
@@ -280,6 +285,51 @@ void RowList::setEveryRow(const std::vector<std::string>& old) {
         everyRow_->insertWidget(everyRow_->count(), ordered[i]);
         ordered[i]->setVisible(!hidden_.count(ids_[i]));
     }
+    orderFocusChain(ordered);
+}
+
+// A new row joins the focus chain at its end, wherever it stands in the list: the rows' widgets
+// that take the focus are put together, row after row in the list's order and each row's in its
+// own, where the first of them stands. The chain is changed one focus-taking widget at a time (a
+// row itself usually takes none, and the chain keeps such a widget where it is).
+void RowList::orderFocusChain(const std::vector<QWidget*>& rows) {
+    // Each row's focus-taking widgets in their present order, and the focus-taking widget the first
+    // of them follows now: the rows' widgets are put after it. A row's widgets need not stand
+    // together in the chain (an earlier reorder moved them without the row), so the window's whole
+    // chain is walked once.
+    std::unordered_map<QWidget*, std::vector<QWidget*>> stops;
+    for (QWidget* row : rows) stops.emplace(row, std::vector<QWidget*>());
+    QWidget* anchor = nullptr;
+    bool anchored = false;
+    QWidget* start = window();
+    QWidget* w = start;
+    do {
+        if (w->focusPolicy() != Qt::NoFocus) {
+            QWidget* row = w;
+            while (row && row->parentWidget() != this) row = row->parentWidget();
+            if (auto found = row ? stops.find(row) : stops.end(); found != stops.end()) {
+                found->second.push_back(w);
+                anchored = true;
+            } else if (!anchored) {
+                anchor = w;
+            }
+        }
+        w = w->nextInFocusChain();
+    } while (w && w != start);
+    if (!anchored) return;  // no row takes the focus
+    // Nothing before them takes the focus: the list stands in for it while it is changed.
+    const Qt::FocusPolicy ownPolicy = focusPolicy();
+    if (!anchor) {
+        setFocusPolicy(Qt::TabFocus);
+        anchor = this;
+    }
+    QWidget* previous = anchor;
+    for (QWidget* row : rows)
+        for (QWidget* stop : stops[row]) {
+            QWidget::setTabOrder(previous, stop);
+            previous = stop;
+        }
+    setFocusPolicy(ownPolicy);
 }
 
 // A hidden row's layout item counts as empty: it gets no height and no spacing, and a hidden

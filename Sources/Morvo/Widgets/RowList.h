@@ -131,6 +131,7 @@ private:
     void retire(QWidget* widget);
     void measureSome();
     void setEveryRow(const std::vector<std::string>& old);
+    void orderFocusChain(const std::vector<QWidget*>& rows);
 
     class EveryRowLayout;
 

@@ -317,6 +317,33 @@ TEST(RowList, EveryRowKeepsAWidgetPerRowAndDeletesTheRowsThatLeave) {
     }
 }
 
+// With every row built, Tab follows the rows' order however they came: rows put between others, in
+// front of them, or in another order.
+TEST(RowList, EveryRowKeepsTheTabOrderInTheRowsOrder) {
+    const auto items = [](std::vector<int> numbers) {
+        std::vector<Item> out;
+        for (int n : numbers) out.push_back({"row-" + std::to_string(n), 1});
+        return out;
+    };
+    const std::vector<std::pair<std::vector<int>, std::vector<int>>> cases = {
+        {{0, 2}, {0, 1, 2}},
+        {{1, 2}, {0, 1, 2}},
+        {{0, 1, 2, 3}, {3, 2, 1, 0}},
+        {{0, 3}, {1, 0, 2, 3, 4}},
+    };
+    for (const auto& [before, after] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(after));
+        ListFixture f(RowList::Build::everyRow);
+        f.setItems(items(before));
+        f.setItems(items(after));
+        for (std::size_t i = 0; i + 1 < f.items.size(); ++i) {
+            QWidget* next = static_cast<TestRow*>(f.list->row(f.items[i].id))->button->nextInFocusChain();
+            while (next && !(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
+            EXPECT_EQ(next, static_cast<TestRow*>(f.list->row(f.items[i + 1].id))->button) << f.items[i].id;
+        }
+    }
+}
+
 // With every row built, a row that keeps its place and size is not moved, resized or painted
 // again when a row comes at the end or one after it goes; the rows stand where they did.
 TEST(RowList, EveryRowLeavesTheRowsThatStayPutAlone) {
