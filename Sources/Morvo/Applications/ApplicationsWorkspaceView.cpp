@@ -463,8 +463,8 @@ void ApplicationsWorkspaceView::addSelectedToQueue() {
 
 void ApplicationsWorkspaceView::rebuildList() {
     // One row per application of the result; the search only hides and shows them, so typing
-    // builds no widgets. The rows are made anew, in order, so that Tab follows the list even where
-    // a scan found an application between two known ones.
+    // builds no widgets. A row shows the application it was made with, so a new result makes
+    // every row anew.
     std::vector<std::string> ids;
     ids.reserve(shownApps_.size());
     for (const auto& app : shownApps_) ids.push_back(app.id());

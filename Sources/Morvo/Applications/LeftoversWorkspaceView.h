@@ -27,7 +27,6 @@ class InventoryPageHeader;
 class InventoryRelatedRow;
 class InventoryScanNotice;
 class KitButton;
-class RowList;
 class TextLabel;
 
 class LeftoversWorkspaceView : public InventoryWorkspace {

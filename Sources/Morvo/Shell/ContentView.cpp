@@ -204,10 +204,13 @@ ContentView::ContentView(AppState& state, std::function<void()> openSettings, QW
     auto* work = new QHBoxLayout();
     work->setContentsMargins(0, 0, 0, 0);
     work->setSpacing(0);
-    // The inspector comes or goes before the host shows the next section's view (the host follows
-    // the same change), so that the view is laid out once, at the width it is shown at.
+    // A section change: the inspector comes or goes first, then the host shows the section's view,
+    // so that the view is laid out once, at the width it is shown at. Both follow it before the
+    // inspector and the rest of the window refresh (connected below).
     connect(&state_, &AppState::changed, this, [this](StateChanges what) {
-        if (what & StateChange::navigation) refreshInspector();
+        if (!(what & StateChange::navigation)) return;
+        refreshInspector();
+        workspace_->showSection(state_.section());
     });
     workspace_ = new WorkspaceHost(state_, this);
     work->addWidget(workspace_, 1);

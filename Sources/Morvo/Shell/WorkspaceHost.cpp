@@ -80,9 +80,6 @@ WorkspaceHost::WorkspaceHost(AppState& state, QWidget* parent)
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     showSection(state_.section());
-    connect(&state_, &AppState::changed, this, [this](StateChanges what) {
-        if (what & StateChange::navigation) showSection(state_.section());
-    });
 }
 
 QWidget* WorkspaceHost::workspace(AppSection section) const {

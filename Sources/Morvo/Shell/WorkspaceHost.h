@@ -41,10 +41,10 @@ public:
     AppSection currentSection() const { return section_; }
     // The view of `section` if it was made (shown once), else null.
     QWidget* workspace(AppSection section) const;
-
-private:
+    // Shows the view of `section`, made the first time. The window calls it as the section changes.
     void showSection(AppSection section);
 
+private:
     AppState& state_;
     QVBoxLayout* layout_;
     std::map<AppSection, QWidget*> views_;

@@ -22,11 +22,11 @@ namespace morvo {
 
 // The rows of a list inside a scroll area, placed in one of two ways chosen at construction.
 //
-// `Build::inView`, for long lists: only the rows in view (and a few either side) have widgets; a widget that leaves the view is kept and given the next row that comes into it. A
-// row's height is that of a real row at the list's width: rows are measured on one spare widget
-// that is never shown, those coming into view at once, the rest a slice at a time while the GUI
-// thread is idle; until then a row counts as high as the mean of those measured. Rows stand
-// `spacing` apart.
+// `Build::inView`, for long lists: only the rows in view (and a few either side) have widgets; a
+// widget that leaves the view is kept and given the next row that comes into it. A row's height
+// is that of a real row at the list's width: rows are measured on one spare widget that is never
+// shown, those coming into view at once, the rest a slice at a time while the GUI thread is idle;
+// until then a row counts as high as the mean of those measured. Rows stand `spacing` apart.
 //
 // `Build::everyRow`, for short lists whose every control is in the Tab order: every row has its own
 // widget, kept by id and never given to another (a row whose id leaves is deleted), in the list's
