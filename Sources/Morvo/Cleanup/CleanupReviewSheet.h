@@ -69,8 +69,8 @@ public:
     QString busyText() const;
     // "Checking items…" or "There are no items to review."; empty while rows are listed.
     QString placeholderText() const;
-    // The row widget of `id`; null while the row is out of view (rows are made as they come
-    // into view and reused as they leave it).
+    // The row widget of `id`; null while the row is out of view or the sheet not yet shown (rows
+    // are made as they come into view and reused as they leave it).
     CleanupPreviewItemRow* row(const std::string& id) const;
     // The rows of the review, in view or not.
     std::size_t rowCount() const;

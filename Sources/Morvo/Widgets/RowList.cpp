@@ -22,10 +22,18 @@ void invalidateAll(QLayout* layout) {
         if (QLayout* inner = layout->itemAt(i)->layout()) invalidateAll(inner);
 }
 
+// A widget's layout item that counts it as shown: a row is measured before it is shown (or, the
+// measurer, without ever being shown), as a column layout would place it once shown.
+class ShownItem : public QWidgetItem {
+public:
+    using QWidgetItem::QWidgetItem;
+    bool isEmpty() const override { return false; }
+};
+
 // The height a column layout gives `widget` at `width`: its height for the width (or its size
 // hint's), within its minimum and maximum heights.
 int rowHeight(QWidget* widget, int width) {
-    const QWidgetItem item(widget);
+    const ShownItem item(widget);
     return item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height();
 }
 
@@ -436,26 +444,53 @@ RowList::Heights& RowList::heightsFor(int width) {
     return caches_.back();
 }
 
-// Measures row `at` unless it is; true when its height was not known.
+// Measures row `at` on the spare widget that is never shown, unless it is measured; true when its
+// height was not known.
 bool RowList::measure(Heights& heights, std::size_t at) {
     if (heights.heights[at] >= 0) return false;
     if (!measurer_) {
         measurer_ = makeWidget(at);
         measurer_->hide();
-        // Measured as if shown: a layout item of a hidden widget counts as empty.
-        QSizePolicy policy = measurer_->sizePolicy();
-        policy.setRetainSizeWhenHidden(true);
-        measurer_->setSizePolicy(policy);
     } else {
         update_(measurer_, sourceIndex(at));
         if (measurer_->layout()) invalidateAll(measurer_->layout());
     }
-    const int height = rowHeight(measurer_, heights.width);
+    record(heights, at, rowHeight(measurer_, heights.width));
+    return true;
+}
+
+// Measures row `at` on its own widget, making it (or giving it a spare) first, unless it is
+// measured; true when its height was not known. A row that comes into view is laid out once, at
+// the width it is measured at, instead of on the measurer and again on its widget.
+bool RowList::measureBuilt(Heights& heights, std::size_t at, std::vector<QWidget*>& fresh) {
+    if (heights.heights[at] >= 0) return false;
+    QWidget*& widget = built_[at];
+    if (!widget) {
+        widget = bringWidget(at);
+        fresh.push_back(widget);
+    }
+    record(heights, at, rowHeight(widget, heights.width));
+    return true;
+}
+
+// A widget for row `at`: a spare given the row, or a new one. It stays hidden until placed.
+QWidget* RowList::bringWidget(std::size_t at) {
+    if (spare_.empty()) return makeWidget(at);
+    QWidget* widget = spare_.back();
+    spare_.pop_back();
+    update_(widget, sourceIndex(at));
+    // Hidden, its layout was not told of the row's new texts.
+    if (widget->layout()) invalidateAll(widget->layout());
+    return widget;
+}
+
+void RowList::record(Heights& heights, std::size_t at, int height) {
     heights.heights[at] = height;
+    while (heights.measuredFromTop < heights.heights.size() && heights.heights[heights.measuredFromTop] >= 0)
+        ++heights.measuredFromTop;
     ++heights.measured;
     heights.measuredSum += height;
     if (heights.width == offsetsWidth_) offsetsWidth_ = -1;
-    return true;
 }
 
 int RowList::heightAt(int width, std::size_t at) {
@@ -478,7 +513,7 @@ const std::vector<int>& RowList::offsetsFor(int width) {
     return offsets_;
 }
 
-// The rows that meet the scroll view's viewport, `margin` more either side.
+// The rows that meet the scroll view's viewport, `margin_` more either side.
 std::pair<std::size_t, std::size_t> RowList::rangeInView(int width) {
     const std::vector<int>& offsets = offsetsFor(width);
     const int top = scroll_->verticalScrollBar()->value() - mapTo(scroll_->widget(), QPoint(0, 0)).y();
@@ -486,16 +521,15 @@ std::pair<std::size_t, std::size_t> RowList::rangeInView(int width) {
     auto first = static_cast<std::size_t>(std::upper_bound(offsets.begin(), offsets.end(), top) - offsets.begin());
     first = first > 0 ? first - 1 : 0;
     auto last = static_cast<std::size_t>(std::lower_bound(offsets.begin(), offsets.end(), bottom) - offsets.begin());
-    constexpr std::size_t margin = 2;
-    first = first > margin ? first - margin : 0;
-    last = std::min(ids_.size(), last + margin);
+    first = first > margin_ ? first - margin_ : 0;
+    last = std::min(ids_.size(), last + margin_);
     return {first, last};
 }
 
 // Hiding a row that leaves the view may move the focus, and a focus that moves may scroll and ask
 // for the rows to be placed again: that is done once this placing is over, never inside it.
 void RowList::place() {
-    if (everyRow_) return;  // the layout places every row
+    if (everyRow_ || !isVisible()) return;  // the layout places every row
     if (placing_) {
         placeAgain_ = true;
         return;
@@ -509,6 +543,18 @@ void RowList::place() {
     placing_ = false;
 }
 
+// The rows are placed once the list is shown, at the width it is shown at: the scroll view shows
+// or hides its scroll bar one queued call after its range changes, and does it now, before the
+// rows are made for a width they would not keep. Only the rows in view are made at once; those
+// either side of them wait for the first slice of measuring, on a later turn of the event loop.
+void RowList::showEvent(QShowEvent*) {
+    if (everyRow_) return;
+    QCoreApplication::sendPostedEvents(scroll_, QEvent::MetaCall);
+    margin_ = 0;
+    place();
+    if (!ids_.empty()) measureTimer_.start();
+}
+
 void RowList::placeOnce() {
     if (ids_.empty()) {
         for (auto& [at, widget] : built_) retire(widget);
@@ -517,39 +563,46 @@ void RowList::placeOnce() {
     }
     const int width = this->width();
     Heights& heights = heightsFor(width);
-    auto [first, last] = rangeInView(width);
-    // The rows that come into view are measured first; that may change what is in view.
+    std::size_t first = 0, last = 0;
+    std::tie(first, last) = rangeInView(width);
+    // A row that holds the focus stays built wherever it is scrolled to. The rows out of view give
+    // up their widgets before any is made, and again once the rows in view are known.
+    QWidget* focus = QApplication::focusWidget();
+    auto retireOutside = [&] {
+        for (auto it = built_.begin(); it != built_.end();) {
+            const bool keep = (it->first >= first && it->first < last) || (focus && it->second->isAncestorOf(focus));
+            if (keep) {
+                ++it;
+                continue;
+            }
+            retire(it->second);
+            it = built_.erase(it);
+        }
+    };
+    retireOutside();
+    // The rows that come into view are measured first; that may change what is in view. Where every
+    // row above them is measured, they stay in view whatever their heights, and each is measured on
+    // its own widget, laid out once; elsewhere on the measurer, as the mean height of the rows
+    // measured, which places the rows not yet measured, changes with each.
+    std::vector<QWidget*> fresh;
     for (int pass = 0; pass < 4; ++pass) {
         bool changed = false;
-        for (std::size_t i = first; i < last; ++i) changed = measure(heights, i) || changed;
+        for (std::size_t i = first; i < last; ++i) {
+            if (heights.measuredFromTop < first ? !measure(heights, i) : !measureBuilt(heights, i, fresh)) continue;
+            changed = true;
+            // The rows below it move: the view may end at another row.
+            last = rangeInView(width).second;
+        }
         if (!changed) break;
         std::tie(first, last) = rangeInView(width);
         updateGeometry();
     }
     const std::vector<int>& offsets = offsetsFor(width);
-
-    // A row that holds the focus stays built wherever it is scrolled to.
-    QWidget* focus = QApplication::focusWidget();
-    for (auto it = built_.begin(); it != built_.end();) {
-        const bool keep = (it->first >= first && it->first < last) || (focus && it->second->isAncestorOf(focus));
-        if (keep) {
-            ++it;
-            continue;
-        }
-        retire(it->second);
-        it = built_.erase(it);
-    }
-    std::vector<QWidget*> fresh;
+    retireOutside();
     for (std::size_t i = first; i < last; ++i) {
         QWidget*& widget = built_[i];
         if (widget) continue;
-        if (!spare_.empty()) {
-            widget = spare_.back();
-            spare_.pop_back();
-            update_(widget, sourceIndex(i));
-        } else {
-            widget = makeWidget(i);
-        }
+        widget = bringWidget(i);
         fresh.push_back(widget);
     }
     for (auto& [at, widget] : built_) {
@@ -583,6 +636,10 @@ void RowList::retire(QWidget* widget) {
 
 // Measures the rows not yet seen, a few milliseconds at a time, keeping what is in view in place.
 void RowList::measureSome() {
+    if (!isVisible()) return measureTimer_.stop();
+    // The rows either side of the view, left out when the list was shown.
+    const bool widen = margin_ == 0;
+    margin_ = 2;
     const int width = this->width();
     Heights& heights = heightsFor(width);
     const std::size_t firstInView = built_.empty() ? 0 : std::min_element(built_.begin(), built_.end())->first;
@@ -598,7 +655,10 @@ void RowList::measureSome() {
         if (at < firstInView) shift += heights.heights[at] - estimate;
     }
     if (heights.cursor >= ids_.size()) measureTimer_.stop();
-    if (!changed) return;
+    if (!changed) {
+        if (widen) place();
+        return;
+    }
     pendingShift_ += shift;
     updateGeometry();
     place();

@@ -22,11 +22,13 @@ namespace morvo {
 
 // The rows of a list inside a scroll area, placed in one of two ways chosen at construction.
 //
-// `Build::inView`, for long lists: only the rows in view (and a few either side) have widgets; a
-// widget that leaves the view is kept and given the next row that comes into it. A row's height
-// is that of a real row at the list's width: rows are measured on one spare widget that is never
-// shown, those coming into view at once, the rest a slice at a time while the GUI thread is idle;
-// until then a row counts as high as the mean of those measured. Rows stand `spacing` apart.
+// `Build::inView`, for long lists: only the rows in view (and a few either side) have widgets,
+// made once the list is shown, those either side of the view a turn later; a widget that leaves
+// the view is kept and given the next row that comes into it. A row's height is that of a real row
+// at the list's width: rows coming into view are measured at once, on their own widgets where every
+// row above them is measured, else on one spare widget that is never shown; the rest are measured
+// on that spare a slice at a time while the GUI thread is idle; until then a row counts as high as
+// the mean of those measured. Rows stand `spacing` apart.
 //
 // `Build::everyRow`, for short lists whose every control is in the Tab order: every row has its own
 // widget, kept by id and never given to another (a row whose id leaves is deleted), in the list's
@@ -80,7 +82,8 @@ public:
     // The index in the ids given to `setRows` of the row at `at` in the list.
     std::size_t sourceIndex(std::size_t at) const { return sources_.empty() ? at : sources_[at]; }
 
-    // The widget of `id`; null while the row is out of view (or has no such id).
+    // The widget of `id`; null while the row is out of view or the list not yet shown (or has no
+    // such id).
     QWidget* row(const std::string& id) const;
     QWidget* widgetAt(std::size_t at) const;
     // The row (in the list's order) that `widget` shows, `widget` being a row's widget or a
@@ -106,7 +109,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(); }
-    void showEvent(QShowEvent*) override { place(); }
+    void showEvent(QShowEvent*) override;
 
 private:
     struct Heights {
@@ -114,12 +117,16 @@ private:
         std::vector<int> heights;  // -1 until measured
         std::size_t measured = 0;
         long long measuredSum = 0;
-        std::size_t cursor = 0;  // where the idle measuring goes on
+        std::size_t cursor = 0;           // where the idle measuring goes on
+        std::size_t measuredFromTop = 0;  // the rows before it are all measured
         int estimate() const;
     };
 
     Heights& heightsFor(int width);
     bool measure(Heights& heights, std::size_t at);
+    bool measureBuilt(Heights& heights, std::size_t at, std::vector<QWidget*>& fresh);
+    void record(Heights& heights, std::size_t at, int height);
+    QWidget* bringWidget(std::size_t at);
     int heightAt(int width, std::size_t at);
     const std::vector<int>& offsetsFor(int width);
     std::pair<std::size_t, std::size_t> rangeInView(int width);
@@ -152,6 +159,7 @@ private:
     std::vector<QWidget*> spare_;
     QWidget* measurer_ = nullptr;
     QTimer measureTimer_;
+    std::size_t margin_ = 2;  // rows built either side of the view
     int pendingShift_ = 0;
     bool placing_ = false;
     bool placeAgain_ = false;

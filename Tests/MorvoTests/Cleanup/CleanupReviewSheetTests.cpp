@@ -95,6 +95,8 @@ TEST(CleanupReviewSheet, PresetSelectionCountsOnlyMovableRows) {
     SheetFixture f;
     f.prepare({{"a", 1000}, {"b", 2000}, {"c", 3000}});
     CleanupReviewSheet sheet(f.state);
+    sheet.show();  // the rows are placed once the sheet is shown
+    settleViews();
     EXPECT_EQ(sheet.objectName(), QStringLiteral("cleanup-review-sheet"));
     EXPECT_EQ(sheet.rowCount(), 4u);
     EXPECT_EQ(sheet.selectedCountText(), QStringLiteral("3 selected"));
@@ -119,6 +121,8 @@ TEST(CleanupReviewSheet, UntickingFollowsIntoTotalsAndTheMoveButton) {
     SheetFixture f;
     f.prepare({{"a", 1000}, {"b", 2000}});
     CleanupReviewSheet sheet(f.state);
+    sheet.show();
+    settleViews();
     QTest::mouseClick(sheet.row(f.path("a"))->checkBox(), Qt::LeftButton);
     settleViews();
     EXPECT_FALSE(sheet.row(f.path("a"))->checkBox()->isSelected());

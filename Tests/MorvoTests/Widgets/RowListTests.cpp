@@ -64,7 +64,7 @@ struct ListFixture {
     QScrollArea scroll;
     RowList* list;
 
-    explicit ListFixture(RowList::Build build = RowList::Build::inView) {
+    explicit ListFixture(RowList::Build build = RowList::Build::inView, bool shown = true) {
         scroll.setWidgetResizable(true);
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
@@ -83,7 +83,7 @@ struct ListFixture {
         column->addStretch();
         scroll.setWidget(content);
         scroll.resize(320, 240);
-        scroll.show();
+        if (shown) scroll.show();
     }
 
     void setItems(std::vector<Item> next) {
@@ -182,6 +182,22 @@ TEST_P(BothPlacements, KeepsRowsByIdAndAnswersWhichRowAWidgetShows) {
     f.setItems({});
     EXPECT_TRUE(f.shownRows().empty());
     EXPECT_EQ(f.list->heightForWidth(f.list->width()), 0);
+}
+
+// Rows given to a list not yet shown are made when it is shown, at the width it is shown at, the
+// rows in view before it is first drawn; no widget is made for a width the list does not keep.
+TEST(RowList, InViewMakesTheRowsOnceTheListIsShown) {
+    ListFixture f(RowList::Build::inView, /*shown*/ false);
+    f.setItems(numbered(200));
+    EXPECT_EQ(f.list->row("row-0"), nullptr);
+    EXPECT_LE(f.made, 1) << "at most the measurer";
+    f.scroll.show();
+    ASSERT_NE(f.list->row("row-0"), nullptr) << "the first rows are there for the first paint";
+    EXPECT_EQ(f.list->row("row-0")->width(), f.list->width());
+    ListFixture::settle();
+    EXPECT_EQ(static_cast<std::size_t>(f.made), f.list->findChildren<TestRow*>(Qt::FindDirectChildrenOnly).size())
+        << "no widget was made and let go";
+    EXPECT_LT(f.made, 20);
 }
 
 // A widget's callback acts on the row the widget shows when it runs: after the widget is given
