@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <tuple>
 #include <unordered_set>
+#include <utility>
 
 namespace morvo {
 
@@ -547,9 +548,12 @@ void RowList::place() {
 // or hides its scroll bar one queued call after its range changes, and does it now, before the
 // rows are made for a width they would not keep. Only the rows in view are made at once; those
 // either side of them wait for the first slice of measuring, on a later turn of the event loop.
+// The measurer, made while the list was laid out unshown, becomes the first of them; a new one is
+// made when the measuring goes on.
 void RowList::showEvent(QShowEvent*) {
     if (everyRow_) return;
     QCoreApplication::sendPostedEvents(scroll_, QEvent::MetaCall);
+    if (measurer_ && built_.empty() && spare_.empty()) spare_.push_back(std::exchange(measurer_, nullptr));
     margin_ = 0;
     place();
     if (!ids_.empty()) measureTimer_.start();
