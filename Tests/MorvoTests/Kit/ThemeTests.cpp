@@ -9,10 +9,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -236,6 +238,59 @@ TEST(ViewKit, TextListShowsItsFocusRing) {
     QCoreApplication::processEvents();
     EXPECT_EQ(FocusRing::geometry(&window), before->geometry().adjusted(-out - 4, -out - 3, out + 4, out + 3))
         << "the ring follows the focus (a field's ring keeps clear of its text)";
+}
+
+// A content scroll area fits its content only once it can be seen; shown, it ends as a plain
+// scroll area built and shown the same way does: when first shown after being built away from the
+// window, and when shown again at another width after a style change while it was hidden.
+TEST(ViewKit, ContentScrollAreaFitsItsContentAsAPlainOneDoes) {
+    qApp->setStyleSheet(applicationStyleSheet(AppAppearance::dark));
+    QWidget window;
+    window.resize(420, 300);
+    auto* columns = new QHBoxLayout(&window);
+    auto build = [](QScrollArea* area) {
+        area->setWidgetResizable(true);
+        auto* content = new QWidget;
+        auto* rows = new QVBoxLayout(content);
+        auto* text = new TextLabel(QString(QStringLiteral("A long note that wraps onto several lines. ")).repeated(12),
+                                   systemFont(12), Theme::text);
+        text->setWordWrap(true);
+        rows->addWidget(text);
+        for (int i = 0; i < 12; ++i) {
+            auto* row = new QWidget;
+            row->setFixedHeight(24);
+            rows->addWidget(row);
+        }
+        area->setWidget(content);
+        // Built inside a part that is put in place later, as the section views are.
+        auto* part = new QWidget;
+        (new QVBoxLayout(part))->addWidget(area);
+        return part;
+    };
+    auto* plain = new QScrollArea;
+    auto* fitting = new ContentScrollArea;
+    columns->addWidget(build(plain));
+    columns->addWidget(build(fitting));
+    auto expectSame = [&](const char* when) {
+        EXPECT_EQ(fitting->widget()->size(), plain->widget()->size()) << when;
+        EXPECT_EQ(fitting->verticalScrollBar()->maximum(), plain->verticalScrollBar()->maximum()) << when;
+        EXPECT_EQ(fitting->verticalScrollBar()->pageStep(), plain->verticalScrollBar()->pageStep()) << when;
+        EXPECT_GT(plain->verticalScrollBar()->maximum(), 0) << when;
+    };
+    window.show();
+    QCoreApplication::processEvents();
+    expectSame("first shown");
+
+    plain->hide();
+    fitting->hide();
+    window.resize(300, 260);
+    QCoreApplication::processEvents();
+    qApp->setStyleSheet(applicationStyleSheet(AppAppearance::light));
+    plain->show();
+    fitting->show();
+    QCoreApplication::processEvents();
+    expectSame("shown again");
+    qApp->setStyleSheet(QString());
 }
 
 // A wrapped label keeps the heights it measured, and measures again whatever changes its text's
