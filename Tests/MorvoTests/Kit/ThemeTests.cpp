@@ -293,6 +293,29 @@ TEST(ViewKit, ContentScrollAreaFitsItsContentAsAPlainOneDoes) {
     qApp->setStyleSheet(QString());
 }
 
+// A button keeps the widths of its texts; its size follows every change of a text or of the font
+// it is drawn in, as a button made with the new settings has.
+TEST(ViewKit, KitButtonSizeFollowsItsTextsAndFonts) {
+    KitButton living;
+    living.addSymbol(QStringLiteral("plus")).addText(QStringLiteral("Add"));
+    (void)living.sizeHint();
+    auto expectAsMade = [&](const QString& text, std::shared_ptr<const ButtonStyle> style, const char* when) {
+        KitButton fresh(style);
+        fresh.addSymbol(QStringLiteral("plus")).addText(text);
+        EXPECT_EQ(living.sizeHint(), fresh.sizeHint()) << when;
+    };
+    living.setPartText(1, QStringLiteral("Add selected to queue"));
+    expectAsMade(QStringLiteral("Add selected to queue"), nullptr, "longer text");
+    living.setPartText(1, QStringLiteral("Add"));
+    expectAsMade(QStringLiteral("Add"), nullptr, "text back");
+    const auto accent = std::make_shared<AccentButtonStyle>();
+    living.setButtonStyle(accent);
+    expectAsMade(QStringLiteral("Add"), accent, "another style's font");
+    EXPECT_NE(living.sizeHint().width(),
+              KitButton().addSymbol(QStringLiteral("plus")).addText(QStringLiteral("Add")).sizeHint().width())
+        << "the style's bolder font is wider";
+}
+
 // A wrapped label keeps the heights it measured, and measures again whatever changes its text's
 // height: after each change it answers as a label made with the same settings does.
 TEST(TextLabelHeights, FollowEveryChangeOfWhatTheyAreMeasuredFrom) {
