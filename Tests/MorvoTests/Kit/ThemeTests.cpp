@@ -316,8 +316,8 @@ TEST(ViewKit, KitButtonSizeFollowsItsTextsAndFonts) {
         << "the style's bolder font is wider";
 }
 
-// A wrapped label keeps the heights it measured, and measures again whatever changes its text's
-// height: after each change it answers as a label made with the same settings does.
+// A wrapped label keeps the heights and size hints it measured, and measures again whatever changes
+// them: after each change it answers as a label made with the same settings does.
 TEST(TextLabelHeights, FollowEveryChangeOfWhatTheyAreMeasuredFrom) {
     struct Settings {
         QString text = QStringLiteral("Allocated size is an estimate.");
@@ -349,12 +349,16 @@ TEST(TextLabelHeights, FollowEveryChangeOfWhatTheyAreMeasuredFrom) {
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);
         for (int width : {80, 160}) living.heightForWidth(width);  // measured before the change
+        (void)living.sizeHint();
+        (void)living.minimumSizeHint();
         change(settings);
         apply(living, settings);
         TextLabel fresh(QString(), settings.font);
         fresh.setWordWrap(true);
         apply(fresh, settings);
         for (int width : {80, 160}) EXPECT_EQ(living.heightForWidth(width), fresh.heightForWidth(width)) << width;
+        EXPECT_EQ(living.sizeHint(), fresh.sizeHint());
+        EXPECT_EQ(living.minimumSizeHint(), fresh.minimumSizeHint());
     }
 }
 
