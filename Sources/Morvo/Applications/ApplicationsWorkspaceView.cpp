@@ -356,7 +356,7 @@ ApplicationsWorkspaceView::ApplicationsWorkspaceView(InventoryState& state, Clea
     count_ = new TextLabel(QString(), systemFont(10, QFont::Normal, FontDesign::monospaced), Theme::muted);
     caption->addWidget(count_);
     pane->addLayout(caption);
-    auto* scroll = new QScrollArea;
+    auto* scroll = new ContentScrollArea;
     makeTransparent(scroll);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

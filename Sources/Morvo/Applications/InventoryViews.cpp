@@ -49,7 +49,7 @@ QWidget* inventoryQueuedBadge() {
 namespace {
 
 // The scroll area of the scan notes: as tall as its notes need at its width, at most `limit`.
-class NotesScrollArea : public QScrollArea {
+class NotesScrollArea : public ContentScrollArea {
 public:
     explicit NotesScrollArea(int limit) : limit_(limit) { setMaximumHeight(limit); }
     bool hasHeightForWidth() const override { return true; }
@@ -424,7 +424,7 @@ void InventoryWorkspace::queue(const std::vector<CleanupCandidate>& candidates, 
 }
 
 QScrollArea* inventoryRowsScrollArea() {
-    auto* scroll = new QScrollArea;
+    auto* scroll = new ContentScrollArea;
     makeTransparent(scroll);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -237,7 +237,7 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
         scanNotesToggle_ = new TriangleDisclosure;
         scanNotesToggle_->addText(QString(), systemFont(10, QFont::Medium), Theme::warning);
         column->addWidget(scanNotesToggle_, 0, Qt::AlignLeft);
-        scanNotesList_ = new QScrollArea;
+        scanNotesList_ = new ContentScrollArea;
         scanNotesList_->setFrameShape(QFrame::NoFrame);
         showFocusRing(scanNotesList_);
         scanNotesList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -339,7 +339,7 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
                                      systemFont(8, QFont::DemiBold, FontDesign::standard, 1.1), Theme::muted));
     }
     body->addWidget(listHeader_);
-    list_ = new QScrollArea;
+    list_ = new ContentScrollArea;
     new ListKeys(list_, ListKeys::Rows{[](QWidget* w) { return qobject_cast<CacheEntryRow*>(w) != nullptr; },
                                        [](QWidget* row) -> QWidget* {
                                            auto* entry = static_cast<CacheEntryRow*>(row);

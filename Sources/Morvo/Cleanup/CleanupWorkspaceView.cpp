@@ -159,7 +159,7 @@ CleanupWorkspaceView::CleanupWorkspaceView(CleanupState& state, std::function<vo
     }
     content_->addWidget(emptyState_);
 
-    scroll_ = new QScrollArea;
+    scroll_ = new ContentScrollArea;
     new ListKeys(scroll_,
                  ListKeys::Rows{[](QWidget* w) { return qobject_cast<CleanupQueueRow*>(w) != nullptr; }, {}, {}});
     QWidget* list = transparentScrollContent(scroll_);

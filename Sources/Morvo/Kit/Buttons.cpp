@@ -168,8 +168,15 @@ double KitButton::partWidth(const Part& part) const {
         const double px = part.symbolPixelSize > 0 ? part.symbolPixelSize : partFont(part).pixelSize();
         return std::ceil(px * 1.2);
     }
-    case Part::Kind::text:
-        return std::ceil(QFontMetricsF(partFont(part)).horizontalAdvance(part.value));
+    case Part::Kind::text: {
+        const QFont font = partFont(part);
+        for (const MeasuredText& known : measured_)
+            if (known.text == part.value && known.font == font) return known.width;
+        const double width = std::ceil(QFontMetricsF(font).horizontalAdvance(part.value));
+        if (measured_.size() > parts_.size()) measured_.erase(measured_.begin());
+        measured_.push_back({part.value, font, width});
+        return width;
+    }
     }
     return 0;
 }

@@ -133,6 +133,14 @@ private:
     double spacing_ = 8;
     QMarginsF outer_;
     double contentHeight_ = 0;
+    // The widths of the texts last measured, with the font each was measured in: the button is
+    // measured for its size hint and again at every paint.
+    struct MeasuredText {
+        QString text;
+        QFont font;
+        double width;
+    };
+    mutable std::vector<MeasuredText> measured_;
 };
 
 // The shared button of row and inspector actions: the title with its symbol ("arrow.up.forward.app"

@@ -346,8 +346,24 @@ double TextLabel::shownScale() const {
     return std::max(minimumScale_, room / natural);
 }
 
+TextLabel::Measured TextLabel::measuredNow() const {
+    return {text(),     font(),       contentsMargins(), margin(), indent(), alignment(), textInteractionFlags(),
+            wordWrap(), lineSpacing_, maxLines_};
+}
+
+void TextLabel::measureLabelHints() const {
+    const auto now = [this] { return Hinted{measuredNow(), maximumWidth(), sizePolicy(), textFormat()}; };
+    if (hinted_ && *hinted_ == now()) return;
+    // QLabel polishes the label first, which may change its font: the values are kept with what
+    // they were measured from after that.
+    labelMinimumHint_ = QLabel::minimumSizeHint();
+    labelHint_ = QLabel::sizeHint();
+    hinted_ = now();
+}
+
 QSize TextLabel::minimumSizeHint() const {
-    QSize hint = QLabel::minimumSizeHint();
+    measureLabelHints();
+    QSize hint = labelMinimumHint_;
     if (minimumScale_ < 1.0 && !wordWrap()) {
         const QMargins m = contentsMargins();
         const double natural = QFontMetricsF(font()).horizontalAdvance(text());
@@ -385,8 +401,7 @@ double wrappedHeight(const QString& text, const QFont& font, double width, doubl
 }  // namespace
 
 int TextLabel::heightForWidth(int width) const {
-    Measured now{text(),     font(),       contentsMargins(), margin(), indent(), alignment(), textInteractionFlags(),
-                 wordWrap(), lineSpacing_, maxLines_};
+    Measured now = measuredNow();
     if (now == measured_) {
         for (const auto& [w, h] : heights_)
             if (w == width) return h;
@@ -410,7 +425,8 @@ int TextLabel::measureHeightForWidth(int width) const {
 }
 
 QSize TextLabel::sizeHint() const {
-    QSize hint = QLabel::sizeHint();
+    measureLabelHints();
+    QSize hint = labelHint_;
     const bool selectable = textInteractionFlags() & Qt::TextSelectableByMouse;
     if ((lineSpacing_ > 0 || maxLines_ > 0) && wordWrap() && !selectable) hint.setHeight(heightForWidth(hint.width()));
     return hint;

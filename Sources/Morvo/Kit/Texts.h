@@ -8,10 +8,12 @@
 
 #include <QFont>
 #include <QLabel>
+#include <QSizePolicy>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -145,8 +147,22 @@ private:
         int maxLines = 0;
         bool operator==(const Measured&) const = default;
     };
+    Measured measuredNow() const;
     mutable Measured measured_;
     mutable std::vector<std::pair<int, int>> heights_;  // width, height
+    // QLabel's own size hints, with what they were measured from. QLabel forgets them whenever its
+    // font or contents change, the same values set again included, and measures the text at
+    // several widths for each; a view's labels are asked for them on every pass of its layouts.
+    struct Hinted {
+        Measured measured;
+        int maximumWidth = 0;
+        QSizePolicy policy;
+        Qt::TextFormat format = Qt::PlainText;
+        bool operator==(const Hinted&) const = default;
+    };
+    void measureLabelHints() const;
+    mutable std::optional<Hinted> hinted_;
+    mutable QSize labelHint_, labelMinimumHint_;
 };
 
 // A 1-pixel rule in Theme::border (vertical or horizontal).

@@ -240,6 +240,15 @@ QLineEdit* makeSearchField(const QString& objectName, const QString& accessibleN
     return field;
 }
 
+ContentScrollArea::ContentScrollArea(QWidget* parent) : QScrollArea(parent) {}
+
+bool ContentScrollArea::event(QEvent* event) {
+    // The scroll area's own fitting is skipped; the frame's and the bars' placing still runs.
+    if (event->type() == QEvent::StyleChange && !isVisible() && testAttribute(Qt::WA_PendingResizeEvent))
+        return QAbstractScrollArea::event(event);
+    return QScrollArea::event(event);
+}
+
 void makeTransparent(QScrollArea* area) {
     // The controls inside take the focus; the area itself would be a Tab stop with no ring.
     area->setFocusPolicy(Qt::NoFocus);
@@ -264,7 +273,7 @@ QWidget* transparentScrollContent(QScrollArea* scroll) {
 }
 
 QScrollArea* scrollingWhenShort(QWidget* content) {
-    auto* scroll = new QScrollArea;
+    auto* scroll = new ContentScrollArea;
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

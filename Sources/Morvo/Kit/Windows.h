@@ -6,13 +6,13 @@
 #include "Morvo/Kit/Theme.h"
 
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QString>
 #include <QWidget>
 
 class QAbstractButton;
 class QAbstractScrollArea;
 class QLineEdit;
-class QScrollArea;
 
 namespace morvo {
 
@@ -72,6 +72,21 @@ QString applicationStyleSheet(AppAppearance appearance);
 // the background); its text and placeholder colours follow the theme.
 QLineEdit* makeSearchField(const QString& objectName, const QString& accessibleName, const QString& placeholder,
                            double pixelSize);
+
+// A scroll area that measures its content only once it can be seen. A plain one fits its content
+// to its viewport on every style change, and each move of a widget tree under a new parent sends
+// one to every widget in it: a view built from parts measures all of its texts again for each part
+// put in place, at the small size a widget has before it is laid out. While it has not been shown
+// since its last resize, the resize it is sent as it is shown fits the content once, at its size.
+class ContentScrollArea : public QScrollArea {
+    Q_OBJECT
+
+public:
+    explicit ContentScrollArea(QWidget* parent = nullptr);
+
+protected:
+    bool event(QEvent* event) override;
+};
 
 // Makes `area` frameless and resizable with no fill of its own, so the window's background shows
 // through it. (Its content widget still needs setAutoFillBackground(false) after setWidget.)

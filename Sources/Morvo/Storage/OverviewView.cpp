@@ -216,7 +216,7 @@ void MetricView::paintEvent(QPaintEvent*) { paintCard(*this, 12); }
 OverviewView::OverviewView(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea;
+    scroll_ = new ContentScrollArea;
     makeTransparent(scroll_);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -9,10 +9,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -238,8 +240,84 @@ TEST(ViewKit, TextListShowsItsFocusRing) {
         << "the ring follows the focus (a field's ring keeps clear of its text)";
 }
 
-// A wrapped label keeps the heights it measured, and measures again whatever changes its text's
-// height: after each change it answers as a label made with the same settings does.
+// A content scroll area fits its content only once it can be seen; shown, it ends as a plain
+// scroll area built and shown the same way does: when first shown after being built away from the
+// window, and when shown again at another width after a style change while it was hidden.
+TEST(ViewKit, ContentScrollAreaFitsItsContentAsAPlainOneDoes) {
+    qApp->setStyleSheet(applicationStyleSheet(AppAppearance::dark));
+    QWidget window;
+    window.resize(420, 300);
+    auto* columns = new QHBoxLayout(&window);
+    auto build = [](QScrollArea* area) {
+        area->setWidgetResizable(true);
+        auto* content = new QWidget;
+        auto* rows = new QVBoxLayout(content);
+        auto* text = new TextLabel(QString(QStringLiteral("A long note that wraps onto several lines. ")).repeated(12),
+                                   systemFont(12), Theme::text);
+        text->setWordWrap(true);
+        rows->addWidget(text);
+        for (int i = 0; i < 12; ++i) {
+            auto* row = new QWidget;
+            row->setFixedHeight(24);
+            rows->addWidget(row);
+        }
+        area->setWidget(content);
+        // Built inside a part that is put in place later, as the section views are.
+        auto* part = new QWidget;
+        (new QVBoxLayout(part))->addWidget(area);
+        return part;
+    };
+    auto* plain = new QScrollArea;
+    auto* fitting = new ContentScrollArea;
+    columns->addWidget(build(plain));
+    columns->addWidget(build(fitting));
+    auto expectSame = [&](const char* when) {
+        EXPECT_EQ(fitting->widget()->size(), plain->widget()->size()) << when;
+        EXPECT_EQ(fitting->verticalScrollBar()->maximum(), plain->verticalScrollBar()->maximum()) << when;
+        EXPECT_EQ(fitting->verticalScrollBar()->pageStep(), plain->verticalScrollBar()->pageStep()) << when;
+        EXPECT_GT(plain->verticalScrollBar()->maximum(), 0) << when;
+    };
+    window.show();
+    QCoreApplication::processEvents();
+    expectSame("first shown");
+
+    plain->hide();
+    fitting->hide();
+    window.resize(300, 260);
+    QCoreApplication::processEvents();
+    qApp->setStyleSheet(applicationStyleSheet(AppAppearance::light));
+    plain->show();
+    fitting->show();
+    QCoreApplication::processEvents();
+    expectSame("shown again");
+    qApp->setStyleSheet(QString());
+}
+
+// A button keeps the widths of its texts; its size follows every change of a text or of the font
+// it is drawn in, as a button made with the new settings has.
+TEST(ViewKit, KitButtonSizeFollowsItsTextsAndFonts) {
+    KitButton living;
+    living.addSymbol(QStringLiteral("plus")).addText(QStringLiteral("Add"));
+    (void)living.sizeHint();
+    auto expectAsMade = [&](const QString& text, std::shared_ptr<const ButtonStyle> style, const char* when) {
+        KitButton fresh(style);
+        fresh.addSymbol(QStringLiteral("plus")).addText(text);
+        EXPECT_EQ(living.sizeHint(), fresh.sizeHint()) << when;
+    };
+    living.setPartText(1, QStringLiteral("Add selected to queue"));
+    expectAsMade(QStringLiteral("Add selected to queue"), nullptr, "longer text");
+    living.setPartText(1, QStringLiteral("Add"));
+    expectAsMade(QStringLiteral("Add"), nullptr, "text back");
+    const auto accent = std::make_shared<AccentButtonStyle>();
+    living.setButtonStyle(accent);
+    expectAsMade(QStringLiteral("Add"), accent, "another style's font");
+    EXPECT_NE(living.sizeHint().width(),
+              KitButton().addSymbol(QStringLiteral("plus")).addText(QStringLiteral("Add")).sizeHint().width())
+        << "the style's bolder font is wider";
+}
+
+// A wrapped label keeps the heights and size hints it measured, and measures again whatever changes
+// them: after each change it answers as a label made with the same settings does.
 TEST(TextLabelHeights, FollowEveryChangeOfWhatTheyAreMeasuredFrom) {
     struct Settings {
         QString text = QStringLiteral("Allocated size is an estimate.");
@@ -271,12 +349,16 @@ TEST(TextLabelHeights, FollowEveryChangeOfWhatTheyAreMeasuredFrom) {
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);
         for (int width : {80, 160}) living.heightForWidth(width);  // measured before the change
+        (void)living.sizeHint();
+        (void)living.minimumSizeHint();
         change(settings);
         apply(living, settings);
         TextLabel fresh(QString(), settings.font);
         fresh.setWordWrap(true);
         apply(fresh, settings);
         for (int width : {80, 160}) EXPECT_EQ(living.heightForWidth(width), fresh.heightForWidth(width)) << width;
+        EXPECT_EQ(living.sizeHint(), fresh.sizeHint());
+        EXPECT_EQ(living.minimumSizeHint(), fresh.minimumSizeHint());
     }
 }
 
