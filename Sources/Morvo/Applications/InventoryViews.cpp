@@ -393,7 +393,7 @@ void InventoryAppIcon::paintEvent(QPaintEvent*) {
 
 InventoryWorkspace::InventoryWorkspace(InventoryState& state, CleanupState& cleanup, const QString& objectName,
                                        const QString& title, const QString& subtitle, QWidget* parent)
-    : QWidget(parent), state_(state), cleanup_(cleanup), stack_(new QVBoxLayout(this)) {
+    : SectionView(parent), state_(state), cleanup_(cleanup), stack_(new QVBoxLayout(this)) {
     setObjectName(objectName);
     stack_->setContentsMargins(26, 26, 26, 26);
     stack_->setSpacing(18);

@@ -10,6 +10,7 @@
 #include "Morvo/State/CleanupModels.h"
 #include "Morvo/Widgets/DisplayText.h"
 #include "Morvo/Widgets/Notes.h"
+#include "Morvo/Widgets/SectionView.h"
 #include "Morvo/Widgets/WrappedText.h"
 #include "MorvoCore/AppInventory.h"
 
@@ -194,7 +195,7 @@ public:
 
 // What the Applications and Leftovers screens share: their column with the page header and the
 // scan notice, the first load when first shown, and queueing what the user picked.
-class InventoryWorkspace : public QWidget {
+class InventoryWorkspace : public SectionView {
     Q_OBJECT
 
 public:

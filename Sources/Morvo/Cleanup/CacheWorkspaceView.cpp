@@ -184,7 +184,7 @@ KitButton* accentButton(const QString& text, const QString& symbol, bool symbolF
 }  // namespace
 
 CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupState& cleanup, QWidget* parent)
-    : QWidget(parent), state_(state), cleanup_(cleanup) {
+    : SectionView(parent), state_(state), cleanup_(cleanup) {
     setObjectName(QStringLiteral("cache-workspace"));
     auto* body = new QVBoxLayout(this);
     body->setContentsMargins(26, 26, 26, 26);

@@ -6,6 +6,7 @@
 // time the view is shown with no discovery started, it starts one.
 
 #include "Morvo/State/StateChanges.h"
+#include "Morvo/Widgets/SectionView.h"
 #include "MorvoCore/CleanupDiscovery.h"
 
 #include <QWidget>
@@ -32,7 +33,7 @@ class KitButton;
 class RowList;
 class TextLabel;
 
-class CacheWorkspaceView : public QWidget {
+class CacheWorkspaceView : public SectionView {
     Q_OBJECT
 
 public:

@@ -80,7 +80,10 @@ QString CleanupWorkspaceView::resultSummary(const std::vector<CleanupOutcome>& r
 
 CleanupWorkspaceView::CleanupWorkspaceView(CleanupState& state, std::function<void()> findFiles,
                                            std::function<void()> findApplications, QWidget* parent)
-    : QWidget(parent), state_(state), findFiles_(std::move(findFiles)), findApplications_(std::move(findApplications)) {
+    : SectionView(parent),
+      state_(state),
+      findFiles_(std::move(findFiles)),
+      findApplications_(std::move(findApplications)) {
     setObjectName(QStringLiteral("cleanup-workspace"));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);

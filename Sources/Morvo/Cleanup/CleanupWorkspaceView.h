@@ -5,6 +5,7 @@
 
 #include "Morvo/State/CleanupModels.h"
 #include "Morvo/State/StateChanges.h"
+#include "Morvo/Widgets/SectionView.h"
 
 #include <QWidget>
 
@@ -25,7 +26,7 @@ class KitButton;
 class RowList;
 class TextLabel;
 
-class CleanupWorkspaceView : public QWidget {
+class CleanupWorkspaceView : public SectionView {
     Q_OBJECT
 
 public:

@@ -564,6 +564,10 @@ void ContentView::syncAlert() {
 void ContentView::present(QDialog* dialog) {
     dialog->setWindowModality(Qt::NonModal);
     dialog->show();
+    // Each widget shown posts itself a repaint; taken now, before the window system's first
+    // exposure of the new window is handled, they join that first paint instead of painting the
+    // whole sheet a second time straight after it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     dialog->raise();
     dialog->activateWindow();
 }

@@ -149,7 +149,8 @@ const std::vector<std::int64_t>& LargeFilesView::sizeOptions() {
     return values;
 }
 
-LargeFilesView::LargeFilesView(AppState& state, bool searchFocused, QWidget* parent) : QWidget(parent), state_(state) {
+LargeFilesView::LargeFilesView(AppState& state, bool searchFocused, QWidget* parent)
+    : SectionView(parent), state_(state) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(26, 26, 26, 26);
     stack->setSpacing(19);

@@ -5,6 +5,7 @@
 // AppState publishes. Only visible rows are painted (a list view over a small model).
 
 #include "Morvo/State/StateChanges.h"
+#include "Morvo/Widgets/SectionView.h"
 #include "MorvoCore/DiskModels.h"
 
 #include <QWidget>
@@ -26,7 +27,7 @@ class KitButton;
 class SearchBar;
 class TextLabel;
 
-class LargeFilesView : public QWidget {
+class LargeFilesView : public SectionView {
     Q_OBJECT
 
 public:

@@ -213,7 +213,7 @@ void MetricView::paintEvent(QPaintEvent*) { paintCard(*this, 12); }
 
 // --- OverviewView --------------------------------------------------------------------------------
 
-OverviewView::OverviewView(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+OverviewView::OverviewView(AppState& state, QWidget* parent) : SectionView(parent), state_(state) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_ = new ContentScrollArea;

@@ -6,6 +6,7 @@
 
 #include "Morvo/Kit/Theme.h"
 #include "Morvo/State/StateChanges.h"
+#include "Morvo/Widgets/SectionView.h"
 #include "MorvoCore/DiskModels.h"
 
 #include <QWidget>
@@ -52,7 +53,7 @@ private:
     TextLabel* subtitleLabel_;
 };
 
-class OverviewView : public QWidget {
+class OverviewView : public SectionView {
     Q_OBJECT
 
 public:
