@@ -51,7 +51,7 @@ void SelectableText::setText(QString text) {
     if (text == text_) return;
     text_ = std::move(text);
     anchor_ = cursor_ = -1;
-    heights_.clear();
+    forgetLayouts();
     naturalWidth_ = -1;
     setAccessibleName(text_);
     updateGeometry();
@@ -65,21 +65,21 @@ void SelectableText::setForeground(AdaptiveColor color) {
 
 void SelectableText::setLineSpacing(double spacing) {
     lineSpacing_ = spacing;
-    heights_.clear();
+    forgetLayouts();
     updateGeometry();
     update();
 }
 
 void SelectableText::setMaximumLines(int lines) {
     maxLines_ = lines;
-    heights_.clear();
+    forgetLayouts();
     updateGeometry();
     update();
 }
 
 void SelectableText::setPathBreaks(bool pathBreaks) {
     pathBreaks_ = pathBreaks;
-    heights_.clear();
+    forgetLayouts();
     updateGeometry();
     update();
 }
@@ -128,6 +128,7 @@ void layoutPathLine(QTextLine& line, const QString& text, double width, const QF
 
 void SelectableText::setAlignment(Qt::Alignment alignment) {
     alignment_ = alignment;
+    forgetLayouts();
     update();
 }
 
@@ -173,11 +174,27 @@ QStringList SelectableText::lines(int width) const {
     return texts;
 }
 
+void SelectableText::forgetLayouts() {
+    heights_.clear();
+    laidOut_.reset();
+    laidOutWidth_ = -1;
+}
+
+const QTextLayout& SelectableText::laidOut(int width) const {
+    if (!laidOut_ || laidOutWidth_ != width) {
+        auto layout = std::make_unique<QTextLayout>();
+        laidOutHeight_ = layoutText(*layout, width, true);
+        laidOut_ = std::move(layout);
+        laidOutWidth_ = width;
+    }
+    return *laidOut_;
+}
+
 int SelectableText::heightForWidth(int width) const {
     for (const auto& [w, h] : heights_)
         if (w == width) return h;
-    QTextLayout layout;
-    const int height = static_cast<int>(std::ceil(layoutText(layout, width, true)));
+    laidOut(width);
+    const int height = static_cast<int>(std::ceil(laidOutHeight_));
     if (heights_.size() == 16) heights_.erase(heights_.begin());
     heights_.emplace_back(width, height);
     return height;
@@ -200,8 +217,7 @@ void SelectableText::resizeEvent(QResizeEvent* event) {
 }
 
 int SelectableText::cursorAt(const QPointF& point) const {
-    QTextLayout layout;
-    layoutText(layout, width(), true);
+    const QTextLayout& layout = laidOut(width());
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);
         if (point.y() < line.y() + line.height() + lineSpacing_ / 2 || i == layout.lineCount() - 1)
@@ -224,8 +240,7 @@ void SelectableText::selectAll() {
 void SelectableText::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
-    QTextLayout layout;
-    layoutText(layout, width(), true);
+    const QTextLayout& layout = laidOut(width());
     QList<QTextLayout::FormatRange> selections;
     if (anchor_ >= 0 && cursor_ >= 0 && anchor_ != cursor_) {
         QTextLayout::FormatRange range;

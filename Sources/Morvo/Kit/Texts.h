@@ -11,14 +11,14 @@
 #include <QSizePolicy>
 #include <QString>
 #include <QStringList>
+#include <QTextLayout>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-class QTextLayout;
 
 namespace morvo {
 
@@ -66,6 +66,10 @@ protected:
 
 private:
     double layoutText(QTextLayout& layout, double width, bool limited) const;
+    // The shown lines laid out at `width`, kept for the last width asked for: a row measured at
+    // its width paints without laying its text out again, and so does every later paint.
+    const QTextLayout& laidOut(int width) const;
+    void forgetLayouts();
     int cursorAt(const QPointF& point) const;
     QString text_;
     QFont font_;
@@ -79,6 +83,9 @@ private:
     // Heights already laid out, by width, for the text as it is: a list's layout asks every row
     // again, at several widths, whenever a row comes or goes.
     mutable std::vector<std::pair<int, int>> heights_;
+    mutable std::unique_ptr<QTextLayout> laidOut_;
+    mutable int laidOutWidth_ = -1;
+    mutable double laidOutHeight_ = 0;
     // The text's width on one line, measured when first asked for; -1 until then.
     mutable int naturalWidth_ = -1;
 };

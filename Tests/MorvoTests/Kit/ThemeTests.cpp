@@ -213,6 +213,35 @@ TEST(ViewKit, SelectableTextMeasuresAgainAfterEveryChange) {
     EXPECT_GT(path.heightForWidth(60), before);
 }
 
+// What a text paints follows each change as a freshly made text would paint it, however often it
+// was measured and painted before.
+TEST(ViewKit, SelectableTextPaintsAsAFreshTextAfterEveryChange) {
+    loadFonts();
+    using Change = std::function<void(SelectableText&)>;
+    const std::vector<std::pair<const char*, Change>> changes{
+        {"text", [](SelectableText& t) { t.setText(QStringLiteral("a longer text that takes several lines here")); }},
+        {"width", [](SelectableText& t) { t.resize(90, 80); }},
+        {"line spacing", [](SelectableText& t) { t.setLineSpacing(6); }},
+        {"maximum lines", [](SelectableText& t) { t.setMaximumLines(2); }},
+        {"alignment", [](SelectableText& t) { t.setAlignment(Qt::AlignRight); }},
+        {"path breaks", [](SelectableText& t) { t.setPathBreaks(true); }},
+    };
+    SelectableText text(QStringLiteral("short"), systemFont(12), Theme::text);
+    text.resize(140, 80);
+    std::vector<const Change*> made;
+    for (const auto& [what, change] : changes) {
+        text.heightForWidth(text.width());
+        text.grab();
+        change(text);
+        made.push_back(&change);
+        SelectableText fresh(QStringLiteral("short"), systemFont(12), Theme::text);
+        fresh.resize(140, 80);
+        for (const Change* each : made) (*each)(fresh);
+        EXPECT_EQ(text.heightForWidth(text.width()), fresh.heightForWidth(fresh.width())) << "after the " << what;
+        EXPECT_EQ(text.grab().toImage(), fresh.grab().toImage()) << "after the " << what;
+    }
+}
+
 // A list of texts keeps its Tab stop, so its keys scroll it, and the focus ring goes around it
 // while it has the focus.
 TEST(ViewKit, TextListShowsItsFocusRing) {
