@@ -225,10 +225,11 @@ void InventoryScanNotice::refreshMessage() {
 
 void InventoryScanNotice::updateOwnVisibility() {
     // Nothing to show takes no room (and no spacing) in the screen's stack. Shown again only when
-    // hidden here, so a notice not yet placed in a window never opens one of its own.
+    // hidden here and placed in a view, so a notice never opens a window of its own (it would when
+    // hidden by the first refresh and shown by the second, before it has a parent).
     const bool wanted = shown_ != Shown::nothing || !state_.result().warnings.empty();
     if (!wanted) hide();
-    else if (isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide)) show();
+    else if (parentWidget() && isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide)) show();
 }
 
 void InventoryScanNotice::refreshNotes() {
@@ -399,7 +400,7 @@ InventoryWorkspace::InventoryWorkspace(InventoryState& state, CleanupState& clea
     stack_->setSpacing(18);
     header_ = new InventoryPageHeader(state_, title, subtitle);
     stack_->addWidget(header_);
-    notice_ = new InventoryScanNotice(state_);
+    notice_ = new InventoryScanNotice(state_, this);
     stack_->addWidget(notice_);
 }
 

@@ -170,6 +170,21 @@ TEST(InventoryScanNotice, ShowsProgressThenErrorThenStatusByPriority) {
     EXPECT_EQ(notice.note()->text(), "Scan cancelled. Scan applications when you’re ready.");
 }
 
+// Made while a scan runs and before a view takes it in, the notice must not show itself as a
+// window of its own: on a desktop that is a stray window flashing up.
+TEST(InventoryScanNotice, MadeDuringAScanItOpensNoWindowOfItsOwn) {
+    Inventory inv;
+    inv.hold();
+    inv.state.load();
+    settleViews();
+    ASSERT_TRUE(inv.state.isLoading());
+    InventoryScanNotice notice(inv.state);
+    EXPECT_EQ(notice.shown(), InventoryScanNotice::Shown::progress);
+    EXPECT_FALSE(notice.isVisible());
+    inv.state.cancel();
+    settleViews();
+}
+
 TEST(InventoryScanNotice, ScanNotesListEveryWarningAndStayDuringANewScan) {
     Inventory inv;
     InventoryScanNotice notice(inv.state);
