@@ -13,6 +13,7 @@
 
 #include <QAbstractScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace morvo {
@@ -101,7 +102,7 @@ void WorkspaceHost::showSection(AppSection section) {
         layout_->removeWidget(current_);
     }
     QWidget*& view = views_[section];
-    const bool again = view != nullptr;
+    const bool again = !shown_.insert(section).second;
     if (!view) view = makeWorkspace(section, state_, this);
     current_ = view;
     layout_->addWidget(view);
@@ -109,6 +110,27 @@ void WorkspaceHost::showSection(AppSection section) {
     view->show();
     if (again) resetWorkspace(section, view);
     if (focused) current_->setFocus(Qt::OtherFocusReason);
+}
+
+// Making a view (its widgets, their polish) is a good part of what showing a section the first time
+// costs: done ahead, while nothing else waits, the first click on a section only refreshes and paints.
+void WorkspaceHost::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (preparing_) return;
+    preparing_ = true;
+    QTimer::singleShot(0, this, &WorkspaceHost::prepareNextView);
+}
+
+void WorkspaceHost::prepareNextView() {
+    for (AppSection section : allAppSections) {
+        QWidget*& view = views_[section];
+        if (view) continue;
+        view = makeWorkspace(section, state_, this);
+        view->hide();
+        view->ensurePolished();
+        QTimer::singleShot(0, this, &WorkspaceHost::prepareNextView);
+        return;
+    }
 }
 
 }  // namespace morvo

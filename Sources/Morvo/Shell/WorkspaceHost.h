@@ -1,7 +1,8 @@
 #pragma once
 // How the root window hosts the workspace of each section and the review sheet's content.
-// Each section's view is made by one entry of the factory in WorkspaceHost.cpp the first time its
-// section is shown and then lives as long as the window, hidden while another is shown. A section
+// Each section's view is made by one entry of the factory in WorkspaceHost.cpp, the first time its
+// section is shown or, once the window is up, ahead of it while the window is idle, one view per
+// turn of the event loop; it then lives as long as the window, hidden while another is shown. A section
 // shown again looks as a newly made view would: its scroll areas at the top and what the view
 // keeps of its own (a hover, an open disclosure, the keyboard's place in a map) back at rest;
 // what lives in the state objects (search texts, filters, selections) stays as it is.
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 class QVBoxLayout;
 
@@ -39,15 +41,22 @@ public:
     explicit WorkspaceHost(AppState& state, QWidget* parent = nullptr);
     QWidget* currentWorkspace() const { return current_; }
     AppSection currentSection() const { return section_; }
-    // The view of `section` if it was made (shown once), else null.
+    // The view of `section` if it was made, else null.
     QWidget* workspace(AppSection section) const;
     // Shows the view of `section`, made the first time. The window calls it as the section changes.
     void showSection(AppSection section);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Makes the next view not made yet, hidden and polished, then asks for the one after it.
+    void prepareNextView();
     AppState& state_;
     QVBoxLayout* layout_;
     std::map<AppSection, QWidget*> views_;
+    std::set<AppSection> shown_;
+    bool preparing_ = false;
     QWidget* current_ = nullptr;
     AppSection section_ = AppSection::overview;
 };

@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 using namespace morvo;
@@ -118,6 +119,24 @@ TEST_F(WorkspaceLifecycle, ASectionShownAgainLooksAsANewlyMadeView) {
         settle();
     }
     EXPECT_TRUE(disturbedSomething) << "some section had something to scroll";
+}
+
+// Once the window is idle every section's view is made, hidden, and the one shown when its section
+// is chosen: the first click on a section makes nothing.
+TEST_F(WorkspaceLifecycle, EveryViewIsMadeAheadAndWaitsHidden) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    WorkspaceHost* host = app->contentView()->workspaceHost();
+    std::map<AppSection, QWidget*> made;
+    for (AppSection section : allAppSections) {
+        SCOPED_TRACE(std::string(rawValue(section)));
+        made[section] = host->workspace(section);
+        ASSERT_TRUE(made[section]);
+        EXPECT_EQ(made[section]->isVisible(), section == host->currentSection());
+    }
+    for (AppSection section : allAppSections) {
+        ASSERT_NO_FATAL_FAILURE(show(section));
+        EXPECT_EQ(host->currentWorkspace(), made[section]) << rawValue(section);
+    }
 }
 
 // What lives in the state objects is the same when the user comes back: the search text of
