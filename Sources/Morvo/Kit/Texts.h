@@ -111,6 +111,7 @@ class TextLabel : public QLabel {
 
 public:
     TextLabel(const QString& text, const QFont& font, AdaptiveColor color = Theme::text, QWidget* parent = nullptr);
+    ~TextLabel() override;
     void setForeground(AdaptiveColor color, double opacity = 1.0);
     AdaptiveColor foreground() const { return color_; }
     double foregroundOpacity() const { return opacity_; }
@@ -170,6 +171,13 @@ private:
     void measureLabelHints() const;
     mutable std::optional<Hinted> hinted_;
     mutable QSize labelHint_, labelMinimumHint_;
+    // Plain text is painted as QLabel paints it, from lines laid out once and kept with what they
+    // were laid out from: shaping the text is most of what a paint costs, and a label is painted
+    // again whenever its view is shown or anything over it changes.
+    struct LaidOut;
+    bool paintsLaidOut() const;
+    void paintLaidOut();
+    std::unique_ptr<LaidOut> laidOut_;
 };
 
 // A 1-pixel rule in Theme::border (vertical or horizontal).

@@ -4,6 +4,7 @@
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/Theme.h"
 #include "Morvo/Kit/ViewKit.h"
+#include "Morvo/Kit/Windows.h"
 #include "Morvo/Platform/Fonts.h"
 
 #include <QApplication>
@@ -389,6 +390,57 @@ TEST(TextLabelHeights, FollowEveryChangeOfWhatTheyAreMeasuredFrom) {
         EXPECT_EQ(living.sizeHint(), fresh.sizeHint());
         EXPECT_EQ(living.minimumSizeHint(), fresh.minimumSizeHint());
     }
+}
+
+// A label keeps its plain text laid out between paints; what it paints is what QLabel paints for
+// the same text, font, colours, alignment, wrapping, margins and size, after each change in turn
+// (under the application's style sheet, as in the window).
+TEST(TextLabelPainting, PaintsAsQLabelDoesAfterEveryChange) {
+    loadFonts();
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet(applicationStyleSheet(AppAppearance::dark));
+    using Change = std::function<void(QLabel&)>;
+    const std::vector<std::pair<const char*, Change>> changes{
+        {"one line", [](QLabel&) {}},
+        {"right", [](QLabel& l) { l.setAlignment(Qt::AlignRight | Qt::AlignVCenter); }},
+        {"centred", [](QLabel& l) { l.setAlignment(Qt::AlignCenter); }},
+        {"top", [](QLabel& l) { l.setAlignment(Qt::AlignLeft | Qt::AlignTop); }},
+        {"bottom", [](QLabel& l) { l.setAlignment(Qt::AlignHCenter | Qt::AlignBottom); }},
+        {"longer than its width", [](QLabel& l) { l.setText(QStringLiteral("Application Support and Containers")); }},
+        {"wrapped", [](QLabel& l) { l.setWordWrap(true); }},
+        {"narrower", [](QLabel& l) { l.resize(57, 44); }},
+        {"too low for its lines", [](QLabel& l) { l.resize(57, 21); }},
+        {"bold", [](QLabel& l) { l.setFont(systemFont(13, QFont::Bold)); }},
+        {"hard break", [](QLabel& l) { l.setText(QStringLiteral("First line\nsecond line")); }},
+        {"margins",
+         [](QLabel& l) {
+             l.resize(160, 60);
+             l.setContentsMargins(5, 3, 9, 2);
+             l.setMargin(2);
+         }},
+        {"other scripts", [](QLabel& l) { l.setText(QStringLiteral("Größe 1,2 GB — 写真 ✓")); }},
+        {"monospaced", [](QLabel& l) { l.setFont(monospacedFont(11)); }},
+        {"not wrapped", [](QLabel& l) { l.setWordWrap(false); }},
+        {"empty", [](QLabel& l) { l.setText(QString()); }},
+    };
+    TextLabel living(QStringLiteral("Caches"), systemFont(13), Theme::secondary);
+    living.resize(120, 30);
+    std::vector<const Change*> made;
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        living.grab();
+        change(living);
+        made.push_back(&change);
+        QLabel plain(QStringLiteral("Caches"));
+        plain.setTextFormat(Qt::PlainText);
+        plain.setFont(systemFont(13));
+        plain.setPalette(living.palette());
+        plain.resize(120, 30);
+        for (const Change* each : made) (*each)(plain);
+        ASSERT_EQ(plain.text(), living.text());
+        EXPECT_EQ(living.grab().toImage(), plain.grab().toImage());
+    }
+    qApp->setStyleSheet(sheet);
 }
 
 }  // namespace
