@@ -76,12 +76,14 @@ public:
     std::size_t rowCount() const;
     std::vector<CleanupMessage*> noteLines() const;
 
+    // Brings the sheet up to the state's `what`; the state's changes call it too.
+    void refresh(StateChanges what);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
-    void refresh(StateChanges what);
     void updateRows();
     void updateRow(CleanupPreviewItemRow* widget, const CleanupPreviewRow& row);
     void updateSelection();

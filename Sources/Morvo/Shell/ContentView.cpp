@@ -32,6 +32,10 @@ namespace morvo {
 
 namespace {
 
+// How long after the window comes up, or a review's sheet closes, the next sheet is made: long
+// enough to stay out of the way of the work that follows either.
+constexpr int reviewSheetDelayMs = 250;
+
 QString grouped(std::int64_t n) { return QString::fromStdString(text::formatInteger(n)); }
 
 void dropLater(QWidget* widget) {
@@ -236,7 +240,8 @@ ContentView::ContentView(AppState& state, std::function<void()> openSettings, QW
 }
 
 ContentView::~ContentView() {
-    for (QDialog* dialog : {sheetDialog_.data(), reviewDialog_.data(), static_cast<QDialog*>(alert_.data())})
+    for (QDialog* dialog :
+         {sheetDialog_.data(), reviewDialog_.data(), nextReviewDialog_.data(), static_cast<QDialog*>(alert_.data())})
         if (dialog) {
             dialog->disconnect(this);
             delete dialog;
@@ -515,7 +520,22 @@ void ContentView::syncReviewSheet() {
     if (reviewDialog_) static_cast<SheetDialog*>(reviewDialog_.data())->closeFromState();
     reviewDialog_ = nullptr;
     shownReviewID_ = id;
-    if (!review) return;
+    if (!review) {
+        // The next sheet is made once the window is idle again, out of the way of this one's close.
+        QTimer::singleShot(reviewSheetDelayMs, this, &ContentView::prepareReviewDialog);
+        return;
+    }
+    QDialog* dialog = nextReviewDialog_ ? nextReviewDialog_.data() : makeReviewDialog();
+    nextReviewDialog_ = nullptr;
+    // A sheet made ahead may not have heard of this review yet: the state's change reaches it
+    // after this view.
+    if (auto* sheet = dialog->findChild<CleanupReviewSheet*>()) sheet->refresh(StateChange::review);
+    reviewDialog_ = dialog;
+    present(dialog);
+}
+
+QDialog* ContentView::makeReviewDialog() {
+    CleanupState& cleanup = state_.cleanup();
     auto* dialog = new SheetDialog(
         window(), nullptr,
         // The system's own dismissal waits while a review is prepared or a move runs.
@@ -525,8 +545,17 @@ void ContentView::syncReviewSheet() {
             if (!cleanup.isTrashing()) cleanup.invalidatePreview();
         });
     dialog->setContent(makeReviewSheetContent(cleanup, dialog));
-    reviewDialog_ = dialog;
-    present(dialog);
+    return dialog;
+}
+
+// The review's sheet is made ahead, polished and laid out while hidden: opening a review then only
+// shows it with its rows. Made at the open, it held the window for as long again.
+void ContentView::prepareReviewDialog() {
+    if (nextReviewDialog_ || !isVisible()) return;
+    QDialog* dialog = makeReviewDialog();
+    dialog->ensurePolished();
+    dialog->layout()->activate();
+    nextReviewDialog_ = dialog;
 }
 
 void ContentView::syncAlert() {
@@ -615,7 +644,10 @@ void ContentView::showEvent(QShowEvent* event) {
     // The window's first focus rests on the content itself, which draws no ring, rather than on
     // the first control of the Tab chain; the first Tab reaches that control.
     if (!window()->focusWidget()) setFocus(Qt::OtherFocusReason);
-    if (!event->spontaneous()) emit shown();
+    if (!event->spontaneous()) {
+        QTimer::singleShot(reviewSheetDelayMs, this, &ContentView::prepareReviewDialog);
+        emit shown();
+    }
 }
 
 }  // namespace morvo

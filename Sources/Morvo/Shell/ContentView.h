@@ -85,6 +85,8 @@ private:
     void refreshInspector();
     void syncSheet();
     void syncReviewSheet();
+    QDialog* makeReviewDialog();
+    void prepareReviewDialog();
     void syncAlert();
     void present(QDialog* dialog);
     QDialog* frontPresentation() const;
@@ -116,6 +118,8 @@ private:
     std::optional<AppSheet> shownSheet_;
     QPointer<QDialog> reviewDialog_;
     QString shownReviewID_;
+    // The next review's sheet, made ahead while the window is idle and kept hidden.
+    QPointer<QDialog> nextReviewDialog_;
     QPointer<QMessageBox> alert_;
 };
 

@@ -1,6 +1,7 @@
 // The root window: top bar, status banner, footer, sheets and the scan-error alert.
 #include "Support/ShellTestSupport.h"
 
+#include "Morvo/Cleanup/CleanupReviewSheet.h"
 #include "Morvo/Shell/AboutView.h"
 #include "Morvo/Shell/ContentView.h"
 #include "Morvo/Shell/InspectorView.h"
@@ -345,6 +346,44 @@ TEST_F(ContentViewTest, TheReviewSheetStaysWhileItsReviewIsBeingPrepared) {
     ASSERT_NE(view->presentedReviewSheet(), nullptr);
     view->presentedReviewSheet()->reject();
     EXPECT_FALSE(state->cleanup().review()) << "dismissal works again once nothing is busy";
+}
+
+// The review's sheet is made ahead and waits hidden; the review it opens on is the state's of the
+// moment, whatever reviews came and went while it waited.
+TEST_F(ContentViewTest, AReviewOpensOnTheSheetMadeAheadWithTheReviewOfTheMoment) {
+    CleanupState& cleanup = state->cleanup();
+    auto waiting = [&]() -> CleanupReviewSheet* {
+        for (auto* sheet : view->window()->findChildren<CleanupReviewSheet*>())
+            if (!sheet->isVisible()) return sheet;
+        return nullptr;
+    };
+    auto shown = [&]() -> CleanupReviewSheet* {
+        QDialog* dialog = view->presentedReviewSheet();
+        return dialog ? dialog->findChild<CleanupReviewSheet*>() : nullptr;
+    };
+    cleanup.add(candidate("a.log"));
+    cleanup.add(candidate("b.log"));
+    ASSERT_TRUE(waitFor([&] { return waiting() != nullptr; }));
+    for (int round = 0; round < 2; ++round) {
+        CleanupReviewSheet* ahead = waiting();
+        ASSERT_NE(ahead, nullptr) << round;
+        // Reviews made and dropped while it waits.
+        cleanup.prepareReview();
+        cleanup.add(candidate(round == 0 ? "c.log" : "d.log"));
+        cleanup.remove(cleanup.queue().front().id());
+        cleanup.prepareReview();
+        ASSERT_TRUE(waitFor([&] { return shown() && shown()->isVisible() && cleanup.canConfirm(); })) << round;
+        EXPECT_EQ(shown(), ahead) << round;
+        settleViews();
+        CleanupReviewSheet fresh(cleanup);
+        EXPECT_EQ(ahead->rowCount(), fresh.rowCount()) << round;
+        EXPECT_EQ(ahead->selectedCountText(), fresh.selectedCountText()) << round;
+        EXPECT_EQ(ahead->selectedBytesText(), fresh.selectedBytesText()) << round;
+        EXPECT_EQ(ahead->includedFilesText(), fresh.includedFilesText()) << round;
+        for (const auto& row : cleanup.review()->items) EXPECT_NE(ahead->row(row.id), nullptr) << row.id;
+        view->presentedReviewSheet()->reject();
+        ASSERT_TRUE(waitFor([&] { return !view->presentedReviewSheet() && waiting(); })) << round;
+    }
 }
 
 TEST_F(ContentViewTest, ClosingTheReviewSheetInvalidatesThePreview) {
