@@ -120,12 +120,13 @@ void ApplicationRow::paintEvent(QPaintEvent*) {
     const double top = (height() - block) / 2;
     p.setFont(rowNameFont());
     p.setPen(Theme::text());
-    p.drawText(QRectF(textLeft, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               nameMetrics.elidedText(name_, Qt::ElideRight, textWidth));
+    drawTextLine(p, QRectF(textLeft, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                 elidedText(rowNameFont(), name_, Qt::ElideRight, textWidth));
     p.setFont(rowSubtitleFont());
     p.setPen(running_ ? Theme::warning() : Theme::muted());
-    p.drawText(QRectF(textLeft, top + nameMetrics.height() + 5, textWidth, subMetrics.height()),
-               Qt::AlignLeft | Qt::AlignVCenter, subMetrics.elidedText(subtitleText(), Qt::ElideMiddle, textWidth));
+    drawTextLine(p, QRectF(textLeft, top + nameMetrics.height() + 5, textWidth, subMetrics.height()),
+                 Qt::AlignLeft | Qt::AlignVCenter,
+                 elidedText(rowSubtitleFont(), subtitleText(), Qt::ElideMiddle, textWidth));
     if (selected_) {
         p.setPen(Qt::NoPen);
         p.setBrush(Theme::accent());

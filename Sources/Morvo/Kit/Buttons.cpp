@@ -2,6 +2,7 @@
 #include "Morvo/Kit/Cards.h"
 
 #include "Morvo/Kit/Symbols.h"
+#include "Morvo/Kit/TextLines.h"
 #include "Morvo/Platform/Fonts.h"
 
 #include <QClipboard>
@@ -270,8 +271,8 @@ void KitButton::paintEvent(QPaintEvent*) {
             const QFont font = partFont(part);
             p.setFont(font);
             p.setPen(color);
-            const QString shown = QFontMetricsF(font).elidedText(part.value, Qt::ElideRight, w + 0.5);
-            p.drawText(QRectF(x, label.top(), w + 1, label.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+            const QString shown = elidedText(font, part.value, Qt::ElideRight, w + 0.5);
+            drawTextLine(p, QRectF(x, label.top(), w + 1, label.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
         }
         x += w;
     }

@@ -1,6 +1,7 @@
 #include "Morvo/Kit/Cards.h"
 
 #include "Morvo/Kit/Symbols.h"
+#include "Morvo/Kit/TextLines.h"
 #include "Morvo/Platform/Fonts.h"
 
 #include <QClipboard>
@@ -73,8 +74,8 @@ void SectionEyebrow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setFont(eyebrowFont());
     p.setPen(Theme::muted());
-    const QString shown = QFontMetricsF(eyebrowFont()).elidedText(displayedText(), Qt::ElideRight, width());
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    const QString shown = elidedText(eyebrowFont(), displayedText(), Qt::ElideRight, width());
+    drawTextLine(p, rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "Morvo/Kit/Symbols.h"
 
+#include "Morvo/Kit/TextLines.h"
 #include "Morvo/Platform/Fonts.h"
 
 #include <QFontMetricsF>
@@ -146,7 +147,7 @@ void drawSymbol(QPainter& painter, const QRectF& rect, std::string_view name, do
     } else {
         painter.setFont(symbolFont(pixelSize));
         painter.setPen(color);
-        painter.drawText(rect, Qt::AlignCenter, QString(resolvedSymbolGlyph(name)));
+        drawTextLine(painter, rect, Qt::AlignCenter, QString(resolvedSymbolGlyph(name)));
     }
     painter.restore();
 }

@@ -3,6 +3,7 @@
 // spaces), PathText, TextLabel with its themed colour and scaling, the hairline rule, and the
 // relative path of a node below a root.
 
+#include "Morvo/Kit/TextLines.h"
 #include "Morvo/Kit/Theme.h"
 #include "MorvoCore/DiskModels.h"
 

@@ -143,8 +143,8 @@ void AppearanceCard::paintEvent(QPaintEvent*) {
                appearance_ == AppAppearance::dark ? "moon.stars" : "sun.max", 13, Theme::text());
     p.setFont(systemFont(13, QFont::DemiBold));
     p.setPen(Theme::text());
-    p.drawText(QRectF(titleRow.left() + 16 + 8, titleRow.top(), titleRow.width() - 48, titleRow.height()),
-               Qt::AlignVCenter | Qt::AlignLeft, displayText(title(appearance_)));
+    drawTextLine(p, QRectF(titleRow.left() + 16 + 8, titleRow.top(), titleRow.width() - 48, titleRow.height()),
+                 Qt::AlignVCenter | Qt::AlignLeft, displayText(title(appearance_)));
     drawSymbol(p, QRectF(titleRow.right() - 16, titleRow.top(), 16, titleRow.height()),
                selected ? "checkmark.circle.fill" : "circle", 13, selected ? Theme::accent() : Theme::muted());
 }

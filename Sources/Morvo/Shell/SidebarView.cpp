@@ -119,8 +119,8 @@ void SidebarRow::paintEvent(QPaintEvent*) {
         p.setFont(systemFont(12, selected_ ? QFont::Medium : QFont::Normal));
         p.setPen(fg);
         const QRectF textRect(textX, content.top(), content.right() - textX - dotSpace, content.height());
-        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-                   p.fontMetrics().elidedText(title_, Qt::ElideRight, static_cast<int>(textRect.width())));
+        drawTextLine(p, textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                     elidedText(p.font(), title_, Qt::ElideRight, static_cast<int>(textRect.width())));
         if (selected_) {
             p.setPen(Qt::NoPen);
             p.setBrush(Theme::accent());
@@ -138,15 +138,15 @@ void SidebarRow::paintEvent(QPaintEvent*) {
             p.setFont(mono);
             p.setPen(Theme::muted());
             const double w = QFontMetricsF(mono).horizontalAdvance(total_);
-            p.drawText(QRectF(right - w - 1, content.top(), w + 1, content.height()), Qt::AlignVCenter | Qt::AlignRight,
-                       total_);
+            drawTextLine(p, QRectF(right - w - 1, content.top(), w + 1, content.height()),
+                         Qt::AlignVCenter | Qt::AlignRight, total_);
             right -= w + 8;
         }
         p.setFont(systemFont(11));
         p.setPen(fg);
         const QRectF textRect(textX, content.top(), std::max(0.0, right - textX), content.height());
-        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-                   p.fontMetrics().elidedText(title_, Qt::ElideRight, static_cast<int>(textRect.width())));
+        drawTextLine(p, textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                     elidedText(p.font(), title_, Qt::ElideRight, static_cast<int>(textRect.width())));
     }
 }
 

@@ -110,17 +110,17 @@ void FileRow::paint(QPainter& painter, const QRectF& rect, const FileRowContent&
     drawSymbol(painter, l.chevron, "chevron.right", chevronSize, Theme::muted());
     painter.setFont(sizeFont());
     painter.setPen(Theme::secondary());
-    painter.drawText(l.size, Qt::AlignRight | Qt::AlignVCenter, content.size);
+    drawTextLine(painter, l.size, Qt::AlignRight | Qt::AlignVCenter, content.size);
 
     const QFont name = nameFont(), location = locationFont();
     painter.setFont(name);
     painter.setPen(Theme::text());
-    painter.drawText(l.name, Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetricsF(name).elidedText(content.name, Qt::ElideRight, l.name.width()));
+    drawTextLine(painter, l.name, Qt::AlignLeft | Qt::AlignVCenter,
+                 elidedText(name, content.name, Qt::ElideRight, l.name.width()));
     painter.setFont(location);
     painter.setPen(Theme::muted());
-    painter.drawText(l.location, Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetricsF(location).elidedText(content.location, Qt::ElideMiddle, l.location.width()));
+    drawTextLine(painter, l.location, Qt::AlignLeft | Qt::AlignVCenter,
+                 elidedText(location, content.location, Qt::ElideMiddle, l.location.width()));
     painter.restore();
 }
 

@@ -50,8 +50,8 @@ protected:
                 std::max(1, static_cast<int>(font_.pixelSize() * std::max(minimumScale_, width() / natural))));
         painter.setFont(font);
         painter.setPen(Theme::text());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignBottom,
-                         QFontMetricsF(font).elidedText(text_, Qt::ElideRight, width()));
+        drawTextLine(painter, rect(), Qt::AlignLeft | Qt::AlignBottom,
+                     elidedText(font, text_, Qt::ElideRight, width()));
     }
 
 private:

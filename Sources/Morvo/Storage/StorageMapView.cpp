@@ -205,7 +205,7 @@ void drawShrinkingText(QPainter& painter, const QRectF& rect, const QString& tex
     }
     painter.setFont(font);
     painter.setPen(color);
-    painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(text, Qt::ElideRight, rect.width()));
+    drawTextLine(painter, rect, Qt::AlignLeft | Qt::AlignVCenter, elidedText(font, text, Qt::ElideRight, rect.width()));
 }
 
 std::string_view iconSymbol(const StorageMapEntry& entry) {
@@ -935,11 +935,11 @@ void StorageMapView::paintEmptyState(QPainter& painter) const {
     y += symbolHeight + spacing;
     painter.setFont(title);
     painter.setPen(Theme::text());
-    painter.drawText(QRectF(0, y, full.width(), titleHeight), Qt::AlignCenter, titleText);
+    drawTextLine(painter, QRectF(0, y, full.width(), titleHeight), Qt::AlignCenter, titleText);
     y += titleHeight + spacing;
     painter.setFont(detail);
     painter.setPen(Theme::secondary());
-    painter.drawText(QRectF(0, y, full.width(), detailHeight), Qt::AlignCenter, detailText);
+    drawTextLine(painter, QRectF(0, y, full.width(), detailHeight), Qt::AlignCenter, detailText);
 }
 
 void StorageMapView::paintTile(QPainter& painter, const mapgeometry::Tile& tile, bool selected, double hover) const {
@@ -983,8 +983,9 @@ void StorageMapView::paintTile(QPainter& painter, const mapgeometry::Tile& tile,
         painter.setFont(fonts.name);
         painter.setPen(dark ? white(lerp(0.88, 1.0, hover)) : Theme::text());
         for (qsizetype i = 0; i < lines.size(); ++i)
-            painter.drawText(QRectF(nameLeft, y + i * nameMetrics.height(), nameRight - nameLeft, nameMetrics.height()),
-                             Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
+            drawTextLine(painter,
+                         QRectF(nameLeft, y + i * nameMetrics.height(), nameRight - nameLeft, nameMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
         if (showsArrow) {
             const QColor arrow = dark ? white(0.5) : Theme::secondary();
             drawSymbol(painter, QRectF(content.right() - arrowSize, y, arrowSize, nameMetrics.height()),
@@ -1024,12 +1025,12 @@ void StorageMapView::paintTile(QPainter& painter, const mapgeometry::Tile& tile,
             const QString category = QString::fromUtf8(displayName(e.category).data(),
                                                        static_cast<qsizetype>(displayName(e.category).size()))
                                          .toUpper();
-            painter.drawText(QRectF(labelLeft, rowTop, labelWidth, footerRow), Qt::AlignLeft | Qt::AlignVCenter,
-                             footerMetrics.elidedText(category, Qt::ElideRight, labelWidth));
+            drawTextLine(painter, QRectF(labelLeft, rowTop, labelWidth, footerRow), Qt::AlignLeft | Qt::AlignVCenter,
+                         elidedText(fonts.footer, category, Qt::ElideRight, labelWidth));
             if (!countText.isEmpty()) {
                 painter.setFont(fonts.count);
-                painter.drawText(QRectF(content.right() - countWidth, rowTop, countWidth, footerRow),
-                                 Qt::AlignRight | Qt::AlignVCenter, countText);
+                drawTextLine(painter, QRectF(content.right() - countWidth, rowTop, countWidth, footerRow),
+                             Qt::AlignRight | Qt::AlignVCenter, countText);
             }
         }
 
@@ -1054,9 +1055,9 @@ void StorageMapView::paintTile(QPainter& painter, const mapgeometry::Tile& tile,
                     const QRectF text = r.adjusted(8, 8, -8, -8);
                     painter.setFont(fonts.nestedLabel);
                     painter.setPen(label);
-                    painter.drawText(text, Qt::AlignLeft | Qt::AlignBottom,
-                                     labelMetrics.elidedText(displayText(tile.children[nested.child].name),
-                                                             Qt::ElideMiddle, text.width()));
+                    drawTextLine(painter, text, Qt::AlignLeft | Qt::AlignBottom,
+                                 elidedText(fonts.nestedLabel, displayText(tile.children[nested.child].name),
+                                            Qt::ElideMiddle, text.width()));
                 }
             }
         }

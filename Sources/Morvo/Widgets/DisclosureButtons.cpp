@@ -2,6 +2,7 @@
 
 #include "Morvo/Kit/KeyboardFocus.h"
 #include "Morvo/Kit/Symbols.h"
+#include "Morvo/Kit/TextLines.h"
 #include "Morvo/Kit/Theme.h"
 #include "Morvo/Platform/Fonts.h"
 
@@ -41,7 +42,7 @@ void ChevronDisclosure::paintEvent(QPaintEvent*) {
     p.restore();
     p.setFont(font_);
     p.setPen(color);
-    p.drawText(QRectF(18, 0, width() - 18, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    drawTextLine(p, QRectF(18, 0, width() - 18, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -441,6 +442,67 @@ TEST(TextLabelPainting, PaintsAsQLabelDoesAfterEveryChange) {
         EXPECT_EQ(living.grab().toImage(), plain.grab().toImage());
     }
     qApp->setStyleSheet(sheet);
+}
+
+// A text drawn with its layout kept is drawn as the painter draws it: each alignment, in
+// rectangles at fractions of a pixel, wider and narrower than the text, the first time and again;
+// texts the painter lays out otherwise are left to it.
+TEST(TextLinePainting, DrawsAsThePainterDoesFirstAndAgain) {
+    loadFonts();
+    const std::vector<QString> texts{QStringLiteral("Caches"),
+                                     QStringLiteral("Application Support and Containers"),
+                                     QStringLiteral("caf\u00e9 ca\u0301fe Gr\u00f6\u00dfe \u5199\u771f \u2713"),
+                                     QStringLiteral(" 12.4 GB "),
+                                     QStringLiteral("Fish & Chips"),
+                                     QStringLiteral("two\nlines"),
+                                     QStringLiteral("tab\there")};
+    const std::vector<QFont> fonts{systemFont(13), systemFont(12, QFont::Medium), monospacedFont(8), symbolFont(14)};
+    const std::vector<int> flags{Qt::AlignLeft | Qt::AlignVCenter,
+                                 Qt::AlignRight | Qt::AlignVCenter,
+                                 Qt::AlignCenter,
+                                 Qt::AlignLeft | Qt::AlignBottom,
+                                 Qt::AlignHCenter | Qt::AlignTop,
+                                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine};
+    const std::vector<QRectF> rects{QRectF(3.25, 2.5, 150.5, 21.75), QRectF(0, 0, 31.4, 9.6),
+                                    QRectF(10.75, 4, 400, 40)};
+    auto draw = [](const std::function<void(QPainter&)>& paint) {
+        QImage image(430, 50, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        paint(painter);
+        return image;
+    };
+    for (const QString& text : texts)
+        for (const QFont& font : fonts)
+            for (int flag : flags)
+                for (const QRectF& rect : rects) {
+                    SCOPED_TRACE(text.toStdString() + " / " + font.family().toStdString() + " / " +
+                                 std::to_string(font.pixelSize()) + " / " + std::to_string(flag) + " / " +
+                                 std::to_string(rect.width()));
+                    auto setUp = [&](QPainter& painter) {
+                        painter.setFont(font);
+                        painter.setPen(QColor(20, 120, 220));
+                    };
+                    const QImage expected = draw([&](QPainter& p) {
+                        setUp(p);
+                        p.drawText(rect, flag, text);
+                    });
+                    for (int time = 0; time < 2; ++time)
+                        EXPECT_EQ(draw([&](QPainter& p) {
+                                      setUp(p);
+                                      drawTextLine(p, rect, flag, text);
+                                  }),
+                                  expected)
+                            << "time " << time;
+                }
+    // Elided as the font's metrics elide it, asked once or again.
+    for (const QString& text : texts)
+        for (qreal width : {0.0, 20.5, 61.0, 500.0})
+            for (auto mode : {Qt::ElideRight, Qt::ElideMiddle})
+                for (int time = 0; time < 2; ++time)
+                    EXPECT_EQ(elidedText(systemFont(12), text, mode, width),
+                              QFontMetricsF(systemFont(12)).elidedText(text, mode, width));
 }
 
 }  // namespace
