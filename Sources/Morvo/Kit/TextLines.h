@@ -1,5 +1,6 @@
 #pragma once
-// One line of plain text, drawn and elided with its shaping kept between paints.
+// One line of plain text, drawn and elided with its shaping kept between paints. Both keep what
+// they made in caches of their own without a lock: they are for painting, on the GUI thread only.
 
 #include <QFont>
 #include <QPainter>
