@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace morvo {
@@ -30,12 +31,6 @@ struct LineKey {
 size_t qHash(const LineKey& key, size_t seed = 0) {
     return qHashMulti(seed, key.text, key.font, static_cast<int>(key.direction));
 }
-
-struct KeptLines {
-    QTextLayout layout;
-    qreal width = 0;
-    qreal height = 0;
-};
 
 struct ElideKey {
     QString text;
@@ -64,65 +59,69 @@ bool drawsAsOneRun(const QPainter& painter, int flags, const QString& text) {
 
 }  // namespace
 
-// The steps of QPainter's own layout of plain text: lines as wide as need be, placed on whole
-// pixels, the block aligned in the rectangle, each line aligned on its own, clipped to the rectangle
-// only where the block overflows it.
-void drawTextLine(QPainter& painter, const QRectF& rect, int flags, const QString& text) {
-    if (!drawsAsOneRun(painter, flags, text)) return painter.drawText(rect, flags, text);
-    if (painter.pen().style() == Qt::NoPen) return;
-    static QHash<LineKey, std::shared_ptr<KeptLines>> kept;
-    LineKey key{text, painter.font(), painter.layoutDirection()};
-    std::shared_ptr<KeptLines> lines = kept.value(key);
-    if (!lines) {
-        lines = std::make_shared<KeptLines>();
-        QTextLayout& layout = lines->layout;
-        layout.setText(text);
-        layout.setFont(key.font);
-        QTextOption option;
-        option.setTextDirection(key.direction);
-        option.setAlignment(Qt::AlignLeft);
-        layout.setTextOption(option);
-        layout.setCacheEnabled(true);
-        const qreal leading = QFontMetricsF(key.font).leading();
-        qreal height = -leading, width = 0;
-        layout.beginLayout();
-        for (;;) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid()) break;
-            line.setLineWidth(0x01000000);
-            height += leading;
-            height = std::ceil(height);
-            line.setPosition(QPointF(0, height));
-            height += line.ascent() + line.descent();
-            width = std::max(width, line.naturalTextWidth());
-        }
-        layout.endLayout();
-        lines->width = width;
-        lines->height = height;
-        if (kept.size() >= keptTextsAtMost) kept.clear();
-        kept.insert(std::move(key), lines);
+// The steps of QPainter's own layout of plain text.
+TextBlock::TextBlock(const QString& text, const QFont& font, Qt::LayoutDirection direction, int flags, qreal lineWidth,
+                     qreal maxHeight)
+    : layout_(text, font) {
+    QTextOption option;
+    option.setTextDirection(direction);
+    option.setAlignment((flags & Qt::AlignJustify) ? Qt::AlignJustify : Qt::AlignLeft);
+    layout_.setTextOption(option);
+    layout_.setCacheEnabled(true);
+    const qreal leading = QFontMetricsF(font).leading();
+    qreal height = -leading;
+    layout_.beginLayout();
+    for (;;) {
+        QTextLine line = layout_.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(lineWidth);
+        height += leading;
+        height = std::ceil(height);
+        line.setPosition(QPointF(0, height));
+        height += line.ascent() + line.descent();
+        width_ = std::max(width_, line.naturalTextWidth());
+        if (height >= maxHeight) break;
     }
-    const int aligned = QStyle::visualAlignment(Qt::LeftToRight, Qt::Alignment(flags));
+    layout_.endLayout();
+    height_ = height;
+}
+
+void TextBlock::draw(QPainter& painter, const QRectF& rect, int flags) const {
     qreal x = 0, y = 0;
-    if (aligned & Qt::AlignBottom) y = rect.height() - lines->height;
-    else if (aligned & Qt::AlignVCenter) y = (rect.height() - lines->height) / 2;
-    if (aligned & Qt::AlignRight) x = rect.width() - lines->width;
-    else if (aligned & Qt::AlignHCenter) x = (rect.width() - lines->width) / 2;
-    const bool clipped = !rect.contains(QRectF(rect.x() + x, rect.y() + y, lines->width, lines->height));
+    if (flags & Qt::AlignBottom) y = rect.height() - height_;
+    else if (flags & Qt::AlignVCenter) y = (rect.height() - height_) / 2;
+    if (flags & Qt::AlignRight) x = rect.width() - width_;
+    else if (flags & Qt::AlignHCenter) x = (rect.width() - width_) / 2;
+    const bool clipped = !rect.contains(QRectF(rect.x() + x, rect.y() + y, width_, height_));
     if (clipped) {
         painter.save();
         painter.setClipRect(rect, Qt::IntersectClip);
     }
-    const QTextLayout& layout = lines->layout;
-    for (int i = 0; i < layout.lineCount(); ++i) {
-        const QTextLine line = layout.lineAt(i);
+    for (int i = 0; i < layout_.lineCount(); ++i) {
+        const QTextLine line = layout_.lineAt(i);
         const qreal advance = line.horizontalAdvance();
-        const qreal lineX = (aligned & Qt::AlignRight)     ? rect.width() - advance
-                            : (aligned & Qt::AlignHCenter) ? (rect.width() - advance) / 2
-                                                           : 0;
+        const qreal lineX = (flags & Qt::AlignRight)     ? rect.width() - advance
+                            : (flags & Qt::AlignHCenter) ? (rect.width() - advance) / 2
+                                                         : 0;
         line.draw(&painter, QPointF(rect.x() + lineX, rect.y() + y));
     }
     if (clipped) painter.restore();
+}
+
+void drawTextLine(QPainter& painter, const QRectF& rect, int flags, const QString& text) {
+    if (!drawsAsOneRun(painter, flags, text)) return painter.drawText(rect, flags, text);
+    if (painter.pen().style() == Qt::NoPen) return;
+    static QHash<LineKey, std::shared_ptr<const TextBlock>> kept;
+    LineKey key{text, painter.font(), painter.layoutDirection()};
+    std::shared_ptr<const TextBlock> block = kept.value(key);
+    if (!block) {
+        // One run without breaks makes one line, whatever the rectangle's height.
+        block = std::make_shared<const TextBlock>(text, key.font, key.direction, flags, 0x01000000,
+                                                  std::numeric_limits<qreal>::infinity());
+        if (kept.size() >= keptTextsAtMost) kept.clear();
+        kept.insert(std::move(key), block);
+    }
+    block->draw(painter, rect, QStyle::visualAlignment(Qt::LeftToRight, Qt::Alignment(flags)));
 }
 
 QString elidedText(const QFont& font, const QString& text, Qt::TextElideMode mode, qreal width) {

@@ -7,7 +7,26 @@
 #include <QRectF>
 #include <QString>
 
+#include <QTextLayout>
+
 namespace morvo {
+
+// Plain text laid out as `QPainter::drawText(rect, flags, text)` lays it out, kept to be drawn
+// again: lines `lineWidth` wide (0x01000000 for lines as wide as they need), placed on whole pixels,
+// none after the first that reaches `maxHeight`; justified where `flags` asks for it.
+class TextBlock {
+public:
+    TextBlock(const QString& text, const QFont& font, Qt::LayoutDirection direction, int flags, qreal lineWidth,
+              qreal maxHeight);
+    // Draws the block in `rect`, aligned by `flags` (visual alignment, left to right), each line
+    // aligned on its own, clipped to `rect` only where the block overflows it.
+    void draw(QPainter& painter, const QRectF& rect, int flags) const;
+
+private:
+    QTextLayout layout_;
+    qreal width_ = 0;
+    qreal height_ = 0;
+};
 
 // `painter.drawText(rect, flags, text)`, drawn exactly as it draws it, with the text's layout kept
 // for the next time the same text is drawn in the same font: one run of plain text in a font of a

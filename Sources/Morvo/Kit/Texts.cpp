@@ -516,17 +516,11 @@ void TextLabel::paintEvent(QPaintEvent* event) {
 }
 
 struct TextLabel::LaidOut {
-    LaidOut(const QString& text, const QFont& font, int flags, const QRect& rect)
-        : text(text), font(font), flags(flags), rect(rect), layout(shown(text), font) {}
-    static QString shown(QString text) { return text.replace(QLatin1Char('\n'), QChar::LineSeparator); }
     QString text;
     QFont font;
     int flags;
-    QRect rect;
-    QTextLayout layout;
-    QPointF origin;
-    bool clipped = false;
-    std::vector<qreal> lineOffsets;  // each line's offset from the left
+    QSize size;
+    TextBlock block;
 };
 
 // Where QLabel's own painting does more than one plain run of text (a frame, an indent, a text
@@ -548,63 +542,26 @@ bool TextLabel::paintsLaidOut() const {
     return true;
 }
 
-// QLabel::paintEvent for plain text through QPainter::drawText(rect, flags, text), step for step
-// (lines placed on whole pixels, the block aligned in the rectangle, clipped to it only where it
-// overflows), with the layout kept between paints.
+// QLabel::paintEvent for plain text, through QPainter::drawText(rect, flags, text), with the
+// layout kept between paints.
 void TextLabel::paintLaidOut() {
     QPainter painter(this);
     QRect room = contentsRect();
     room.adjust(margin(), margin(), -margin(), -margin());
     const int flags = QStyle::visualAlignment(Qt::LeftToRight, alignment()) | (wordWrap() ? Qt::TextWordWrap : 0);
     const QFont shownFont(font(), this);
-    if (!laidOut_ || laidOut_->flags != flags || laidOut_->rect.size() != room.size() || laidOut_->text != text() ||
+    if (!laidOut_ || laidOut_->flags != flags || laidOut_->size != room.size() || laidOut_->text != text() ||
         laidOut_->font != shownFont) {
-        laidOut_ = std::make_unique<LaidOut>(text(), shownFont, flags, room);
-        QTextLayout& layout = laidOut_->layout;
-        QTextOption option;
-        option.setTextDirection(Qt::LeftToRight);
-        option.setAlignment((flags & Qt::AlignJustify) ? Qt::AlignJustify : Qt::AlignLeft);
-        layout.setTextOption(option);
-        layout.setCacheEnabled(true);
-        const QFontMetricsF fm(shownFont);
+        QString shown = text();
+        shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
         const qreal lineWidth = wordWrap() ? std::max<qreal>(0, room.width()) : 0x01000000;
-        const qreal leading = fm.leading();
-        qreal height = -leading, width = 0;
-        layout.beginLayout();
-        for (;;) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid()) break;
-            line.setLineWidth(lineWidth);
-            height += leading;
-            height = std::ceil(height);
-            line.setPosition(QPointF(0, height));
-            height += line.ascent() + line.descent();
-            width = std::max(width, line.naturalTextWidth());
-            if (height >= room.height()) break;
-        }
-        layout.endLayout();
-        qreal x = 0, y = 0;
-        if (flags & Qt::AlignBottom) y = room.height() - height;
-        else if (flags & Qt::AlignVCenter) y = (room.height() - height) / 2;
-        if (flags & Qt::AlignRight) x = room.width() - width;
-        else if (flags & Qt::AlignHCenter) x = (room.width() - width) / 2;
-        laidOut_->clipped = !QRectF(room).contains(QRectF(room.x() + x, room.y() + y, width, height));
-        laidOut_->origin = QPointF(0, y);
-        for (int i = 0; i < layout.lineCount(); ++i) {
-            const qreal advance = layout.lineAt(i).horizontalAdvance();
-            laidOut_->lineOffsets.push_back((flags & Qt::AlignRight)     ? room.width() - advance
-                                            : (flags & Qt::AlignHCenter) ? (room.width() - advance) / 2
-                                                                         : 0);
-        }
+        laidOut_.reset(new LaidOut{text(), shownFont, flags, room.size(),
+                                   TextBlock(shown, shownFont, Qt::LeftToRight, flags, lineWidth, room.height())});
     }
-    laidOut_->rect = room;
     QStyleOption option;
     option.initFrom(this);
     painter.setPen(QPen(option.palette.brush(foregroundRole()), 1));
-    if (laidOut_->clipped) painter.setClipRect(room, Qt::IntersectClip);
-    const QTextLayout& layout = laidOut_->layout;
-    for (int i = 0; i < layout.lineCount(); ++i)
-        layout.lineAt(i).draw(&painter, QPointF(room.x() + laidOut_->lineOffsets[i], room.y() + laidOut_->origin.y()));
+    laidOut_->block.draw(painter, QRectF(room), flags);
 }
 
 // ---------------------------------------------------------------------------------------------
