@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 
 namespace morvo {
@@ -370,14 +371,83 @@ TextLabel::Measured TextLabel::measuredNow() const {
             wordWrap(), lineSpacing_, maxLines_};
 }
 
+// What a label's measures depend on besides its own settings: its frame, its buddy (a mnemonic
+// is shown then), its direction, style and resolution. Labels alike in all of it measure alike.
+struct TextLabel::Shared {
+    Hinted hinted;
+    int frameStyle = 0, lineWidth = 0, midLineWidth = 0;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    bool buddy = false;
+    const QStyle* style = nullptr;
+    int dpi = 0;
+    int width = -1;  // for a height: the width it is for; -1 for the size hints
+    bool operator==(const Shared&) const = default;
+};
+
+namespace {
+
+struct SharedHash {
+    template <class Key>
+    std::size_t operator()(const Key& k) const noexcept {
+        const auto& m = k.hinted.measured;
+        std::size_t seed = qHashMulti(0, m.text, m.font, m.margins.left(), m.margins.top(), m.margins.right(),
+                                      m.margins.bottom(), m.margin, m.indent, m.alignment.toInt(),
+                                      m.interaction.toInt(), m.wordWrap, m.lineSpacing, m.maxLines);
+        return qHashMulti(seed, k.hinted.maximumWidth, static_cast<int>(k.hinted.policy.horizontalPolicy()),
+                          static_cast<int>(k.hinted.policy.verticalPolicy()), k.hinted.policy.hasHeightForWidth(),
+                          static_cast<int>(k.hinted.format), k.frameStyle, k.lineWidth, k.midLineWidth,
+                          static_cast<int>(k.direction), k.buddy, k.style, k.dpi, k.width);
+    }
+};
+
+// The measures labels share, on the GUI thread. Bounded: past its size it starts again.
+template <class Key, class Value>
+class SharedMeasures {
+public:
+    const Value* find(const Key& key) const {
+        auto it = values_.find(key);
+        return it == values_.end() ? nullptr : &it->second;
+    }
+    void insert(Key key, Value value) {
+        if (values_.size() >= kMost) values_.clear();
+        values_.insert_or_assign(std::move(key), std::move(value));
+    }
+
+private:
+    static constexpr std::size_t kMost = 4096;
+    std::unordered_map<Key, Value, SharedHash> values_;
+};
+
+}  // namespace
+
+std::optional<TextLabel::Shared> TextLabel::sharedKey(const Hinted& hinted) const {
+    if (!pixmap().isNull() || movie() || !picture().isNull()) return std::nullopt;
+    return Shared{hinted,  frameStyle(),  lineWidth(), midLineWidth(), layoutDirection(), buddy() != nullptr,
+                  style(), logicalDpiY(), -1};
+}
+
 void TextLabel::measureLabelHints() const {
     const auto now = [this] { return Hinted{measuredNow(), maximumWidth(), sizePolicy(), textFormat()}; };
     if (hinted_ && *hinted_ == now()) return;
-    // QLabel polishes the label first, which may change its font: the values are kept with what
-    // they were measured from after that.
+    // QLabel polishes the label before it measures, which may change its font: the values are
+    // kept with what they were measured from after that.
+    ensurePolished();
+    struct Hints {
+        QSize minimum, preferred;
+    };
+    static SharedMeasures<Shared, Hints> shared;
+    Hinted before = now();
+    const std::optional<Shared> key = sharedKey(before);
+    if (const Hints* known = key ? shared.find(*key) : nullptr) {
+        labelMinimumHint_ = known->minimum;
+        labelHint_ = known->preferred;
+        hinted_ = std::move(before);
+        return;
+    }
     labelMinimumHint_ = QLabel::minimumSizeHint();
     labelHint_ = QLabel::sizeHint();
     hinted_ = now();
+    if (key && *hinted_ == before) shared.insert(*key, {labelMinimumHint_, labelHint_});
 }
 
 QSize TextLabel::minimumSizeHint() const {
@@ -428,7 +498,12 @@ int TextLabel::heightForWidth(int width) const {
         measured_ = std::move(now);
         heights_.clear();
     }
-    const int height = measureHeightForWidth(width);
+    static SharedMeasures<Shared, int> shared;
+    std::optional<Shared> key = sharedKey(Hinted{measured_, maximumWidth(), sizePolicy(), textFormat()});
+    if (key) key->width = width;
+    const int* known = key ? shared.find(*key) : nullptr;
+    const int height = known ? *known : measureHeightForWidth(width);
+    if (key && !known) shared.insert(std::move(*key), height);
     if (heights_.size() == 8) heights_.erase(heights_.begin());
     heights_.emplace_back(width, height);
     return height;

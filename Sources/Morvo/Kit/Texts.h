@@ -170,6 +170,11 @@ private:
         bool operator==(const Hinted&) const = default;
     };
     void measureLabelHints() const;
+    // Labels made alike measure alike: rows of one list carry the same captions, and each new row
+    // measured them all again. What one label measured is kept for the others, with everything the
+    // measures depend on (see Texts.cpp); a label that shows a picture keeps its own.
+    struct Shared;
+    std::optional<Shared> sharedKey(const Hinted& hinted) const;
     mutable std::optional<Hinted> hinted_;
     mutable QSize labelHint_, labelMinimumHint_;
     // Plain text is painted as QLabel paints it, from lines laid out once and kept with what they

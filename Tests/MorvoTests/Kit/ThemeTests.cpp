@@ -393,6 +393,50 @@ TEST(TextLabelHeights, FollowEveryChangeOfWhatTheyAreMeasuredFrom) {
     }
 }
 
+// Labels made alike share what they measured; a label that differs from another in anything its
+// measures depend on answers as QLabel does for its own settings, measured after the other.
+TEST(TextLabelHeights, LabelsShareMeasuresOnlyWithLabelsMeasuringAlike) {
+    loadFonts();
+    using Setting = std::function<void(QLabel&)>;
+    QWidget buddy;
+    const std::vector<std::pair<const char*, Setting>> settings{
+        {"alike", [](QLabel&) {}},
+        {"framed", [](QLabel& l) { l.setFrameStyle(QFrame::Box | QFrame::Plain); }},
+        {"with a buddy", [&buddy](QLabel& l) { l.setBuddy(&buddy); }},
+        {"narrower at most", [](QLabel& l) { l.setMaximumWidth(70); }},
+        {"indented", [](QLabel& l) { l.setIndent(11); }},
+        {"margins", [](QLabel& l) { l.setContentsMargins(4, 1, 9, 2); }},
+        {"right to left", [](QLabel& l) { l.setLayoutDirection(Qt::RightToLeft); }},
+        {"rich text", [](QLabel& l) { l.setTextFormat(Qt::RichText); }},
+        {"not wrapped", [](QLabel& l) { l.setWordWrap(false); }},
+        {"selectable", [](QLabel& l) { l.setTextInteractionFlags(Qt::TextSelectableByMouse); }},
+        {"bolder", [](QLabel& l) { l.setFont(systemFont(10, QFont::Bold)); }},
+    };
+    const QString text = QStringLiteral("&Moving to Trash does <b>not</b> recover space at once.");
+    auto make = [&](QLabel& label, const Setting& setting) {
+        label.setTextFormat(Qt::PlainText);
+        label.setText(text);
+        label.setFont(systemFont(10));
+        label.setWordWrap(true);
+        setting(label);
+    };
+    for (const auto& [name, setting] : settings) {
+        SCOPED_TRACE(name);
+        TextLabel first(QString(), systemFont(10));
+        make(first, settings.front().second);
+        for (int width : {80, 160}) (void)first.heightForWidth(width);
+        (void)first.sizeHint();
+        (void)first.minimumSizeHint();
+        TextLabel second(QString(), systemFont(10));
+        make(second, setting);
+        QLabel plain;
+        make(plain, setting);
+        for (int width : {80, 160}) EXPECT_EQ(second.heightForWidth(width), plain.heightForWidth(width)) << width;
+        EXPECT_EQ(second.sizeHint(), plain.sizeHint());
+        EXPECT_EQ(second.minimumSizeHint(), plain.minimumSizeHint());
+    }
+}
+
 // A label keeps its plain text laid out between paints; what it paints is what QLabel paints for
 // the same text, font, colours, alignment, wrapping, margins and size, after each change in turn
 // (under the application's style sheet, as in the window).
