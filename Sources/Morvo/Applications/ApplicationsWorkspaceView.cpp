@@ -57,7 +57,7 @@ protected:
         const QPainterPath shape = roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_);
         p.fillPath(shape, fill_(opacity_));
         p.setPen(QPen(Theme::border(), 1));
-        p.drawPath(shape);
+        drawOutline(p, shape);
     }
 
 private:

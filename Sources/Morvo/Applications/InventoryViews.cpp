@@ -315,7 +315,7 @@ void InventoryRelatedRow::paintEvent(QPaintEvent*) {
     const QPainterPath shape = roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10);
     p.fillPath(shape, selected_ ? Theme::accent(0.055) : Theme::panel());
     p.setPen(QPen(selected_ ? Theme::accent(0.22) : Theme::border(), 1));
-    p.drawPath(shape);
+    drawOutline(p, shape);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -36,7 +36,7 @@ protected:
         const QPainterPath shape = roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14);
         p.fillPath(shape, Theme::panel(0.45));
         p.setPen(QPen(Theme::border(), 1));
-        p.drawPath(shape);
+        drawOutline(p, shape);
     }
 };
 

@@ -110,7 +110,7 @@ protected:
         p.fillPath(shape, fill_(opacity_));
         if (stroked_) {
             p.setPen(QPen(Theme::border(), 1));
-            p.drawPath(shape);
+            drawOutline(p, shape);
         }
     }
 
@@ -169,7 +169,7 @@ protected:
         const QPainterPath shape = roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8);
         p.fillPath(shape, Theme::elevated());
         p.setPen(QPen(Theme::border(), 1));
-        p.drawPath(shape);
+        drawOutline(p, shape);
     }
 };
 

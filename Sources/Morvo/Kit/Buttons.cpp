@@ -44,7 +44,7 @@ void QuietButtonStyle::paintBackground(QPainter& p, const QRectF& bounds, bool p
     p.fillPath(shape, pressed ? Theme::quietButtonPressed() : Theme::quietButton());
     p.setPen(QPen(Theme::border(), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(shape);
+    drawOutline(p, shape);
     p.restore();
 }
 
@@ -341,7 +341,7 @@ void StateCheckBox::paintEvent(QPaintEvent*) {
     } else {
         p.fillPath(shape, Theme::elevated());
         p.setPen(QPen(Theme::secondary(0.6), 1));
-        p.drawPath(shape);
+        drawOutline(p, shape);
     }
 }
 

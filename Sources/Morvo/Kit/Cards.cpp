@@ -15,15 +15,18 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTextLine>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace morvo {
 
@@ -31,6 +34,104 @@ QPainterPath roundedRect(const QRectF& rect, double radius) {
     QPainterPath path;
     path.addRoundedRect(rect, radius, radius);
     return path;
+}
+
+namespace {
+
+// A straight side of an outline: parallel to an axis, at `at` across it, from `from` to `to` along it.
+struct Side {
+    bool horizontal;
+    double at, from, to;
+};
+
+bool onPixelCentre(double v) { return v - std::floor(v) == 0.5; }
+
+// The four sides of a closed outline whose straight stretches are exactly parallel to the axes on
+// pixel centres, joined by curves; nothing for any other path.
+std::vector<Side> straightSides(const QPainterPath& path) {
+    std::vector<Side> sides;
+    QPointF last;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        const QPointF at(e.x, e.y);
+        if (e.isMoveTo()) {
+            if (i != 0) return {};
+            last = at;
+        } else if (e.isCurveTo()) {
+            if (i + 2 >= path.elementCount()) return {};
+            last = path.elementAt(i + 2);
+            i += 2;
+        } else if (at != last) {
+            if (at.y() == last.y() && onPixelCentre(at.y()))
+                sides.push_back({true, at.y(), std::min(at.x(), last.x()), std::max(at.x(), last.x())});
+            else if (at.x() == last.x() && onPixelCentre(at.x()))
+                sides.push_back({false, at.x(), std::min(at.y(), last.y()), std::max(at.y(), last.y())});
+            else return {};
+            last = at;
+        }
+    }
+    if (sides.size() != 4) return {};
+    return sides;
+}
+
+}  // namespace
+
+// A pen one pixel wide is drawn by the painter's thin-line stroker, pixel by pixel along the whole
+// outline. Along a straight side on a pixel centre it covers that row or column of pixels fully
+// and nothing beside it, which a filled rectangle does in one go; the corners are stroked as
+// before, each with the painter clipped to its own square, past which the stroker skips the path.
+// The squares reach a few pixels into the sides, so that where a curve meets a side the stroker
+// draws every pixel as it did. Anything else, or any other painter state, is stroked as a whole.
+void drawOutline(QPainter& painter, const QPainterPath& path) {
+    const QPen pen = painter.pen();
+    const QTransform device = painter.deviceTransform();
+    const bool thinLine =
+        painter.testRenderHint(QPainter::Antialiasing) && pen.style() == Qt::SolidLine && !pen.isCosmetic() &&
+        pen.widthF() == 1.0 && pen.brush().style() == Qt::SolidPattern && painter.brush().style() == Qt::NoBrush &&
+        painter.compositionMode() == QPainter::CompositionMode_SourceOver && device.type() <= QTransform::TxTranslate &&
+        device.dx() == std::floor(device.dx()) && device.dy() == std::floor(device.dy());
+    const std::vector<Side> sides = thinLine ? straightSides(path) : std::vector<Side>{};
+    const Side *top = nullptr, *bottom = nullptr, *left = nullptr, *right = nullptr;
+    for (const Side& s : sides) {
+        const Side*& low = s.horizontal ? top : left;
+        const Side*& high = s.horizontal ? bottom : right;
+        if (!low || s.at < low->at) low = &s;
+        if (!high || s.at > high->at) high = &s;
+    }
+    // The pixels of a side filled: those a margin away from either end.
+    constexpr int kMargin = 3;
+    struct Run {
+        int line, begin, end;
+    };
+    auto run = [](const Side& s) {
+        return Run{static_cast<int>(std::floor(s.at)), static_cast<int>(std::floor(s.from)) + kMargin,
+                   static_cast<int>(std::ceil(s.to)) - kMargin};
+    };
+    if (!top || !left || top == bottom || left == right) {
+        painter.drawPath(path);
+        return;
+    }
+    const Run t = run(*top), b = run(*bottom), l = run(*left), r = run(*right);
+    if (t.begin >= t.end || b.begin >= b.end || l.begin >= l.end || r.begin >= r.end) {
+        painter.drawPath(path);
+        return;
+    }
+    const QRectF box = path.controlPointRect();
+    const int x0 = static_cast<int>(std::floor(box.left())) - 2, y0 = static_cast<int>(std::floor(box.top())) - 2;
+    const int x1 = static_cast<int>(std::ceil(box.right())) + 2, y1 = static_cast<int>(std::ceil(box.bottom())) + 2;
+    for (const QRect& corner :
+         {QRect(QPoint(x0, y0), QPoint(t.begin - 1, l.begin - 1)), QRect(QPoint(t.end, y0), QPoint(x1, r.begin - 1)),
+          QRect(QPoint(x0, l.end), QPoint(b.begin - 1, y1)), QRect(QPoint(b.end, r.end), QPoint(x1, y1))}) {
+        painter.save();
+        painter.setClipRect(corner, Qt::IntersectClip);
+        painter.drawPath(path);
+        painter.restore();
+    }
+    const QBrush brush = pen.brush();
+    painter.fillRect(QRect(t.begin, t.line, t.end - t.begin, 1), brush);
+    painter.fillRect(QRect(b.begin, b.line, b.end - b.begin, 1), brush);
+    painter.fillRect(QRect(l.line, l.begin, 1, l.end - l.begin), brush);
+    painter.fillRect(QRect(r.line, r.begin, 1, r.end - r.begin), brush);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -109,7 +210,7 @@ void paintCard(QWidget& widget, double radius) {
     const QPainterPath shape = roundedRect(QRectF(widget.rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius);
     p.fillPath(shape, Theme::panel());
     p.setPen(QPen(Theme::border(), 1));
-    p.drawPath(shape);
+    drawOutline(p, shape);
 }
 
 }  // namespace morvo

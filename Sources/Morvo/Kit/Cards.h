@@ -85,4 +85,10 @@ void paintCard(QWidget& widget, double radius);
 // Rounded-rectangle helper: the path of a rectangle with corner radius `radius`.
 QPainterPath roundedRect(const QRectF& rect, double radius);
 
+// Draws `path` with the painter's pen, exactly as QPainter::drawPath does. The outline of a
+// rounded rectangle one pixel wide on whole pixels, the most common outline in the window, is
+// drawn a corner at a time with its straight sides filled: stroking its whole length, a card's
+// edge cost more than its fill and its texts together.
+void drawOutline(QPainter& painter, const QPainterPath& path);
+
 }  // namespace morvo

@@ -136,9 +136,9 @@ protected:
         const QRectF outer = outer_.translated(-QPointF(pos()));
         const double w = FocusRing::width, g = FocusRing::gap;
         p.setPen(QPen(Theme::background(), g));
-        p.drawPath(roundedRect(outer.adjusted(w + g / 2, w + g / 2, -(w + g / 2), -(w + g / 2)), radius_ + g / 2));
+        drawOutline(p, roundedRect(outer.adjusted(w + g / 2, w + g / 2, -(w + g / 2), -(w + g / 2)), radius_ + g / 2));
         p.setPen(QPen(Theme::accent(), w));
-        p.drawPath(roundedRect(outer.adjusted(w / 2, w / 2, -w / 2, -w / 2), radius_ + g + w / 2));
+        drawOutline(p, roundedRect(outer.adjusted(w / 2, w / 2, -w / 2, -w / 2), radius_ + g + w / 2));
     }
 
 private:

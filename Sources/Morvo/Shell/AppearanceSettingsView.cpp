@@ -121,7 +121,7 @@ void AppearanceCard::paintPalette(QPainter& p, const QRectF& rect) const {
     p.restore();
     p.setPen(QPen(Theme::border(), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(roundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 8));
+    drawOutline(p, roundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 8));
 }
 
 void AppearanceCard::paintEvent(QPaintEvent*) {
@@ -133,7 +133,7 @@ void AppearanceCard::paintEvent(QPaintEvent*) {
     p.fillPath(shape, Theme::panel());
     if (selected) p.setPen(QPen(Theme::accent(), 2));
     else p.setPen(QPen(Theme::border(), 1));
-    p.drawPath(shape);
+    drawOutline(p, shape);
 
     const QRectF inner = card.adjusted(kCardPadding - 1, kCardPadding - 1, -(kCardPadding - 1), -(kCardPadding - 1));
     paintPalette(p, QRectF(inner.left(), inner.top(), inner.width(), kPaletteHeight));

@@ -46,7 +46,7 @@ protected:
         const QPainterPath shape = roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16);
         p.fillPath(shape, tint_(0.08));
         p.setPen(QPen(tint_(0.14), 1));
-        p.drawPath(shape);
+        drawOutline(p, shape);
         drawSymbol(p, QRectF(rect()), symbol_.toStdString(), 29, tint_());
     }
 

@@ -137,7 +137,7 @@ protected:
         const QPainterPath shape = roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10);
         painter.fillPath(shape, Theme::panel());
         painter.setPen(QPen(focused_ ? Theme::accent(0.45) : Theme::border(), 1));
-        painter.drawPath(shape);
+        drawOutline(painter, shape);
     }
 
 private:

@@ -1050,7 +1050,7 @@ void StorageMapView::paintTile(QPainter& painter, const mapgeometry::Tile& tile,
                 painter.fillPath(nestedShape, fill);
                 painter.setPen(QPen(stroke, 1));
                 painter.setBrush(Qt::NoBrush);
-                painter.drawPath(roundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 4.5));
+                drawOutline(painter, roundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 4.5));
                 if (nested.showsLabel) {
                     const QRectF text = r.adjusted(8, 8, -8, -8);
                     painter.setFont(fonts.nestedLabel);
@@ -1069,7 +1069,8 @@ void StorageMapView::paintTile(QPainter& painter, const mapgeometry::Tile& tile,
     const double half = lineWidth / 2;
     painter.setPen(QPen(borderColor, lineWidth));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(roundedRect(frame.adjusted(half, half, -half, -half), std::max(0.0, look.cornerRadius - half)));
+    drawOutline(painter,
+                roundedRect(frame.adjusted(half, half, -half, -half), std::max(0.0, look.cornerRadius - half)));
     painter.restore();
 }
 

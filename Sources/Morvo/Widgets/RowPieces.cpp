@@ -27,7 +27,7 @@ void CardFrame::paintEvent(QPaintEvent*) {
     const QPainterPath shape = roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_);
     p.fillPath(shape, highlighted_ ? Theme::accent(0.055) : Theme::panel());
     p.setPen(QPen(highlighted_ ? Theme::accent(0.23) : Theme::border(), 1));
-    p.drawPath(shape);
+    drawOutline(p, shape);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -488,6 +488,59 @@ TEST(TextLabelPainting, PaintsAsQLabelDoesAfterEveryChange) {
     qApp->setStyleSheet(sheet);
 }
 
+// An outline is drawn exactly as the painter strokes it: rounded rectangles on whole and half
+// pixels, small and large, every radius from none to round, clipped by a rectangle or a rounded
+// shape, moved, in thin and thick pens and pale and solid colours, with and without a brush.
+TEST(OutlinePainting, DrawsAsThePainterStrokes) {
+    struct Pen {
+        QColor color;
+        double width;
+        bool brush;
+    };
+    const std::vector<Pen> pens{{QColor(0, 0, 0, 25), 1, false},
+                                {QColor(10, 132, 255, 240), 1, false},
+                                {QColor(255, 255, 255), 2, false},
+                                {QColor(52, 199, 89, 128), 1, true}};
+    int differing = 0, cases = 0;
+    for (const double origin : {5.0, 5.5, 6.25})
+        for (const int width : {8, 20, 37, 333})
+            for (const int height : {12, 41, 90})
+                for (const double radius : {0.0, 2.5, 4.5, 5.0, 8.0, 11.5, 16.0, 40.0})
+                    for (const Pen& pen : pens)
+                        for (const int clip : {0, 1, 2})
+                            for (const bool moved : {false, true}) {
+                                const QRectF frame(origin, origin, width, height);
+                                const QPainterPath shape = roundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), radius);
+                                auto paint = [&](bool outline) {
+                                    QImage image(width + 20, height + 20, QImage::Format_ARGB32_Premultiplied);
+                                    image.fill(QColor(30, 30, 32));
+                                    QPainter p(&image);
+                                    p.setRenderHint(QPainter::Antialiasing);
+                                    if (moved) p.translate(3, 2);
+                                    if (clip == 1)
+                                        p.setClipRect(QRect(static_cast<int>(origin) + width / 3, 0, width, height));
+                                    if (clip == 2) p.setClipPath(roundedRect(frame, radius));
+                                    p.fillPath(shape, QColor(44, 44, 46));
+                                    p.setPen(QPen(pen.color, pen.width));
+                                    p.setBrush(pen.brush ? QBrush(QColor(200, 20, 20, 60)) : QBrush());
+                                    if (outline) drawOutline(p, shape);
+                                    else p.drawPath(shape);
+                                    p.end();
+                                    return image;
+                                };
+                                ++cases;
+                                if (paint(true) != paint(false)) {
+                                    ++differing;
+                                    ADD_FAILURE() << "origin " << origin << ", " << width << "x" << height
+                                                  << ", radius " << radius << ", pen " << pen.width << " "
+                                                  << pen.color.name(QColor::HexArgb).toStdString() << ", clip " << clip
+                                                  << (moved ? ", moved" : "");
+                                    if (differing == 10) return;
+                                }
+                            }
+    EXPECT_EQ(differing, 0) << "of " << cases;
+}
+
 // A text drawn with its layout kept is drawn as the painter draws it: each alignment, in
 // rectangles at fractions of a pixel, wider and narrower than the text, the first time and again;
 // texts the painter lays out otherwise are left to it.
