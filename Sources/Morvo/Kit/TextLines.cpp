@@ -62,14 +62,25 @@ bool drawsAsOneRun(const QPainter& painter, int flags, const QString& text) {
 // The steps of QPainter's own layout of plain text.
 TextBlock::TextBlock(const QString& text, const QFont& font, Qt::LayoutDirection direction, int flags, qreal lineWidth,
                      qreal maxHeight)
+    : TextBlock(text, font, direction, flags) {
+    layOut(lineWidth, maxHeight);
+}
+
+TextBlock::TextBlock(const QString& text, const QFont& font, Qt::LayoutDirection direction, int flags)
     : layout_(text, font) {
     QTextOption option;
     option.setTextDirection(direction);
     option.setAlignment((flags & Qt::AlignJustify) ? Qt::AlignJustify : Qt::AlignLeft);
     layout_.setTextOption(option);
     layout_.setCacheEnabled(true);
-    const qreal leading = QFontMetricsF(font).leading();
+}
+
+void TextBlock::layOut(qreal lineWidth, qreal maxHeight) {
+    lineWidth_ = lineWidth;
+    maxHeight_ = maxHeight;
+    const qreal leading = QFontMetricsF(layout_.font()).leading();
     qreal height = -leading;
+    width_ = 0;
     layout_.beginLayout();
     for (;;) {
         QTextLine line = layout_.createLine();
@@ -84,6 +95,15 @@ TextBlock::TextBlock(const QString& text, const QFont& font, Qt::LayoutDirection
     }
     layout_.endLayout();
     height_ = height;
+}
+
+QRectF TextBlock::bounds(const QRectF& rect, int flags) const {
+    qreal x = 0, y = 0;
+    if (flags & Qt::AlignBottom) y = rect.height() - height_;
+    else if (flags & Qt::AlignVCenter) y = (rect.height() - height_) / 2;
+    if (flags & Qt::AlignRight) x = rect.width() - width_;
+    else if (flags & Qt::AlignHCenter) x = (rect.width() - width_) / 2;
+    return QRectF(rect.x() + x, rect.y() + y, width_, height_);
 }
 
 void TextBlock::draw(QPainter& painter, const QRectF& rect, int flags) const {

@@ -18,6 +18,16 @@ class TextBlock {
 public:
     TextBlock(const QString& text, const QFont& font, Qt::LayoutDirection direction, int flags, qreal lineWidth,
               qreal maxHeight);
+    // Not laid out yet: see layOut.
+    TextBlock(const QString& text, const QFont& font, Qt::LayoutDirection direction, int flags);
+    // Lays the lines out again, `lineWidth` wide, none after the first that reaches `maxHeight`; the
+    // text is shaped only the first time, however often it is laid out.
+    void layOut(qreal lineWidth, qreal maxHeight);
+    qreal lineWidth() const { return lineWidth_; }
+    qreal maxHeight() const { return maxHeight_; }
+    // What the painter's text layout reports as the bounds of the block in `rect` with alignment
+    // `flags` (QFontMetrics::boundingRect's rectangle before it is rounded).
+    QRectF bounds(const QRectF& rect, int flags) const;
     // Draws the block in `rect`, aligned by `flags` (visual alignment, left to right), each line
     // aligned on its own, clipped to `rect` only where the block overflows it.
     void draw(QPainter& painter, const QRectF& rect, int flags) const;
@@ -26,6 +36,8 @@ private:
     QTextLayout layout_;
     qreal width_ = 0;
     qreal height_ = 0;
+    qreal lineWidth_ = -1;
+    qreal maxHeight_ = -1;
 };
 
 // `painter.drawText(rect, flags, text)`, drawn exactly as it draws it, with the text's layout kept

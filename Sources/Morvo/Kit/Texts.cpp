@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 
@@ -367,8 +368,8 @@ double TextLabel::shownScale() const {
 }
 
 TextLabel::Measured TextLabel::measuredNow() const {
-    return {text(),     font(),       contentsMargins(), margin(), indent(), alignment(), textInteractionFlags(),
-            wordWrap(), lineSpacing_, maxLines_};
+    return {text(),     font(),       contentsMargins(), margin(),     indent(), alignment(), textInteractionFlags(),
+            wordWrap(), lineSpacing_, maxLines_,         minimumSize()};
 }
 
 // What a label's measures depend on besides its own settings: its frame, its buddy (a mnemonic
@@ -390,9 +391,10 @@ struct SharedHash {
     template <class Key>
     std::size_t operator()(const Key& k) const noexcept {
         const auto& m = k.hinted.measured;
-        std::size_t seed = qHashMulti(0, m.text, m.font, m.margins.left(), m.margins.top(), m.margins.right(),
-                                      m.margins.bottom(), m.margin, m.indent, m.alignment.toInt(),
-                                      m.interaction.toInt(), m.wordWrap, m.lineSpacing, m.maxLines);
+        std::size_t seed =
+            qHashMulti(0, m.text, m.font, m.margins.left(), m.margins.top(), m.margins.right(), m.margins.bottom(),
+                       m.margin, m.indent, m.alignment.toInt(), m.interaction.toInt(), m.wordWrap, m.lineSpacing,
+                       m.maxLines, m.minimumSize.width(), m.minimumSize.height());
         return qHashMulti(seed, k.hinted.maximumWidth, static_cast<int>(k.hinted.policy.horizontalPolicy()),
                           static_cast<int>(k.hinted.policy.verticalPolicy()), k.hinted.policy.hasHeightForWidth(),
                           static_cast<int>(k.hinted.format), k.frameStyle, k.lineWidth, k.midLineWidth,
@@ -444,8 +446,15 @@ void TextLabel::measureLabelHints() const {
         hinted_ = std::move(before);
         return;
     }
-    labelMinimumHint_ = QLabel::minimumSizeHint();
-    labelHint_ = QLabel::sizeHint();
+    if (measuresLaidOut()) {
+        // QLabel's hints: the size it would choose; as narrow as the longest word, as low as one line.
+        labelHint_ = laidOutSizeForWidth(-1);
+        labelMinimumHint_ = QSize(laidOutSizeForWidth(0).width(), laidOutSizeForWidth(QWIDGETSIZE_MAX).height());
+        if (labelHint_.height() < labelMinimumHint_.height()) labelMinimumHint_.setHeight(labelHint_.height());
+    } else {
+        labelMinimumHint_ = QLabel::minimumSizeHint();
+        labelHint_ = QLabel::sizeHint();
+    }
     hinted_ = now();
     if (key && *hinted_ == before) shared.insert(*key, {labelMinimumHint_, labelHint_});
 }
@@ -511,7 +520,8 @@ int TextLabel::heightForWidth(int width) const {
 
 int TextLabel::measureHeightForWidth(int width) const {
     const bool selectable = textInteractionFlags() & Qt::TextSelectableByMouse;
-    if ((lineSpacing_ <= 0 && maxLines_ <= 0) || !wordWrap() || selectable) return QLabel::heightForWidth(width);
+    if ((lineSpacing_ <= 0 && maxLines_ <= 0) || !wordWrap() || selectable)
+        return measuresLaidOut() ? laidOutSizeForWidth(width).height() : QLabel::heightForWidth(width);
     const QMargins m = contentsMargins();
     return static_cast<int>(
                std::ceil(wrappedHeight(text(), font(), width - m.left() - m.right(), lineSpacing_, maxLines_))) +
@@ -593,19 +603,18 @@ void TextLabel::paintEvent(QPaintEvent* event) {
 struct TextLabel::LaidOut {
     QString text;
     QFont font;
-    int flags;
-    QSize size;
-    TextBlock block;
+    bool justified;
+    TextBlock block;  // laid out for the last measure or paint
 };
 
-// Where QLabel's own painting does more than one plain run of text (a frame, an indent, a text
+// Where QLabel's own layout does more than one plain run of text (a frame, an indent, a text
 // control for selection or rich text, mnemonics, tabs, right-to-left text, decorations, a style
-// sheet's own rules for labels in message boxes), QLabel paints.
-bool TextLabel::paintsLaidOut() const {
+// sheet's own rules for labels in message boxes), QLabel lays it out.
+bool TextLabel::laysOutPlainText() const {
     if (textFormat() != Qt::PlainText ||
         (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable)))
         return false;
-    if (frameShape() != QFrame::NoFrame || frameWidth() != 0 || indent() > 0 || !isEnabled()) return false;
+    if (frameShape() != QFrame::NoFrame || frameWidth() != 0 || indent() > 0) return false;
     const QString& shown = text();
     if (shown.isEmpty() || shown.isRightToLeft()) return false;
     for (QChar c : shown)
@@ -617,6 +626,57 @@ bool TextLabel::paintsLaidOut() const {
     return true;
 }
 
+// A disabled label is painted in the style's disabled colours.
+bool TextLabel::paintsLaidOut() const { return isEnabled() && laysOutPlainText(); }
+
+// A buddy makes QLabel show a mnemonic; a picture is measured as a picture.
+bool TextLabel::measuresLaidOut() const {
+    return !buddy() && pixmap().isNull() && !movie() && picture().isNull() && laysOutPlainText();
+}
+
+TextBlock& TextLabel::laidOutBlock(const QFont& font, int flags) const {
+    const bool justified = flags & Qt::AlignJustify;
+    if (!laidOut_ || laidOut_->text != text() || laidOut_->font != font || laidOut_->justified != justified) {
+        QString shown = text();
+        shown.replace(QLatin1Char('\n'), QChar::LineSeparator);  // hard breaks stay breaks
+        laidOut_.reset(new LaidOut{text(), font, justified, TextBlock(shown, font, Qt::LeftToRight, flags)});
+    }
+    return laidOut_->block;
+}
+
+// QLabel's own sizing of plain text, step for step: its margins and indent around the painter's
+// bounds of the text, at the width asked or, wrapped, at the narrowest of 80, 40 and 20 average
+// characters that keeps the text within four and two lines.
+QSize TextLabel::laidOutSizeForWidth(int width) const {
+    if (minimumWidth() > 0) width = std::max(width, minimumWidth());
+    const QMargins contents = contentsMargins();
+    const QSize contentsMargin(contents.left() + contents.right(), contents.top() + contents.bottom());
+    int hextra = 2 * margin(), vextra = hextra;
+    const QFontMetrics fm = fontMetrics();
+    const int align = QStyle::visualAlignment(Qt::LeftToRight, alignment());
+    if (const int m = indent(); m > 0) {
+        if ((align & Qt::AlignLeft) || (align & Qt::AlignRight)) hextra += m;
+        if ((align & Qt::AlignTop) || (align & Qt::AlignBottom)) vextra += m;
+    }
+    // Without centring, as QLabel measures: all that counts is the size.
+    const int flags = align & ~(Qt::AlignVCenter | Qt::AlignHCenter);
+    const bool tryWidth = width < 0 && wordWrap();
+    if (tryWidth) width = std::min(fm.averageCharWidth() * 80, maximumSize().width());
+    else if (width < 0) width = 2000;
+    width -= hextra + contentsMargin.width();
+    TextBlock& block = laidOutBlock(QFont(font(), this), flags);
+    auto bounds = [&](int w) {
+        const qreal lineWidth = wordWrap() ? std::max<qreal>(0, w) : 0x01000000;
+        if (block.lineWidth() != lineWidth || block.maxHeight() != std::numeric_limits<qreal>::infinity())
+            block.layOut(lineWidth, std::numeric_limits<qreal>::infinity());
+        return block.bounds(QRectF(0, 0, w, 2000), flags).toAlignedRect();
+    };
+    QRect br = bounds(width);
+    if (tryWidth && br.height() < 4 * fm.lineSpacing() && br.width() > width / 2) br = bounds(width / 2);
+    if (tryWidth && br.height() < 2 * fm.lineSpacing() && br.width() > width / 4) br = bounds(width / 4);
+    return (QSize(br.width() + hextra, br.height() + vextra) + contentsMargin).expandedTo(minimumSize());
+}
+
 // QLabel::paintEvent for plain text, through QPainter::drawText(rect, flags, text), with the
 // layout kept between paints.
 void TextLabel::paintLaidOut() {
@@ -624,19 +684,13 @@ void TextLabel::paintLaidOut() {
     QRect room = contentsRect();
     room.adjust(margin(), margin(), -margin(), -margin());
     const int flags = QStyle::visualAlignment(Qt::LeftToRight, alignment()) | (wordWrap() ? Qt::TextWordWrap : 0);
-    const QFont shownFont(font(), this);
-    if (!laidOut_ || laidOut_->flags != flags || laidOut_->size != room.size() || laidOut_->text != text() ||
-        laidOut_->font != shownFont) {
-        QString shown = text();
-        shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
-        const qreal lineWidth = wordWrap() ? std::max<qreal>(0, room.width()) : 0x01000000;
-        laidOut_.reset(new LaidOut{text(), shownFont, flags, room.size(),
-                                   TextBlock(shown, shownFont, Qt::LeftToRight, flags, lineWidth, room.height())});
-    }
+    TextBlock& block = laidOutBlock(QFont(font(), this), flags);
+    const qreal lineWidth = wordWrap() ? std::max<qreal>(0, room.width()) : 0x01000000;
+    if (block.lineWidth() != lineWidth || block.maxHeight() != room.height()) block.layOut(lineWidth, room.height());
     QStyleOption option;
     option.initFrom(this);
     painter.setPen(QPen(option.palette.brush(foregroundRole()), 1));
-    laidOut_->block.draw(painter, QRectF(room), flags);
+    block.draw(painter, QRectF(room), flags);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -154,6 +154,7 @@ private:
         bool wordWrap = false;
         double lineSpacing = 0;
         int maxLines = 0;
+        QSize minimumSize;  // QLabel's measures are at least as wide and high
         bool operator==(const Measured&) const = default;
     };
     Measured measuredNow() const;
@@ -180,10 +181,17 @@ private:
     // Plain text is painted as QLabel paints it, from lines laid out once and kept with what they
     // were laid out from: shaping the text is most of what a paint costs, and a label is painted
     // again whenever its view is shown or anything over it changes.
+    // Measured the same way, from the same layout: the text is shaped once for its size hints, its
+    // heights for every width asked and its paint, where QLabel shaped it again for each.
     struct LaidOut;
+    bool laysOutPlainText() const;
     bool paintsLaidOut() const;
+    bool measuresLaidOut() const;
+    // The size QLabel gives its text at `width` (-1: the width it would choose).
+    QSize laidOutSizeForWidth(int width) const;
+    TextBlock& laidOutBlock(const QFont& font, int flags) const;
     void paintLaidOut();
-    std::unique_ptr<LaidOut> laidOut_;
+    mutable std::unique_ptr<LaidOut> laidOut_;
 };
 
 // A 1-pixel rule in Theme::border (vertical or horizontal).

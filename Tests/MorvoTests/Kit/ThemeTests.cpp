@@ -437,6 +437,66 @@ TEST(TextLabelHeights, LabelsShareMeasuresOnlyWithLabelsMeasuringAlike) {
     }
 }
 
+// A label measures its plain text from one layout exactly as QLabel measures it: its size hints
+// and its heights at widths from nothing to more than it needs, for short, long, broken and
+// foreign texts, wrapped or not, in each alignment, with margins, a narrowest and a widest width.
+TEST(TextLabelHeights, MeasureAsQLabelMeasures) {
+    loadFonts();
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet(applicationStyleSheet(AppAppearance::light));
+    const std::vector<QString> texts{
+        QStringLiteral("Caches"),
+        QStringLiteral("Application Support and Containers"),
+        QStringLiteral("Moving to Trash does not immediately recover disk space. Shared blocks and snapshots can "
+                       "affect actual disk usage."),
+        QStringLiteral("First line\nsecond line, which is longer"),
+        QStringLiteral("Größe 1,2 GB — 写真 ✓"),
+        QStringLiteral(" 12.4 GB "),
+        QStringLiteral("Supercalifragilisticexpialidocious word")};
+    const std::vector<QFont> fonts{systemFont(13), systemFont(10, QFont::Bold), monospacedFont(11)};
+    const std::vector<Qt::Alignment> alignments{Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignRight | Qt::AlignTop,
+                                                Qt::AlignCenter, Qt::AlignLeft | Qt::AlignBottom};
+    using Setting = std::function<void(QLabel&)>;
+    const std::vector<Setting> settings{
+        [](QLabel&) {},
+        [](QLabel& l) {
+            l.setContentsMargins(3, 1, 7, 2);
+            l.setMargin(2);
+        },
+        [](QLabel& l) { l.setMaximumWidth(140); },
+        [](QLabel& l) { l.setMinimumWidth(50); },
+    };
+    int differing = 0;
+    for (const QString& text : texts)
+        for (const QFont& font : fonts)
+            for (const bool wrap : {false, true})
+                for (const Qt::Alignment alignment : alignments)
+                    for (std::size_t s = 0; s < settings.size(); ++s) {
+                        auto make = [&](QLabel& label) {
+                            label.setTextFormat(Qt::PlainText);
+                            label.setText(text);
+                            label.setFont(font);
+                            label.setWordWrap(wrap);
+                            label.setAlignment(alignment);
+                            settings[s](label);
+                        };
+                        TextLabel measured(QString(), font);
+                        make(measured);
+                        QLabel plain;
+                        make(plain);
+                        bool same = measured.sizeHint() == plain.sizeHint() &&
+                                    measured.minimumSizeHint() == plain.minimumSizeHint();
+                        for (int width : {0, 1, 13, 37, 80, 161, 400, 2000})
+                            same = same && measured.heightForWidth(width) == plain.heightForWidth(width);
+                        if (!same && ++differing <= 10)
+                            ADD_FAILURE()
+                                << text.toStdString() << ", " << font.pixelSize() << " px" << (wrap ? ", wrapped" : "")
+                                << ", alignment " << alignment.toInt() << ", setting " << s;
+                    }
+    EXPECT_EQ(differing, 0);
+    qApp->setStyleSheet(sheet);
+}
+
 // A label keeps its plain text laid out between paints; what it paints is what QLabel paints for
 // the same text, font, colours, alignment, wrapping, margins and size, after each change in turn
 // (under the application's style sheet, as in the window).
