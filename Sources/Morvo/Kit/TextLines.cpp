@@ -67,7 +67,7 @@ TextBlock::TextBlock(const QString& text, const QFont& font, Qt::LayoutDirection
 }
 
 TextBlock::TextBlock(const QString& text, const QFont& font, Qt::LayoutDirection direction, int flags)
-    : layout_(text, font) {
+    : layout_(text, font), leading_(QFontMetricsF(font).leading()) {
     QTextOption option;
     option.setTextDirection(direction);
     option.setAlignment((flags & Qt::AlignJustify) ? Qt::AlignJustify : Qt::AlignLeft);
@@ -78,7 +78,7 @@ TextBlock::TextBlock(const QString& text, const QFont& font, Qt::LayoutDirection
 void TextBlock::layOut(qreal lineWidth, qreal maxHeight) {
     lineWidth_ = lineWidth;
     maxHeight_ = maxHeight;
-    const qreal leading = QFontMetricsF(layout_.font()).leading();
+    const qreal leading = leading_;
     qreal height = -leading;
     width_ = 0;
     layout_.beginLayout();

@@ -34,6 +34,7 @@ public:
 
 private:
     QTextLayout layout_;
+    qreal leading_;  // the font's: looked up once, as the font's engine is found anew for each look
     qreal width_ = 0;
     qreal height_ = 0;
     qreal lineWidth_ = -1;
