@@ -24,9 +24,10 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <utility>
-#include <vector>
 
 namespace morvo {
 
@@ -48,29 +49,31 @@ bool onPixelCentre(double v) { return v - std::floor(v) == 0.5; }
 
 // The four sides of a closed outline whose straight stretches are exactly parallel to the axes on
 // pixel centres, joined by curves; nothing for any other path.
-std::vector<Side> straightSides(const QPainterPath& path) {
-    std::vector<Side> sides;
+std::optional<std::array<Side, 4>> straightSides(const QPainterPath& path) {
+    std::array<Side, 4> sides{};
+    std::size_t count = 0;
     QPointF last;
     for (int i = 0; i < path.elementCount(); ++i) {
         const QPainterPath::Element e = path.elementAt(i);
         const QPointF at(e.x, e.y);
         if (e.isMoveTo()) {
-            if (i != 0) return {};
+            if (i != 0) return std::nullopt;
             last = at;
         } else if (e.isCurveTo()) {
-            if (i + 2 >= path.elementCount()) return {};
+            if (i + 2 >= path.elementCount()) return std::nullopt;
             last = path.elementAt(i + 2);
             i += 2;
         } else if (at != last) {
+            if (count == sides.size()) return std::nullopt;
             if (at.y() == last.y() && onPixelCentre(at.y()))
-                sides.push_back({true, at.y(), std::min(at.x(), last.x()), std::max(at.x(), last.x())});
+                sides[count++] = {true, at.y(), std::min(at.x(), last.x()), std::max(at.x(), last.x())};
             else if (at.x() == last.x() && onPixelCentre(at.x()))
-                sides.push_back({false, at.x(), std::min(at.y(), last.y()), std::max(at.y(), last.y())});
-            else return {};
+                sides[count++] = {false, at.x(), std::min(at.y(), last.y()), std::max(at.y(), last.y())};
+            else return std::nullopt;
             last = at;
         }
     }
-    if (sides.size() != 4) return {};
+    if (count != sides.size()) return std::nullopt;
     return sides;
 }
 
@@ -90,9 +93,10 @@ void drawOutline(QPainter& painter, const QPainterPath& path) {
         pen.widthF() == 1.0 && pen.brush().style() == Qt::SolidPattern && painter.brush().style() == Qt::NoBrush &&
         painter.compositionMode() == QPainter::CompositionMode_SourceOver && device.type() <= QTransform::TxTranslate &&
         device.dx() == std::floor(device.dx()) && device.dy() == std::floor(device.dy());
-    const std::vector<Side> sides = thinLine ? straightSides(path) : std::vector<Side>{};
+    const std::optional<std::array<Side, 4>> sides = thinLine ? straightSides(path) : std::nullopt;
+    if (!sides) return painter.drawPath(path);
     const Side *top = nullptr, *bottom = nullptr, *left = nullptr, *right = nullptr;
-    for (const Side& s : sides) {
+    for (const Side& s : *sides) {
         const Side*& low = s.horizontal ? top : left;
         const Side*& high = s.horizontal ? bottom : right;
         if (!low || s.at < low->at) low = &s;
@@ -107,15 +111,10 @@ void drawOutline(QPainter& painter, const QPainterPath& path) {
         return Run{static_cast<int>(std::floor(s.at)), static_cast<int>(std::floor(s.from)) + kMargin,
                    static_cast<int>(std::ceil(s.to)) - kMargin};
     };
-    if (!top || !left || top == bottom || left == right) {
-        painter.drawPath(path);
-        return;
-    }
+    // Two sides across each axis, each long enough to fill some of it.
+    if (!top || !left || top == bottom || left == right) return painter.drawPath(path);
     const Run t = run(*top), b = run(*bottom), l = run(*left), r = run(*right);
-    if (t.begin >= t.end || b.begin >= b.end || l.begin >= l.end || r.begin >= r.end) {
-        painter.drawPath(path);
-        return;
-    }
+    if (t.begin >= t.end || b.begin >= b.end || l.begin >= l.end || r.begin >= r.end) return painter.drawPath(path);
     const QRectF box = path.controlPointRect();
     const int x0 = static_cast<int>(std::floor(box.left())) - 2, y0 = static_cast<int>(std::floor(box.top())) - 2;
     const int x1 = static_cast<int>(std::ceil(box.right())) + 2, y1 = static_cast<int>(std::ceil(box.bottom())) + 2;

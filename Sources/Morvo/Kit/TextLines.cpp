@@ -76,17 +76,17 @@ TextBlock::TextBlock(const QString& text, const QFont& font, Qt::LayoutDirection
 }
 
 void TextBlock::layOut(qreal lineWidth, qreal maxHeight) {
+    if (lineWidth == lineWidth_ && maxHeight == maxHeight_) return;
     lineWidth_ = lineWidth;
     maxHeight_ = maxHeight;
-    const qreal leading = leading_;
-    qreal height = -leading;
+    qreal height = -leading_;
     width_ = 0;
     layout_.beginLayout();
     for (;;) {
         QTextLine line = layout_.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(lineWidth);
-        height += leading;
+        height += leading_;
         height = std::ceil(height);
         line.setPosition(QPointF(0, height));
         height += line.ascent() + line.descent();
@@ -107,12 +107,8 @@ QRectF TextBlock::bounds(const QRectF& rect, int flags) const {
 }
 
 void TextBlock::draw(QPainter& painter, const QRectF& rect, int flags) const {
-    qreal x = 0, y = 0;
-    if (flags & Qt::AlignBottom) y = rect.height() - height_;
-    else if (flags & Qt::AlignVCenter) y = (rect.height() - height_) / 2;
-    if (flags & Qt::AlignRight) x = rect.width() - width_;
-    else if (flags & Qt::AlignHCenter) x = (rect.width() - width_) / 2;
-    const bool clipped = !rect.contains(QRectF(rect.x() + x, rect.y() + y, width_, height_));
+    const QRectF block = bounds(rect, flags);
+    const bool clipped = !rect.contains(block);
     if (clipped) {
         painter.save();
         painter.setClipRect(rect, Qt::IntersectClip);
@@ -123,7 +119,7 @@ void TextBlock::draw(QPainter& painter, const QRectF& rect, int flags) const {
         const qreal lineX = (flags & Qt::AlignRight)     ? rect.width() - advance
                             : (flags & Qt::AlignHCenter) ? (rect.width() - advance) / 2
                                                          : 0;
-        line.draw(&painter, QPointF(rect.x() + lineX, rect.y() + y));
+        line.draw(&painter, QPointF(rect.x() + lineX, block.y()));
     }
     if (clipped) painter.restore();
 }
@@ -136,7 +132,7 @@ void drawTextLine(QPainter& painter, const QRectF& rect, int flags, const QStrin
     std::shared_ptr<const TextBlock> block = kept.value(key);
     if (!block) {
         // One run without breaks makes one line, whatever the rectangle's height.
-        block = std::make_shared<const TextBlock>(text, key.font, key.direction, flags, 0x01000000,
+        block = std::make_shared<const TextBlock>(text, key.font, key.direction, flags, TextBlock::unwrapped,
                                                   std::numeric_limits<qreal>::infinity());
         if (kept.size() >= keptTextsAtMost) kept.clear();
         kept.insert(std::move(key), block);

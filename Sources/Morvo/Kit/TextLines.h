@@ -6,25 +6,25 @@
 #include <QPainter>
 #include <QRectF>
 #include <QString>
-
 #include <QTextLayout>
 
 namespace morvo {
 
 // Plain text laid out as `QPainter::drawText(rect, flags, text)` lays it out, kept to be drawn
-// again: lines `lineWidth` wide (0x01000000 for lines as wide as they need), placed on whole pixels,
-// none after the first that reaches `maxHeight`; justified where `flags` asks for it.
+// again: lines `lineWidth` wide (`unwrapped` for lines as wide as they need), placed on whole
+// pixels, none after the first that reaches `maxHeight`; justified where `flags` asks for it.
 class TextBlock {
 public:
+    // The painter's own width for lines that are not wrapped.
+    static constexpr qreal unwrapped = 0x01000000;
+
     TextBlock(const QString& text, const QFont& font, Qt::LayoutDirection direction, int flags, qreal lineWidth,
               qreal maxHeight);
     // Not laid out yet: see layOut.
     TextBlock(const QString& text, const QFont& font, Qt::LayoutDirection direction, int flags);
-    // Lays the lines out again, `lineWidth` wide, none after the first that reaches `maxHeight`; the
-    // text is shaped only the first time, however often it is laid out.
+    // Lays the lines out `lineWidth` wide, none after the first that reaches `maxHeight`, unless
+    // they already are; the text is shaped only the first time, however often it is laid out.
     void layOut(qreal lineWidth, qreal maxHeight);
-    qreal lineWidth() const { return lineWidth_; }
-    qreal maxHeight() const { return maxHeight_; }
     // What the painter's text layout reports as the bounds of the block in `rect` with alignment
     // `flags` (QFontMetrics::boundingRect's rectangle before it is rounded).
     QRectF bounds(const QRectF& rect, int flags) const;
@@ -34,7 +34,7 @@ public:
 
 private:
     QTextLayout layout_;
-    qreal leading_;  // the font's: looked up once, as the font's engine is found anew for each look
+    qreal leading_;  // the font's, looked up once rather than at every layout
     qreal width_ = 0;
     qreal height_ = 0;
     qreal lineWidth_ = -1;

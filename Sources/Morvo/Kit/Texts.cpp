@@ -666,9 +666,7 @@ QSize TextLabel::laidOutSizeForWidth(int width) const {
     width -= hextra + contentsMargin.width();
     TextBlock& block = laidOutBlock(QFont(font(), this), flags);
     auto bounds = [&](int w) {
-        const qreal lineWidth = wordWrap() ? std::max<qreal>(0, w) : 0x01000000;
-        if (block.lineWidth() != lineWidth || block.maxHeight() != std::numeric_limits<qreal>::infinity())
-            block.layOut(lineWidth, std::numeric_limits<qreal>::infinity());
+        block.layOut(wordWrap() ? std::max<qreal>(0, w) : TextBlock::unwrapped, std::numeric_limits<qreal>::infinity());
         return block.bounds(QRectF(0, 0, w, 2000), flags).toAlignedRect();
     };
     QRect br = bounds(width);
@@ -685,8 +683,7 @@ void TextLabel::paintLaidOut() {
     room.adjust(margin(), margin(), -margin(), -margin());
     const int flags = QStyle::visualAlignment(Qt::LeftToRight, alignment()) | (wordWrap() ? Qt::TextWordWrap : 0);
     TextBlock& block = laidOutBlock(QFont(font(), this), flags);
-    const qreal lineWidth = wordWrap() ? std::max<qreal>(0, room.width()) : 0x01000000;
-    if (block.lineWidth() != lineWidth || block.maxHeight() != room.height()) block.layOut(lineWidth, room.height());
+    block.layOut(wordWrap() ? std::max<qreal>(0, room.width()) : TextBlock::unwrapped, room.height());
     QStyleOption option;
     option.initFrom(this);
     painter.setPen(QPen(option.palette.brush(foregroundRole()), 1));
