@@ -37,6 +37,16 @@ QPainterPath roundedRect(const QRectF& rect, double radius) {
     return path;
 }
 
+bool coversWholePixels(const QRectF& rect, double radius, const QRectF& inner) {
+    constexpr double margin = 2;  // a pixel of antialiasing, and another for fractional scales
+    const QRectF drawn = inner.adjusted(-margin, -margin, margin, margin);
+    if (!rect.adjusted(margin, margin, -margin, -margin).contains(drawn)) return false;
+    const double corner = std::max(0.0, radius) + margin;  // where the corners curve
+    const bool top = drawn.top()<rect.top() + corner, bottom = drawn.bottom()> rect.bottom() - corner;
+    const bool left = drawn.left()<rect.left() + corner, right = drawn.right()> rect.right() - corner;
+    return !((top || bottom) && (left || right));
+}
+
 namespace {
 
 // A straight side of an outline: parallel to an axis, at `at` across it, from `from` to `to` along it.

@@ -84,6 +84,10 @@ void paintCard(QWidget& widget, double radius);
 
 // Rounded-rectangle helper: the path of a rectangle with corner radius `radius`.
 QPainterPath roundedRect(const QRectF& rect, double radius);
+// Whether roundedRect(rect, radius) covers whole every pixel that drawing inside `inner` touches,
+// antialiasing included, at any device scale of 1 or more: a clip to it changes none of them, and
+// drawing there without the clip spares intersecting each span drawn with the clip's.
+bool coversWholePixels(const QRectF& rect, double radius, const QRectF& inner);
 
 // Draws `path` with the painter's pen, exactly as QPainter::drawPath does. The outline of a
 // rounded rectangle one pixel wide on whole pixels, the most common outline in the window, is

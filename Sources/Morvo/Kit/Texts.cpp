@@ -536,6 +536,18 @@ QSize TextLabel::sizeHint() const {
     return hint;
 }
 
+struct TextLabel::Spaced {
+    QString text;
+    QFont font;
+    Qt::Alignment alignment;
+    int width;
+    double lineSpacing;
+    int maxLines;
+    QTextLayout layout;
+    bool cutsLast;      // the line limit leaves text out: the last line shows the rest, cut
+    QString lastShown;  // with an ellipsis
+};
+
 void TextLabel::paintEvent(QPaintEvent* event) {
     if (minimumScale_ < 1.0 && !wordWrap()) {
         // One line, scaled down to fit, then cut with an ellipsis below the smallest scale.
@@ -564,36 +576,49 @@ void TextLabel::paintEvent(QPaintEvent* event) {
         if (paintsLaidOut()) return paintLaidOut();
         return QLabel::paintEvent(event);
     }
-    // Wrapped text with extra line spacing or a line limit: laid out here.
+    // Wrapped text with extra line spacing or a line limit: laid out here, and again only when
+    // anything it is laid out from changes.
+    const int lineWidth = width();
+    if (!spaced_ || spaced_->text != text() || spaced_->font != font() || spaced_->alignment != alignment() ||
+        spaced_->width != lineWidth || spaced_->lineSpacing != lineSpacing_ || spaced_->maxLines != maxLines_) {
+        QString shown = text();
+        shown.replace(QLatin1Char('\n'), QChar::LineSeparator);  // hard breaks stay breaks
+        spaced_.reset(new Spaced{
+            text(), font(), alignment(), lineWidth, lineSpacing_, maxLines_, QTextLayout(shown, font()), false, {}});
+        QTextLayout& layout = spaced_->layout;
+        QTextOption option(alignment());
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        double y = 0;
+        int lines = 0;
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(lineWidth);
+            line.setPosition(QPointF(0, y));
+            y += line.height() + lineSpacing_;
+            ++lines;
+            if (maxLines_ > 0 && lines == maxLines_) break;
+        }
+        layout.endLayout();
+        if (layout.lineCount() > 0) {
+            const QTextLine last = layout.lineAt(layout.lineCount() - 1);
+            if (last.textStart() + last.textLength() < shown.size()) {
+                spaced_->cutsLast = true;
+                spaced_->lastShown =
+                    QFontMetricsF(font()).elidedText(shown.mid(last.textStart()), Qt::ElideRight, lineWidth);
+            }
+        }
+    }
     QPainter p(this);
     p.setPen(color_(opacity_));
-    QString shown = text();
-    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);  // hard breaks stay breaks
-    QTextLayout layout(shown, font());
-    QTextOption option(alignment());
-    option.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    double y = 0;
-    int lines = 0;
-    const QFontMetricsF fm(font());
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width());
-        line.setPosition(QPointF(0, y));
-        y += line.height() + lineSpacing_;
-        ++lines;
-        if (maxLines_ > 0 && lines == maxLines_) break;
-    }
-    layout.endLayout();
+    const QTextLayout& layout = spaced_->layout;
     for (int i = 0; i < layout.lineCount(); ++i) {
-        QTextLine line = layout.lineAt(i);
-        const bool last = i == layout.lineCount() - 1;
-        if (last && line.textStart() + line.textLength() < shown.size()) {
-            const QString rest = shown.mid(line.textStart());
+        const QTextLine line = layout.lineAt(i);
+        if (i == layout.lineCount() - 1 && spaced_->cutsLast) {
             p.setFont(font());
-            p.drawText(QPointF(0, line.y() + line.ascent()), fm.elidedText(rest, Qt::ElideRight, width()));
+            p.drawText(QPointF(0, line.y() + line.ascent()), spaced_->lastShown);
         } else {
             line.draw(&p, QPointF(0, 0));
         }

@@ -192,6 +192,9 @@ private:
     TextBlock& laidOutBlock(const QFont& font, int flags) const;
     void paintLaidOut();
     mutable std::unique_ptr<LaidOut> laidOut_;
+    // Wrapped text with extra line spacing or a line limit, as it was last painted.
+    struct Spaced;
+    std::unique_ptr<Spaced> spaced_;
 };
 
 // A 1-pixel rule in Theme::border (vertical or horizontal).

@@ -12,6 +12,7 @@
 #include "Morvo/Storage/OverviewView.h"
 
 #include <QAbstractScrollArea>
+#include <QLayout>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -112,7 +113,7 @@ void WorkspaceHost::showSection(AppSection section) {
     if (focused) current_->setFocus(Qt::OtherFocusReason);
 }
 
-// Making a view (its widgets, their polish) is a good part of what showing a section the first time
+// Making a view (its widgets, their polish, their layout) is a good part of what showing a section the first time
 // costs: done ahead, while nothing else waits, the first click on a section only refreshes and paints.
 void WorkspaceHost::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -128,6 +129,9 @@ void WorkspaceHost::prepareNextView() {
         view = makeWorkspace(section, state_, this);
         view->hide();
         view->ensurePolished();
+        // Laid out at the size it will be shown at, its texts are measured now rather than at the click.
+        view->setGeometry(rect());
+        if (QLayout* layout = view->layout()) layout->activate();
         QTimer::singleShot(0, this, &WorkspaceHost::prepareNextView);
         return;
     }

@@ -50,7 +50,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Makes the next view not made yet, hidden and polished, then asks for the one after it.
+    // Makes the next view not made yet, hidden, polished and laid out at the size of the shown one,
+    // then asks for the one after it.
     void prepareNextView();
     AppState& state_;
     QVBoxLayout* layout_;

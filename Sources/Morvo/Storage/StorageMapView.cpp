@@ -1043,6 +1043,10 @@ void StorageMapView::paintTile(QPainter& painter, const mapgeometry::Tile& tile,
             const QColor stroke = withAlpha(c, 0.13);
             const QColor label = dark ? white(0.27) : Theme::secondary();
             const QFontMetricsF labelMetrics(fonts.nestedLabel);
+            // Where the nested map keeps clear of the tile's edges and corners, the tile's clip would
+            // change none of its pixels.
+            const bool unclipped = coversWholePixels(frame, look.cornerRadius, area);
+            if (unclipped) painter.setClipping(false);
             for (const auto& nested : mapgeometry::layoutNestedTiles(tile.children, area.width(), area.height())) {
                 const QRectF r = toQRect(nested.frame).translated(area.topLeft());
                 if (r.width() <= 0 || r.height() <= 0) continue;
@@ -1060,6 +1064,7 @@ void StorageMapView::paintTile(QPainter& painter, const mapgeometry::Tile& tile,
                                             Qt::ElideMiddle, text.width()));
                 }
             }
+            if (unclipped) painter.setClipping(true);
         }
     }
 

@@ -548,6 +548,62 @@ TEST(TextLabelPainting, PaintsAsQLabelDoesAfterEveryChange) {
     qApp->setStyleSheet(sheet);
 }
 
+// Wrapped lines with extra spacing or a limit are laid out once and kept: after each change of what
+// they are laid out from, a label paints what a label made with the same settings paints.
+TEST(TextLabelPainting, SpacedLinesPaintAsANewLabelAfterEveryChange) {
+    loadFonts();
+    struct Settings {
+        QString text = QStringLiteral("Allocated size is an estimate.");
+        QFont font = systemFont(12);
+        double lineSpacing = 3;
+        int maxLines = 0;
+        Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;
+        QSize size{120, 90};
+    };
+    auto apply = [](TextLabel& label, const Settings& s) {
+        label.setText(s.text);
+        label.setFont(s.font);
+        label.setLineSpacing(s.lineSpacing);
+        label.setMaximumLines(s.maxLines);
+        label.setAlignment(s.alignment);
+        label.resize(s.size);
+    };
+    const std::vector<std::pair<const char*, std::function<void(Settings&)>>> changes = {
+        {"longer text",
+         [](Settings& s) { s.text += QStringLiteral(" Shared blocks and snapshots can affect actual disk usage."); }},
+        {"narrower",
+         [](Settings& s) {
+             s.size = {90, 90};
+         }},
+        {"line limit, cut", [](Settings& s) { s.maxLines = 3; }},
+        {"wider, still cut",
+         [](Settings& s) {
+             s.size = {150, 90};
+         }},
+        {"larger font", [](Settings& s) { s.font = systemFont(15); }},
+        {"line spacing", [](Settings& s) { s.lineSpacing = 8; }},
+        {"centred", [](Settings& s) { s.alignment = Qt::AlignHCenter | Qt::AlignTop; }},
+        {"hard break", [](Settings& s) { s.text = QStringLiteral("First line\nsecond line"); }},
+        {"no limit", [](Settings& s) { s.maxLines = 0; }},
+        {"shorter text", [](Settings& s) { s.text = QStringLiteral("Short"); }},
+    };
+    Settings settings;
+    auto made = [&apply](const Settings& s) {
+        auto label = std::make_unique<TextLabel>(QString(), s.font, Theme::secondary);
+        label->setWordWrap(true);
+        apply(*label, s);
+        return label;
+    };
+    const auto living = made(settings);
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        living->grab();  // painted before the change
+        change(settings);
+        apply(*living, settings);
+        EXPECT_EQ(living->grab().toImage(), made(settings)->grab().toImage());
+    }
+}
+
 // An outline is drawn exactly as the painter strokes it: rounded rectangles on whole and half
 // pixels, small and large, every radius from none to round, clipped by a rectangle or a rounded
 // shape, moved, in thin and thick pens and pale and solid colours, with and without a brush.
@@ -599,6 +655,46 @@ TEST(OutlinePainting, DrawsAsThePainterStrokes) {
                                 }
                             }
     EXPECT_EQ(differing, 0) << "of " << cases;
+}
+
+// Where a rounded rectangle is said to cover whole every pixel drawn inside a rectangle, drawing
+// there clipped to it and unclipped paint the same pixels: at whole and fractional origins, device
+// scales of 1, 1.25 and 2, corners from square to round, rectangles near and far from each side.
+TEST(RoundedRectCover, ClipChangesNothingWhereItCoversWhole) {
+    loadFonts();
+    int covered = 0, differing = 0;
+    for (const double origin : {3.0, 3.4, 3.5})
+        for (const double scale : {1.0, 1.25, 2.0})
+            for (const double radius : {0.0, 5.0, 12.0, 24.0})
+                for (const double left : {0.3, 1.5, 4.2, 14.5})
+                    for (const double top : {0.3, 1.5, 4.2, 14.5})
+                        for (const double right : {0.3, 1.5, 4.2, 14.5})
+                            for (const double bottom : {0.3, 1.5, 4.2, 14.5}) {
+                                const QRectF frame(origin, origin, 150.6, 90.3);
+                                const QRectF inner = frame.adjusted(left, top, -right, -bottom);
+                                if (!coversWholePixels(frame, radius, inner)) continue;
+                                ++covered;
+                                auto paint = [&](bool clipped) {
+                                    QImage image(QSize(160, 100) * scale, QImage::Format_ARGB32_Premultiplied);
+                                    image.setDevicePixelRatio(scale);
+                                    image.fill(QColor(30, 30, 32));
+                                    QPainter p(&image);
+                                    p.setRenderHint(QPainter::Antialiasing);
+                                    if (clipped) p.setClipPath(roundedRect(frame, radius));
+                                    p.fillRect(inner, QColor(10, 132, 255, 60));
+                                    p.setPen(QPen(QColor(255, 255, 255, 200), 1));
+                                    p.drawPath(roundedRect(inner.adjusted(0.5, 0.5, -0.5, -0.5), 4.5));
+                                    p.setFont(systemFont(11));
+                                    p.drawText(inner, Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("Pictures 2019"));
+                                    p.end();
+                                    return image;
+                                };
+                                if (paint(true) != paint(false) && ++differing <= 10)
+                                    ADD_FAILURE() << "origin " << origin << ", scale " << scale << ", radius " << radius
+                                                  << ", insets " << left << " " << top << " " << right << " " << bottom;
+                            }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(covered, 200);  // so many clear the edges and corners
 }
 
 // A text drawn with its layout kept is drawn as the painter draws it: each alignment, in
