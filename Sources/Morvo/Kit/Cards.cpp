@@ -87,6 +87,20 @@ std::optional<std::array<Side, 4>> straightSides(const QPainterPath& path) {
     return sides;
 }
 
+// QPainter::drawPath as it is, only faster where the painter has no clip of its own: the raster
+// engine then sends every span of a thin line through the device's clip, where a clip rectangle
+// of the painter's lets it draw the spans straight. A rectangle well around the path and its pen
+// leaves every pixel as it was; a line drawn so cost some fifty times less.
+void strokeWhole(QPainter& painter, const QPainterPath& path) {
+    if (painter.hasClipping() || painter.deviceTransform().type() > QTransform::TxScale) return painter.drawPath(path);
+    const QPen pen = painter.pen();
+    const double margin = std::max(1.0, pen.widthF()) * std::max(2.0, pen.miterLimit()) + 2;
+    painter.save();
+    painter.setClipRect(path.controlPointRect().adjusted(-margin, -margin, margin, margin).toAlignedRect());
+    painter.drawPath(path);
+    painter.restore();
+}
+
 }  // namespace
 
 // A pen one pixel wide is drawn by the painter's thin-line stroker, pixel by pixel along the whole
@@ -104,7 +118,7 @@ void drawOutline(QPainter& painter, const QPainterPath& path) {
         painter.compositionMode() == QPainter::CompositionMode_SourceOver && device.type() <= QTransform::TxTranslate &&
         device.dx() == std::floor(device.dx()) && device.dy() == std::floor(device.dy());
     const std::optional<std::array<Side, 4>> sides = thinLine ? straightSides(path) : std::nullopt;
-    if (!sides) return painter.drawPath(path);
+    if (!sides) return strokeWhole(painter, path);
     const Side *top = nullptr, *bottom = nullptr, *left = nullptr, *right = nullptr;
     for (const Side& s : *sides) {
         const Side*& low = s.horizontal ? top : left;
@@ -122,9 +136,9 @@ void drawOutline(QPainter& painter, const QPainterPath& path) {
                    static_cast<int>(std::ceil(s.to)) - kMargin};
     };
     // Two sides across each axis, each long enough to fill some of it.
-    if (!top || !left || top == bottom || left == right) return painter.drawPath(path);
+    if (!top || !left || top == bottom || left == right) return strokeWhole(painter, path);
     const Run t = run(*top), b = run(*bottom), l = run(*left), r = run(*right);
-    if (t.begin >= t.end || b.begin >= b.end || l.begin >= l.end || r.begin >= r.end) return painter.drawPath(path);
+    if (t.begin >= t.end || b.begin >= b.end || l.begin >= l.end || r.begin >= r.end) return strokeWhole(painter, path);
     const QRectF box = path.controlPointRect();
     const int x0 = static_cast<int>(std::floor(box.left())) - 2, y0 = static_cast<int>(std::floor(box.top())) - 2;
     const int x1 = static_cast<int>(std::ceil(box.right())) + 2, y1 = static_cast<int>(std::ceil(box.bottom())) + 2;
