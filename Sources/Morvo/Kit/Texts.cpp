@@ -473,28 +473,35 @@ QSize TextLabel::minimumSizeHint() const {
 bool TextLabel::event(QEvent* e) { return QLabel::event(e); }
 
 namespace {
-// Height of `text` wrapped at `width` with extra `spacing` between lines, at most `maxLines`.
-double wrappedHeight(const QString& text, const QFont& font, double width, double spacing, int maxLines) {
-    QString shown = text;
-    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(shown, font);
-    QTextOption option;
+// Lays `layout` out wrapped at `width`, its lines `spacing` apart and at most `maxLines` of them
+// (0: no limit); returns the height of the lines, without spacing after the last.
+double layOutWrapped(QTextLayout& layout, Qt::Alignment alignment, double width, double spacing, int maxLines) {
+    QTextOption option(alignment);
     option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
     layout.beginLayout();
     double y = 0;
-    int lines = 0;
-    for (;;) {
-        if (maxLines > 0 && lines == maxLines) break;
+    for (int lines = 0; maxLines <= 0 || lines < maxLines; ++lines) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(width);
         if (lines > 0) y += spacing;
+        line.setPosition(QPointF(0, y));
         y += line.height();
-        ++lines;
     }
     layout.endLayout();
     return y;
+}
+
+QString withLineSeparators(QString text) {
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);  // hard breaks stay breaks
+    return text;
+}
+
+// Height of `text` wrapped at `width` with extra `spacing` between lines, at most `maxLines`.
+double wrappedHeight(const QString& text, const QFont& font, double width, double spacing, int maxLines) {
+    QTextLayout layout(withLineSeparators(text), font);
+    return layOutWrapped(layout, Qt::AlignLeft, width, spacing, maxLines);
 }
 }  // namespace
 
@@ -581,27 +588,11 @@ void TextLabel::paintEvent(QPaintEvent* event) {
     const int lineWidth = width();
     if (!spaced_ || spaced_->text != text() || spaced_->font != font() || spaced_->alignment != alignment() ||
         spaced_->width != lineWidth || spaced_->lineSpacing != lineSpacing_ || spaced_->maxLines != maxLines_) {
-        QString shown = text();
-        shown.replace(QLatin1Char('\n'), QChar::LineSeparator);  // hard breaks stay breaks
+        const QString shown = withLineSeparators(text());
         spaced_.reset(new Spaced{
             text(), font(), alignment(), lineWidth, lineSpacing_, maxLines_, QTextLayout(shown, font()), false, {}});
         QTextLayout& layout = spaced_->layout;
-        QTextOption option(alignment());
-        option.setWrapMode(QTextOption::WordWrap);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        double y = 0;
-        int lines = 0;
-        for (;;) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid()) break;
-            line.setLineWidth(lineWidth);
-            line.setPosition(QPointF(0, y));
-            y += line.height() + lineSpacing_;
-            ++lines;
-            if (maxLines_ > 0 && lines == maxLines_) break;
-        }
-        layout.endLayout();
+        layOutWrapped(layout, alignment(), lineWidth, lineSpacing_, maxLines_);
         if (layout.lineCount() > 0) {
             const QTextLine last = layout.lineAt(layout.lineCount() - 1);
             if (last.textStart() + last.textLength() < shown.size()) {
@@ -662,9 +653,8 @@ bool TextLabel::measuresLaidOut() const {
 TextBlock& TextLabel::laidOutBlock(const QFont& font, int flags) const {
     const bool justified = flags & Qt::AlignJustify;
     if (!laidOut_ || laidOut_->text != text() || laidOut_->font != font || laidOut_->justified != justified) {
-        QString shown = text();
-        shown.replace(QLatin1Char('\n'), QChar::LineSeparator);  // hard breaks stay breaks
-        laidOut_.reset(new LaidOut{text(), font, justified, TextBlock(shown, font, Qt::LeftToRight, flags)});
+        laidOut_.reset(
+            new LaidOut{text(), font, justified, TextBlock(withLineSeparators(text()), font, Qt::LeftToRight, flags)});
     }
     return laidOut_->block;
 }
