@@ -75,7 +75,17 @@ std::string_view displayName(FileCategory category) { return displayNames[static
 
 namespace {
 
-// Lower-cases a component: ASCII into `buffer` when it fits, anything else through ICU into `spill`.
+// Whether `piece` holds one of the two characters whose lower case holds ASCII: "İ" (U+0130, to
+// "i" and a combining dot) and the Kelvin sign (U+212A, to "k"), in UTF-8.
+bool lowersIntoAscii(std::string_view piece) {
+    return piece.find("\xC4\xB0") != std::string_view::npos || piece.find("\xE2\x84\xAA") != std::string_view::npos;
+}
+
+// Lower-cases a component as far as its classification can tell, into `buffer` when it fits, else
+// through ICU into `spill`. Every word and extension a component is compared with is ASCII, and
+// only the two characters above lower-case into ASCII: any other character outside ASCII keeps a
+// component or an extension from matching whether it is lower-cased or not, so only ASCII letters
+// are lowered, unless one of the two is there.
 std::string_view lowered(std::string_view piece, char (&buffer)[256], std::string& spill) {
     // Most names are lower-case ASCII already: then there is nothing to copy.
     // (One branch-free pass over the whole name; names are short.)
@@ -85,14 +95,12 @@ std::string_view lowered(std::string_view piece, char (&buffer)[256], std::strin
         special |= static_cast<unsigned>(static_cast<unsigned char>(u - 'A') < 26) | (u >> 7);
     }
     if (special == 0) return piece;
-    if (piece.size() <= sizeof buffer) {
-        std::size_t i = 0;
-        for (; i < piece.size(); ++i) {
+    if (piece.size() <= sizeof buffer && !lowersIntoAscii(piece)) {
+        for (std::size_t i = 0; i < piece.size(); ++i) {
             const char c = piece[i];
-            if (static_cast<unsigned char>(c) >= 0x80) break;
             buffer[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
         }
-        if (i == piece.size()) return std::string_view(buffer, piece.size());
+        return std::string_view(buffer, piece.size());
     }
     spill = text::lowercase(piece);
     return spill;
