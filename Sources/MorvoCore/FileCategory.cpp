@@ -82,28 +82,34 @@ bool lowersIntoAscii(std::string_view piece) {
 }
 
 // Lower-cases a component as far as its classification can tell, into `buffer` when it fits, else
-// through ICU into `spill`. Every word and extension a component is compared with is ASCII, and
-// only the two characters above lower-case into ASCII: any other character outside ASCII keeps a
-// component or an extension from matching whether it is lower-cased or not, so only ASCII letters
-// are lowered, unless one of the two is there.
+// into `spill`. Every word and extension a component is compared with is ASCII, and only the two
+// characters above lower-case into ASCII: any other character outside ASCII keeps a component or
+// an extension from matching whether it is lower-cased or not, so only ASCII letters are lowered,
+// unless one of the two is there (then ICU lowers it all).
 std::string_view lowered(std::string_view piece, char (&buffer)[256], std::string& spill) {
-    // Most names are lower-case ASCII already: then there is nothing to copy.
-    // (One branch-free pass over the whole name; names are short.)
-    unsigned special = 0;
+    // One branch-free pass over the whole name; names are short.
+    unsigned upper = 0, beyondAscii = 0;
     for (const char c : piece) {
         const auto u = static_cast<unsigned char>(c);
-        special |= static_cast<unsigned>(static_cast<unsigned char>(u - 'A') < 26) | (u >> 7);
+        upper |= static_cast<unsigned>(static_cast<unsigned char>(u - 'A') < 26);
+        beyondAscii |= u >> 7;
     }
-    if (special == 0) return piece;
-    if (piece.size() <= sizeof buffer && !lowersIntoAscii(piece)) {
-        for (std::size_t i = 0; i < piece.size(); ++i) {
-            const char c = piece[i];
-            buffer[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        }
-        return std::string_view(buffer, piece.size());
+    if (beyondAscii != 0 && lowersIntoAscii(piece)) {
+        spill = text::lowercase(piece);
+        return spill;
     }
-    spill = text::lowercase(piece);
-    return spill;
+    // Most names have no upper-case ASCII letter: then there is nothing to copy.
+    if (upper == 0) return piece;
+    char* out = buffer;
+    if (piece.size() > sizeof buffer) {
+        spill.resize(piece.size());
+        out = spill.data();
+    }
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+        const char c = piece[i];
+        out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return std::string_view(out, piece.size());
 }
 
 // Every listed extension with the category of the first list that holds it: extensions of up to

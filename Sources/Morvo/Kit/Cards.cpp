@@ -41,10 +41,12 @@ bool coversWholePixels(const QRectF& rect, double radius, const QRectF& inner) {
     constexpr double margin = 2;  // a pixel of antialiasing, and another for fractional scales
     const QRectF drawn = inner.adjusted(-margin, -margin, margin, margin);
     if (!rect.adjusted(margin, margin, -margin, -margin).contains(drawn)) return false;
-    const double corner = std::max(0.0, radius) + margin;  // where the corners curve
-    const bool top = drawn.top()<rect.top() + corner, bottom = drawn.bottom()> rect.bottom() - corner;
-    const bool left = drawn.left()<rect.left() + corner, right = drawn.right()> rect.right() - corner;
-    return !((top || bottom) && (left || right));
+    // Clear of the squares at the corners, where the shape curves: between the left and right
+    // corners, or between the top and bottom ones.
+    const double corner = std::max(0.0, radius) + margin;
+    const bool acrossMiddle = drawn.left() >= rect.left() + corner && drawn.right() <= rect.right() - corner;
+    const bool downMiddle = drawn.top() >= rect.top() + corner && drawn.bottom() <= rect.bottom() - corner;
+    return acrossMiddle || downMiddle;
 }
 
 namespace {
