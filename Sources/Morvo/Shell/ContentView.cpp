@@ -515,10 +515,11 @@ void ContentView::syncReviewSheet() {
     CleanupState& cleanup = state_.cleanup();
     const auto& review = cleanup.review();
     const QString id = review ? QString::fromStdString(review->id.string()) : QString();
-    if (reviewDialog_ && !id.isEmpty() && id == shownReviewID_ && reviewDialog_->isVisible()) return;
+    if (reviewDialog_ && !id.isEmpty() && id == shownReviewID_ && (reviewDialog_->isVisible() || reviewDue_)) return;
     if (!reviewDialog_ && id.isEmpty()) return;
     if (reviewDialog_) static_cast<SheetDialog*>(reviewDialog_.data())->closeFromState();
     reviewDialog_ = nullptr;
+    reviewDue_ = false;
     shownReviewID_ = id;
     if (!review) {
         // The next sheet is made once the window is idle again, out of the way of this one's close.
@@ -530,8 +531,18 @@ void ContentView::syncReviewSheet() {
     // A sheet made ahead may not have heard of this review yet: the state's change reaches it
     // after this view.
     if (auto* sheet = dialog->findChild<CleanupReviewSheet*>()) sheet->refresh(StateChange::review);
+    // Shown on the next turn of the event loop: given its rows, then shown with those in view laid
+    // out and painted, the sheet held the window twice as long in one turn. A review that ends
+    // meanwhile is never shown; the state's change that ended it closes the sheet.
+    reviewDue_ = true;
     reviewDialog_ = dialog;
-    present(dialog);
+    QTimer::singleShot(0, dialog, [this, dialog] {
+        if (reviewDialog_ != dialog || !reviewDue_) return;
+        const auto& now = state_.cleanup().review();
+        if (!now || QString::fromStdString(now->id.string()) != shownReviewID_) return;
+        reviewDue_ = false;
+        present(dialog);
+    });
 }
 
 QDialog* ContentView::makeReviewDialog() {

@@ -50,6 +50,7 @@ public:
     InspectorView* inspector() const { return inspector_; }
     WorkspaceHost* workspaceHost() const { return workspace_; }
     QDialog* presentedSheet() const { return sheetDialog_; }
+    // The review's sheet: shown, or given its review and shown on the next turn of the event loop.
     QDialog* presentedReviewSheet() const { return reviewDialog_; }
     QMessageBox* presentedAlert() const { return alert_; }
 
@@ -117,6 +118,8 @@ private:
     QPointer<QDialog> sheetDialog_;
     std::optional<AppSheet> shownSheet_;
     QPointer<QDialog> reviewDialog_;
+    // The review's sheet is given its review and shown a turn later.
+    bool reviewDue_ = false;
     QString shownReviewID_;
     // The next review's sheet, made ahead while the window is idle and kept hidden.
     QPointer<QDialog> nextReviewDialog_;

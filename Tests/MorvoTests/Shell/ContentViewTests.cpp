@@ -386,6 +386,40 @@ TEST_F(ContentViewTest, AReviewOpensOnTheSheetMadeAheadWithTheReviewOfTheMoment)
     }
 }
 
+// The sheet is shown a turn after its review arrives. A review that ends within that turn never
+// shows it, and the next review opens as usual.
+TEST_F(ContentViewTest, AReviewEndedBeforeItsSheetShowsNeverShowsIt) {
+    CleanupState& cleanup = state->cleanup();
+    cleanup.add(candidate("a.log"));
+    settleViews();
+    struct ShowWatch : QObject {
+        int sheetsShown = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Show && qobject_cast<QDialog*>(watched)) ++sheetsShown;
+            return false;
+        }
+    } watch;
+    qApp->installEventFilter(&watch);
+    bool ended = false;
+    // Connected after the view: it runs in the same turn, once the view has taken the review.
+    auto endIt = QObject::connect(&cleanup, &CleanupState::changed, view.get(), [&] {
+        if (!ended && cleanup.review() && !cleanup.isPreparing()) {
+            ended = true;
+            cleanup.invalidatePreview();
+        }
+    });
+    cleanup.prepareReview();
+    ASSERT_TRUE(waitFor([&] { return ended && !cleanup.review() && !view->presentedReviewSheet(); }));
+    settleViews();
+    EXPECT_EQ(watch.sheetsShown, 0);
+
+    QObject::disconnect(endIt);
+    cleanup.prepareReview();
+    ASSERT_TRUE(waitFor([&] { return view->presentedReviewSheet() && view->presentedReviewSheet()->isVisible(); }));
+    EXPECT_EQ(watch.sheetsShown, 1);
+    qApp->removeEventFilter(&watch);
+}
+
 TEST_F(ContentViewTest, ClosingTheReviewSheetInvalidatesThePreview) {
     state->cleanup().add(candidate("old.log"));
     settleViews();
