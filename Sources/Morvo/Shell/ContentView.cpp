@@ -511,10 +511,16 @@ void ContentView::syncSheet() {
     present(dialog);
 }
 
+// The id of the state's review; empty when there is none.
+QString ContentView::reviewID() const {
+    const auto& review = state_.cleanup().review();
+    return review ? QString::fromStdString(review->id.string()) : QString();
+}
+
 void ContentView::syncReviewSheet() {
     CleanupState& cleanup = state_.cleanup();
     const auto& review = cleanup.review();
-    const QString id = review ? QString::fromStdString(review->id.string()) : QString();
+    const QString id = reviewID();
     if (reviewDialog_ && !id.isEmpty() && id == shownReviewID_ && (reviewDialog_->isVisible() || reviewDue_)) return;
     if (!reviewDialog_ && id.isEmpty()) return;
     if (reviewDialog_) static_cast<SheetDialog*>(reviewDialog_.data())->closeFromState();
@@ -537,9 +543,7 @@ void ContentView::syncReviewSheet() {
     reviewDue_ = true;
     reviewDialog_ = dialog;
     QTimer::singleShot(0, dialog, [this, dialog] {
-        if (reviewDialog_ != dialog || !reviewDue_) return;
-        const auto& now = state_.cleanup().review();
-        if (!now || QString::fromStdString(now->id.string()) != shownReviewID_) return;
+        if (reviewDialog_ != dialog || !reviewDue_ || reviewID() != shownReviewID_) return;
         reviewDue_ = false;
         present(dialog);
     });

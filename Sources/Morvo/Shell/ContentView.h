@@ -85,6 +85,7 @@ private:
     void refreshFooter();
     void refreshInspector();
     void syncSheet();
+    QString reviewID() const;
     void syncReviewSheet();
     QDialog* makeReviewDialog();
     void prepareReviewDialog();
