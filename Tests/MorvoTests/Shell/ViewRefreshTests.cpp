@@ -160,10 +160,17 @@ TEST_F(ViewRefreshTest, AfterEveryKindOfChangeTheWindowShowsWhatAFreshOneShows) 
         {"back to the overview", [&] { state->setSection(AppSection::overview); }},
         {"rescan", [&] { ASSERT_TRUE(publish(*state, fixture, makeSnapshot(fixture.home.string()))); }},
     };
+    // Both windows are shot on the same state: what a change set going in the background (the
+    // search a new scan runs after its pause, a load) has ended before either is.
+    auto idle = [&] {
+        return !state->isScanning() && !state->isSearching() && !state->inventory().isLoading() &&
+               !state->cacheDiscovery().isLoading();
+    };
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);
         change();
         if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_TRUE(waitFor(idle));
         const QImage before = shot(*living);
         auto fresh = window();
         const QImage after = shot(*fresh);
