@@ -728,37 +728,48 @@ private:
         }
     }
 
+    // Shared fields are grouped by who writes them, each group on cache lines of its own: a reader
+    // looks at the flags for every entry it reads, and a line another core keeps writing to would
+    // cost it a miss each time.
+    static constexpr std::size_t kLine = 64;
+
+    // Written once or never.
     const DirectoryReader& reader_;
     Sink& sink_;
     const std::stop_token stop_;
     std::atomic<bool> hasReaders_{false};  // set before the first reader starts
+    std::atomic<bool> abandoned_{false};
     const std::int64_t handleBudget_;
     const std::size_t nameLimit_;         // most names one listing reads
     const std::size_t readersNameLimit_;  // most names the readers list in all; 0: no limit
-    std::atomic<std::size_t> namesListed_{0};
 
     // The calling thread's own.
-    std::function<void()> moreReaders_;
+    alignas(kLine) std::function<void()> moreReaders_;
     std::chrono::steady_clock::time_point lastLook_{};
     long blockReads_ = 0;
     bool blockReadsSeen_ = false;
     bool readersAtEveryWait_ = false;
     const long startBlockReads_;
 
-    SpinMutex mutex_;
+    // The queue, under its lock.
+    alignas(kLine) SpinMutex mutex_;
     std::condition_variable_any workAvailable_;
     // Reading waiting for a reader, as a heap whose top is what the committer reaches first.
     std::vector<ReadTask> tasks_;
     bool quit_ = false;
-    int sleepers_ = 0;  // readers waiting on workAvailable_
-    std::atomic<bool> abandoned_{false};
-    std::atomic<std::int64_t> read_{0};
-    std::atomic<std::int64_t> consumed_{0};
+    int sleepers_ = 0;                    // readers waiting on workAvailable_
+    std::atomic<std::size_t> queued_{0};  // tasks_.size(), for a look without the lock
+
+    // Counters the readers keep.
+    alignas(kLine) std::atomic<std::int64_t> read_{0};
+    std::atomic<std::size_t> namesListed_{0};
     std::atomic<std::int64_t> openHandles_{0};  // of jobs
     std::atomic<std::uint64_t> sequence_{1};    // the root is 0
-    std::atomic<std::size_t> queued_{0};        // tasks_.size(), for a look without the lock
+    // The committer's.
+    alignas(kLine) std::atomic<std::int64_t> consumed_{0};
+
     // Descriptors a reader going down a chain left for the committer to close.
-    SpinMutex closeMutex_;
+    alignas(kLine) SpinMutex closeMutex_;
     std::vector<int> toClose_;
     std::atomic<std::size_t> closeCount_{0};
     static thread_local bool inChain;  // this reader is going on with a subfolder it claimed
