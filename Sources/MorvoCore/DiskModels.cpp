@@ -430,34 +430,23 @@ std::shared_ptr<const DiskSnapshot> DiskSnapshotBuilder::finish(Date startedAt, 
     std::size_t slots = 16;
     while (slots < n * 2) slots <<= 1;
     // A table cleared by reserve() serves when it is large enough and at most four times too large.
-    if (s.hashSlots_.size() < slots || s.hashSlots_.size() > 4 * slots)
+    if (s.hashSlots_.size() < slots || s.hashSlots_.size() > 4 * slots) {
         s.hashSlots_.assign(slots, DiskSnapshot::noIndex);
-    slots = s.hashSlots_.size();
-    const std::size_t mask = slots - 1;
-    // Slots come from the stored low half of each hash unless the table is wider than that.
-    const bool wide = slots > (std::size_t{1} << 32);
-    // A large table is filled by several threads at once, each claiming free slots atomically,
-    // while the calling thread builds the children lists (other fields of the same records).
-    // Where a node lands then depends on timing, but not whether a lookup finds it.
-    const unsigned threads = n >= kParallelIndexThreshold ? std::min(8u, std::thread::hardware_concurrency()) : 1;
-    auto insertRange = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            std::size_t slot = (wide ? hashBytes(s.path(static_cast<Index>(i))) : s.records_[i].pathHash) & mask;
-            for (;; slot = (slot + 1) & mask) {
-                std::atomic_ref<Index> cell(s.hashSlots_[slot]);
-                Index empty = DiskSnapshot::noIndex;
-                if (cell.load(std::memory_order_relaxed) == empty &&
-                    cell.compare_exchange_strong(empty, static_cast<Index>(i), std::memory_order_relaxed))
-                    break;
-            }
-        }
-    };
+        indexed_ = 0;
+    }
+    // The nodes indexSome() has not entered: a large rest is entered by several threads at once,
+    // each claiming free slots atomically, while the calling thread builds the children lists
+    // (other fields of the same records). Where a node lands then depends on timing, but not
+    // whether a lookup finds it.
+    const std::size_t first = indexed_, rest = n - first;
+    const unsigned threads = rest >= kParallelIndexThreshold ? std::min(8u, std::thread::hardware_concurrency()) : 1;
     std::vector<std::thread> helpers;
     unsigned handedOut = 1;  // ranges 1 .. handedOut-1 have a helper
     try {
         helpers.reserve(threads - 1);
         for (; handedOut < threads; ++handedOut)
-            helpers.emplace_back(insertRange, n * handedOut / threads, n * (handedOut + 1) / threads);
+            helpers.emplace_back([this, b = first + rest * handedOut / threads,
+                                  e = first + rest * (handedOut + 1) / threads] { index(b, e); });
     } catch (...) {
         // No thread to be had: the calling thread fills the ranges left over.
     }
@@ -465,10 +454,39 @@ std::shared_ptr<const DiskSnapshot> DiskSnapshotBuilder::finish(Date startedAt, 
     // Children, grouped by parent in insertion order (a counting sort).
     if (!foldersClosed_) buildChildrenLists();
 
-    for (unsigned t = handedOut; t < threads; ++t) insertRange(n * t / threads, n * (t + 1) / threads);
-    insertRange(0, n / threads);
+    for (unsigned t = handedOut; t < threads; ++t) index(first + rest * t / threads, first + rest * (t + 1) / threads);
+    index(first, first + rest / threads);
     for (auto& h : helpers) h.join();
     return std::move(snapshot_);
+}
+
+bool DiskSnapshotBuilder::indexSome(std::size_t most) {
+    const std::size_t n = snapshot_->records_.size();
+    // Only into a table that holds them at most half full; should finish() make another table,
+    // it enters every node again.
+    if (indexed_ == n || n * 2 > snapshot_->hashSlots_.size()) return false;
+    const std::size_t end = std::min(n, indexed_ + most);
+    index(indexed_, end);
+    indexed_ = end;
+    return true;
+}
+
+// Enters nodes [begin, end) into the id index; several threads may enter disjoint ranges at once.
+void DiskSnapshotBuilder::index(std::size_t begin, std::size_t end) {
+    DiskSnapshot& s = *snapshot_;
+    const std::size_t mask = s.hashSlots_.size() - 1;
+    // Slots come from the stored low half of each hash unless the table is wider than that.
+    const bool wide = s.hashSlots_.size() > (std::size_t{1} << 32);
+    for (std::size_t i = begin; i < end; ++i) {
+        std::size_t slot = (wide ? hashBytes(s.path(static_cast<Index>(i))) : s.records_[i].pathHash) & mask;
+        for (;; slot = (slot + 1) & mask) {
+            std::atomic_ref<Index> cell(s.hashSlots_[slot]);
+            Index empty = DiskSnapshot::noIndex;
+            if (cell.load(std::memory_order_relaxed) == empty &&
+                cell.compare_exchange_strong(empty, static_cast<Index>(i), std::memory_order_relaxed))
+                break;
+        }
+    }
 }
 
 void DiskSnapshotBuilder::buildChildrenLists() {

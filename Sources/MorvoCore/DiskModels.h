@@ -257,6 +257,11 @@ public:
     // neither accumulateTotals() nor finish() builds the lists or totals again.
     void closeFolder(Index folder, std::span<const Index> children);
 
+    // Enters up to `most` of the nodes added so far into the id index ahead of finish(), for a
+    // caller with time on its hands (a walk waiting for its readers). Returns whether it entered
+    // any; none while the index made by reserve() would be too small for the nodes already added.
+    bool indexSome(std::size_t most);
+
     // Builds the children lists (unless folders were closed) and the id index. The builder is
     // spent afterwards.
     std::shared_ptr<const DiskSnapshot> finish(Date startedAt, Date finishedAt, std::vector<ScanIssue> issues,
@@ -266,8 +271,10 @@ public:
 private:
     void fill(DiskSnapshot::Record& record, const NodeFacts& facts);
     void buildChildrenLists();
+    void index(std::size_t begin, std::size_t end);
     std::shared_ptr<DiskSnapshot> snapshot_;
     bool foldersClosed_ = false;
+    std::size_t indexed_ = 0;  // nodes [0, indexed_) are in the id index
 };
 
 // A snapshot holding only `root` (a placeholder or a stand-in after cleanup).

@@ -213,6 +213,10 @@ public:
         frames_.pop_back();
     }
 
+    // While the walk waits for a reader, the id index takes the nodes added so far, a batch at a
+    // time, rather than all of them at the end.
+    bool idle() override { return builder->indexSome(512); }
+
     // Deep paths are spelled out only for issues that are kept.
     bool keepsIssue() {
         partial = true;

@@ -395,6 +395,7 @@ private:
             s = state.load(std::memory_order_acquire);
         }
         if (s != kDone) noteWait();
+        while (s != kDone && sink_.idle()) s = state.load(std::memory_order_acquire);
         while (s != kDone) {
             if (s & kChain) {
                 // The reader reads a level every few microseconds: the levels read meanwhile are

@@ -183,6 +183,10 @@ public:
     virtual void resumed(Folder& rest) { (void)rest; }
     // Through with a folder entered (the root included), or leaving it as the walk ends early.
     virtual void leave() = 0;
+    // The calling thread is about to wait for a reader: a moment for a short piece of the sink's
+    // own work that would otherwise wait for the end. Returns whether it did any; it is asked
+    // again until the reader is done or it says no.
+    virtual bool idle() { return false; }
 };
 
 struct Settings {

@@ -88,6 +88,40 @@ TEST(DiskSnapshot, FoldersClosedBottomUpMatchTheGenericPass) {
     }
 }
 
+// Nodes entered into the id index ahead of finish() are found like the rest, whether finish()
+// keeps the table reserve() made or makes a larger or smaller one, and whether it enters the rest
+// on one thread or several.
+TEST(DiskSnapshot, IdsIndexedAheadAreFoundWhateverTableFinishUses) {
+    struct Case {
+        std::size_t reserved, nodes, everyAdds, batch;
+    };
+    const Case cases[] = {
+        {1000, 600, 50, 100},           // the table is kept; every node indexed ahead
+        {100, 500, 10, 64},             // outgrown: indexing ahead stops, finish makes a larger table
+        {1 << 17, 300, 10, 1000},       // far too large: finish makes a smaller one
+        {200000, 150000, 50000, 1000},  // kept, with a large rest entered by several threads
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nodes);
+        DiskSnapshotBuilder b("/r", "r", folder());
+        b.reserve(c.reserved, c.reserved * 8);
+        DiskSnapshot::Index parent = DiskSnapshot::rootIndex;
+        for (std::size_t i = 1; i < c.nodes; ++i) {
+            if (i % 97 == 0) parent = b.add(DiskSnapshot::rootIndex, "d" + std::to_string(i), folder());
+            else b.add(parent, "f" + std::to_string(i), file(1));
+            if (i % c.everyAdds == 0) b.indexSome(c.batch);
+        }
+        b.accumulateTotals();
+        auto s = b.finish({}, {}, {}, 0, 0, false);
+        ASSERT_EQ(s->nodeCount(), c.nodes);
+        std::size_t misses = 0;
+        for (DiskSnapshot::Index i = 0; i < s->nodeCount(); ++i)
+            if (s->indexOf(s->path(i)) != std::optional<DiskSnapshot::Index>(i)) ++misses;
+        EXPECT_EQ(misses, 0u);
+        EXPECT_FALSE(s->indexOf("/r/nope"));
+    }
+}
+
 TEST(PathHash, AgreesWithTheWholePathHash) {
     // Folder and name lengths on both sides of the eight-byte steps, and the root folder.
     const std::string names[] = {"a", "1234567", "12345678", "123456789", std::string(255, 'n'), "caf\xc3\xa9"};
