@@ -208,13 +208,16 @@ ContentView::ContentView(AppState& state, std::function<void()> openSettings, QW
     auto* work = new QHBoxLayout();
     work->setContentsMargins(0, 0, 0, 0);
     work->setSpacing(0);
-    // A section change: the inspector comes or goes first, then the host shows the section's view,
-    // so that the view is laid out once, at the width it is shown at. Both follow it before the
-    // inspector and the rest of the window refresh (connected below).
+    // A section change: the host hides the view that goes, the inspector comes or goes, then the
+    // host shows the section's view, so that no view is laid out at a width it is not shown at.
+    // Both follow it before the inspector and the rest of the window refresh (connected below).
     connect(&state_, &AppState::changed, this, [this](StateChanges what) {
         if (!(what & StateChange::navigation)) return;
-        refreshInspector();
-        workspace_->showSection(state_.section());
+        // A focus in an inspector that goes rests on the section's view.
+        const bool fromInspector =
+            !showsInspector(state_.section()) && inspector_->isAncestorOf(window()->focusWidget());
+        workspace_->showSection(
+            state_.section(), [this] { refreshInspector(); }, fromInspector);
     });
     workspace_ = new WorkspaceHost(state_, this);
     work->addWidget(workspace_, 1);
@@ -223,6 +226,11 @@ ContentView::ContentView(AppState& state, std::function<void()> openSettings, QW
     inspector_ = new InspectorView(state_, this);
     inspector_->setFixedWidth(247);
     work->addWidget(inspector_);
+    workspace_->setShownSize([this](AppSection section) {
+        const int inspector = inspector_->width() + inspectorRule_->width();
+        const int now = inspector_->isHidden() ? 0 : inspector, then = showsInspector(section) ? inspector : 0;
+        return workspace_->size() + QSize(now - then, 0);
+    });
     main->addLayout(work, 1);
     main->addWidget(makeFooter());
     row->addLayout(main, 1);

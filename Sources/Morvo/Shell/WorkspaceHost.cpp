@@ -89,12 +89,15 @@ QWidget* WorkspaceHost::workspace(AppSection section) const {
     return found == views_.end() ? nullptr : found->second;
 }
 
-void WorkspaceHost::showSection(AppSection section) {
-    if (current_ && section == section_) return;
+void WorkspaceHost::showSection(AppSection section, const std::function<void()>& betweenViews, bool takeFocus) {
+    if (current_ && section == section_) {
+        if (betweenViews) betweenViews();
+        return;
+    }
     section_ = section;
     // A focus inside the view that goes rests on the new section's view, as a section command
     // leaves it, not on whatever control comes next in the Tab order (a destructive one, say).
-    const bool focused = current_ && current_->isAncestorOf(window()->focusWidget());
+    const bool focused = takeFocus || (current_ && current_->isAncestorOf(window()->focusWidget()));
     if (focused) setFocus(Qt::OtherFocusReason);
     // The views form a stack of which only the shown one is in the layout: the others keep no
     // say in the window's sizes, and the layout keeps its measures of the shown one between passes.
@@ -102,6 +105,9 @@ void WorkspaceHost::showSection(AppSection section) {
         current_->hide();
         layout_->removeWidget(current_);
     }
+    // What changes the host's size meanwhile lays out no view: the one that went is hidden, and
+    // the next is laid out once, as it is shown.
+    if (betweenViews) betweenViews();
     QWidget*& view = views_[section];
     const bool again = !shown_.insert(section).second;
     if (!view) view = makeWorkspace(section, state_, this);
@@ -130,7 +136,7 @@ void WorkspaceHost::prepareNextView() {
         view->hide();
         view->ensurePolished();
         // Laid out at the size it will be shown at, its texts are measured now rather than at the click.
-        view->setGeometry(rect());
+        view->setGeometry(QRect(QPoint(), shownSize_ ? shownSize_(section) : size()));
         if (QLayout* layout = view->layout()) layout->activate();
         QTimer::singleShot(0, this, &WorkspaceHost::prepareNextView);
         return;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <utility>
 
 class QVBoxLayout;
 
@@ -44,7 +45,14 @@ public:
     // The view of `section` if it was made, else null.
     QWidget* workspace(AppSection section) const;
     // Shows the view of `section`, made the first time. The window calls it as the section changes.
-    void showSection(AppSection section);
+    // `betweenViews` runs once the view that goes is hidden and before the next is shown (or at
+    // once if the section is the shown one). The next view takes the focus if the one that goes
+    // had it, or if `takeFocus` says so.
+    void showSection(AppSection section, const std::function<void()>& betweenViews = {}, bool takeFocus = false);
+
+    // The size the view of a section will be shown at, when it differs from the host's size now
+    // (the window's other columns come and go with the sections); the host's own size if unset.
+    void setShownSize(std::function<QSize(AppSection)> shownSize) { shownSize_ = std::move(shownSize); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -57,6 +65,7 @@ private:
     QVBoxLayout* layout_;
     std::map<AppSection, QWidget*> views_;
     std::set<AppSection> shown_;
+    std::function<QSize(AppSection)> shownSize_;
     bool preparing_ = false;
     QWidget* current_ = nullptr;
     AppSection section_ = AppSection::overview;

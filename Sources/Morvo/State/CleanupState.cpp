@@ -198,6 +198,9 @@ std::vector<Url> CleanupState::runningAppProtection() const {
     urls.push_back(services_.appLocation->bundleURL());
     for (const auto& identifier : identifiers)
         for (auto& url : CleanupAppDataPaths::urls(identifier, services_.homeDirectory)) urls.push_back(std::move(url));
+    // An owner matters only while some application runs under an identifier (often none does):
+    // without one, the owners of the queued items' paths are not looked for.
+    if (identifiers.empty()) return urls;
     for (const auto& candidate : queue_) {
         OptionalString owner = candidate.ownerBundleID
                                    ? candidate.ownerBundleID

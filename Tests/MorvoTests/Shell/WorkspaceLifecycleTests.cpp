@@ -11,6 +11,7 @@
 #include "Morvo/Cleanup/CleanupWorkspaceView.h"
 #include "Morvo/Kit/WhileShown.h"
 #include "Morvo/Shell/ContentView.h"
+#include "Morvo/Shell/InspectorView.h"
 #include "Morvo/Shell/WorkspaceHost.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/Storage/LargeFilesView.h"
@@ -82,6 +83,24 @@ Look lookOf(QWidget* view) {
     return look;
 }
 
+// Counts the events of one type `watched` receives while it lives.
+class EventCounter : public QObject {
+public:
+    EventCounter(QObject* watched, QEvent::Type type, int& count) : watched_(watched), type_(type), count_(count) {
+        watched_->installEventFilter(this);
+    }
+    ~EventCounter() override { watched_->removeEventFilter(this); }
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (object == watched_ && event->type() == type_) ++count_;
+        return false;
+    }
+
+private:
+    QObject* watched_;
+    QEvent::Type type_;
+    int& count_;
+};
+
 class WorkspaceLifecycle : public WindowFixture {};
 
 TEST_F(WorkspaceLifecycle, ASectionShownAgainLooksAsANewlyMadeView) {
@@ -137,6 +156,47 @@ TEST_F(WorkspaceLifecycle, EveryViewIsMadeAheadAndWaitsHidden) {
         ASSERT_NO_FATAL_FAILURE(show(section));
         EXPECT_EQ(host->currentWorkspace(), made[section]) << rawValue(section);
     }
+}
+
+// The inspector comes with Overview and Large files and goes with the rest: the view that goes
+// keeps the size it was shown at (nothing of it is laid out again for a width it is not shown
+// at), and the view that comes is laid out at its own.
+TEST_F(WorkspaceLifecycle, AViewThatGoesIsNotLaidOutAgainWhenTheInspectorComesOrGoes) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    WorkspaceHost* host = app->contentView()->workspaceHost();
+    const AppSection steps[] = {AppSection::leftovers, AppSection::overview, AppSection::cleanup,
+                                AppSection::largeFiles, AppSection::caches};
+    for (std::size_t i = 0; i + 1 < std::size(steps); ++i) {
+        SCOPED_TRACE(std::string(rawValue(steps[i])) + " to " + std::string(rawValue(steps[i + 1])));
+        ASSERT_NO_FATAL_FAILURE(show(steps[i]));
+        QWidget* going = host->currentWorkspace();
+        const QSize shownAt = going->size();
+        int resizes = 0;
+        EventCounter counter(going, QEvent::Resize, resizes);
+        ASSERT_NO_FATAL_FAILURE(show(steps[i + 1]));
+        EXPECT_EQ(resizes, 0);
+        EXPECT_EQ(going->size(), shownAt);
+        EXPECT_EQ(host->currentWorkspace()->size(), host->size());
+    }
+}
+
+// A focus in the inspector, which goes with the section, rests on the section's view that comes.
+TEST_F(WorkspaceLifecycle, AFocusInTheInspectorThatGoesRestsOnTheSectionThatComes) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ContentView* content = app->contentView();
+    ASSERT_NO_FATAL_FAILURE(show(AppSection::overview));
+    QWidget* control = nullptr;
+    for (auto* child : content->inspector()->findChildren<QWidget*>())
+        if (child->isVisible() && child->isEnabled() && (child->focusPolicy() & Qt::TabFocus)) {
+            control = child;
+            break;
+        }
+    ASSERT_TRUE(control) << "the inspector has a control to focus";
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(app->mainWindow()->focusWidget(), control);
+    ASSERT_NO_FATAL_FAILURE(show(AppSection::cleanup));
+    EXPECT_FALSE(content->inspector()->isVisible());
+    EXPECT_EQ(app->mainWindow()->focusWidget(), content->workspaceHost()->currentWorkspace());
 }
 
 // What lives in the state objects is the same when the user comes back: the search text of
