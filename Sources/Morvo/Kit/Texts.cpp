@@ -26,6 +26,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -497,13 +499,45 @@ QString withLineSeparators(QString text) {
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);  // hard breaks stay breaks
     return text;
 }
-
-// Height of `text` wrapped at `width` with extra `spacing` between lines, at most `maxLines`.
-double wrappedHeight(const QString& text, const QFont& font, double width, double spacing, int maxLines) {
-    QTextLayout layout(withLineSeparators(text), font);
-    return layOutWrapped(layout, Qt::AlignLeft, width, spacing, maxLines);
-}
 }  // namespace
+
+struct TextLabel::Spaced {
+    struct Lines {
+        Qt::Alignment alignment;
+        double width, lineSpacing;
+        int maxLines;
+        bool operator==(const Lines&) const = default;
+    };
+    Spaced(const QString& text, const QFont& font)
+        : text(text), font(font), shown(withLineSeparators(text)), layout(shown, font) {
+        layout.setCacheEnabled(true);  // its shaping outlives each layout of its lines
+    }
+    // Lays the lines out for `lines` unless they are; returns their height.
+    double layOut(const Lines& lines) {
+        if (laidOutFor != lines) {
+            height = layOutWrapped(layout, lines.alignment, lines.width, lines.lineSpacing, lines.maxLines);
+            laidOutFor = lines;
+        }
+        return height;
+    }
+
+    QString text;
+    QFont font;
+    QString shown;
+    QTextLayout layout;
+    std::optional<Lines> laidOutFor;
+    double height = 0;
+    // What the last paint's lines leave out: the last line then shows the rest, cut with an ellipsis.
+    std::optional<Lines> cutFor;
+    bool cutsLast = false;
+    QString lastShown;
+};
+
+TextLabel::Spaced& TextLabel::spacedLayout() const {
+    if (!spaced_ || spaced_->text != text() || spaced_->font != font())
+        spaced_ = std::make_unique<Spaced>(text(), font());
+    return *spaced_;
+}
 
 int TextLabel::heightForWidth(int width) const {
     Measured now = measuredNow();
@@ -530,9 +564,9 @@ int TextLabel::measureHeightForWidth(int width) const {
     if ((lineSpacing_ <= 0 && maxLines_ <= 0) || !wordWrap() || selectable)
         return measuresLaidOut() ? laidOutSizeForWidth(width).height() : QLabel::heightForWidth(width);
     const QMargins m = contentsMargins();
-    return static_cast<int>(
-               std::ceil(wrappedHeight(text(), font(), width - m.left() - m.right(), lineSpacing_, maxLines_))) +
-           m.top() + m.bottom();
+    const double lines = spacedLayout().layOut(
+        {Qt::AlignLeft, static_cast<double>(width - m.left() - m.right()), lineSpacing_, maxLines_});
+    return static_cast<int>(std::ceil(lines)) + m.top() + m.bottom();
 }
 
 QSize TextLabel::sizeHint() const {
@@ -542,18 +576,6 @@ QSize TextLabel::sizeHint() const {
     if ((lineSpacing_ > 0 || maxLines_ > 0) && wordWrap() && !selectable) hint.setHeight(heightForWidth(hint.width()));
     return hint;
 }
-
-struct TextLabel::Spaced {
-    QString text;
-    QFont font;
-    Qt::Alignment alignment;
-    int width;
-    double lineSpacing;
-    int maxLines;
-    QTextLayout layout;
-    bool cutsLast;      // the line limit leaves text out: the last line shows the rest, cut
-    QString lastShown;  // with an ellipsis
-};
 
 void TextLabel::paintEvent(QPaintEvent* event) {
     if (minimumScale_ < 1.0 && !wordWrap()) {
@@ -583,33 +605,33 @@ void TextLabel::paintEvent(QPaintEvent* event) {
         if (paintsLaidOut()) return paintLaidOut();
         return QLabel::paintEvent(event);
     }
-    // Wrapped text with extra line spacing or a line limit: laid out here, and again only when
-    // anything it is laid out from changes.
+    // Wrapped text with extra line spacing or a line limit: laid out here, from the shaping its
+    // measures made.
     const int lineWidth = width();
-    if (!spaced_ || spaced_->text != text() || spaced_->font != font() || spaced_->alignment != alignment() ||
-        spaced_->width != lineWidth || spaced_->lineSpacing != lineSpacing_ || spaced_->maxLines != maxLines_) {
-        const QString shown = withLineSeparators(text());
-        spaced_.reset(new Spaced{
-            text(), font(), alignment(), lineWidth, lineSpacing_, maxLines_, QTextLayout(shown, font()), false, {}});
-        QTextLayout& layout = spaced_->layout;
-        layOutWrapped(layout, alignment(), lineWidth, lineSpacing_, maxLines_);
+    Spaced& spaced = spacedLayout();
+    const Spaced::Lines lines{alignment(), static_cast<double>(lineWidth), lineSpacing_, maxLines_};
+    spaced.layOut(lines);
+    const QTextLayout& layout = spaced.layout;
+    if (spaced.cutFor != lines) {
+        spaced.cutFor = lines;
+        spaced.cutsLast = false;
+        spaced.lastShown.clear();
         if (layout.lineCount() > 0) {
             const QTextLine last = layout.lineAt(layout.lineCount() - 1);
-            if (last.textStart() + last.textLength() < shown.size()) {
-                spaced_->cutsLast = true;
-                spaced_->lastShown =
-                    QFontMetricsF(font()).elidedText(shown.mid(last.textStart()), Qt::ElideRight, lineWidth);
+            if (last.textStart() + last.textLength() < spaced.shown.size()) {
+                spaced.cutsLast = true;
+                spaced.lastShown =
+                    QFontMetricsF(font()).elidedText(spaced.shown.mid(last.textStart()), Qt::ElideRight, lineWidth);
             }
         }
     }
     QPainter p(this);
     p.setPen(color_(opacity_));
-    const QTextLayout& layout = spaced_->layout;
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);
-        if (i == layout.lineCount() - 1 && spaced_->cutsLast) {
+        if (i == layout.lineCount() - 1 && spaced.cutsLast) {
             p.setFont(font());
-            p.drawText(QPointF(0, line.y() + line.ascent()), spaced_->lastShown);
+            p.drawText(QPointF(0, line.y() + line.ascent()), spaced.lastShown);
         } else {
             line.draw(&p, QPointF(0, 0));
         }

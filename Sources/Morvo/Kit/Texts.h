@@ -192,9 +192,11 @@ private:
     TextBlock& laidOutBlock(const QFont& font, int flags) const;
     void paintLaidOut();
     mutable std::unique_ptr<LaidOut> laidOut_;
-    // Wrapped text with extra line spacing or a line limit, as it was last painted.
+    // Wrapped text with extra line spacing or a line limit: shaped once for its text and font, and
+    // laid out again (not shaped) for each width it is measured at and for its paint.
     struct Spaced;
-    std::unique_ptr<Spaced> spaced_;
+    Spaced& spacedLayout() const;
+    mutable std::unique_ptr<Spaced> spaced_;
 };
 
 // A 1-pixel rule in Theme::border (vertical or horizontal).

@@ -597,9 +597,14 @@ TEST(TextLabelPainting, SpacedLinesPaintAsANewLabelAfterEveryChange) {
     const auto living = made(settings);
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);
-        living->grab();  // painted before the change
+        // Painted before the change, and measured at other widths.
+        living->grab();
+        for (int width : {60, 200}) living->heightForWidth(width);
         change(settings);
         apply(*living, settings);
+        for (int width : {70, 240}) living->heightForWidth(width);
+        EXPECT_EQ(living->grab().toImage(), made(settings)->grab().toImage());
+        living->heightForWidth(50);  // measured between two paints
         EXPECT_EQ(living->grab().toImage(), made(settings)->grab().toImage());
     }
 }
