@@ -526,8 +526,6 @@ QString ContentView::reviewID() const {
 }
 
 void ContentView::syncReviewSheet() {
-    CleanupState& cleanup = state_.cleanup();
-    const auto& review = cleanup.review();
     const QString id = reviewID();
     if (reviewDialog_ && !id.isEmpty() && id == shownReviewID_ && (reviewDialog_->isVisible() || reviewDue_)) return;
     if (!reviewDialog_ && id.isEmpty()) return;
@@ -535,7 +533,7 @@ void ContentView::syncReviewSheet() {
     reviewDialog_ = nullptr;
     reviewDue_ = false;
     shownReviewID_ = id;
-    if (!review) {
+    if (id.isEmpty()) {
         // The next sheet is made once the window is idle again, out of the way of this one's close.
         QTimer::singleShot(reviewSheetDelayMs, this, &ContentView::prepareReviewDialog);
         return;
