@@ -1,0 +1,78 @@
+#pragma once
+// Calls that may block in the kernel for good, waited for only until a stop is requested.
+//
+// A read from a disk that stops answering (a network share whose server went away, a hung FUSE
+// server) blocks its thread in the kernel, and nothing, not even a signal, ends the wait before the
+// server answers. No thread that someone waits on (the GUI, a task the user can stop) may make
+// such a call itself: it hands the call to a spare thread and waits for it or for the stop,
+// whichever comes first. On a stop the caller goes on at once and the call is abandoned: its
+// thread finishes whenever the kernel lets it go, and its result is dropped, never used.
+//
+// So the work must own everything it touches (capture by value or by shared_ptr): once abandoned
+// it outlives its caller. It should look at the same stop token itself and end early once it can.
+
+#include "MorvoCore/Platform/Errors.h"
+
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <type_traits>
+#include <utility>
+
+namespace morvo {
+
+namespace detail {
+// Runs `job` on a thread that is not joined: one that an earlier job left idle, or a new one.
+// A thread whose job never returns is never waited for; one whose job returns idles a while for
+// the next job.
+void runOnSpareThread(std::function<void()> job);
+}  // namespace detail
+
+// Runs `work()` on a spare thread and returns what it returns (or rethrows what it throws). Throws
+// CancellationError as soon as `stop` is requested while `work` has not returned (or before it
+// starts), whatever `work` is doing then.
+template <class Work>
+std::invoke_result_t<Work&> callUntilStopped(std::stop_token stop, Work work) {
+    using Result = std::invoke_result_t<Work&>;
+    using Stored = std::conditional_t<std::is_void_v<Result>, bool, Result>;
+    struct Call {
+        std::mutex mutex;
+        std::condition_variable_any ended;
+        bool done = false;
+        std::optional<Stored> value;
+        std::exception_ptr error;
+    };
+    if (stop.stop_requested()) throw CancellationError();
+    auto call = std::make_shared<Call>();
+    detail::runOnSpareThread([call, work = std::move(work)]() mutable {
+        std::optional<Stored> value;
+        std::exception_ptr error;
+        try {
+            if constexpr (std::is_void_v<Result>) {
+                work();
+                value.emplace(true);
+            } else {
+                value.emplace(work());
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(call->mutex);
+            call->value = std::move(value);
+            call->error = error;
+            call->done = true;
+        }
+        call->ended.notify_all();
+    });
+    std::unique_lock lock(call->mutex);
+    if (!call->ended.wait(lock, stop, [&] { return call->done; })) throw CancellationError();
+    if (call->error) std::rethrow_exception(call->error);
+    if constexpr (!std::is_void_v<Result>) return std::move(*call->value);
+}
+
+}  // namespace morvo
