@@ -19,6 +19,8 @@ constexpr const char* kSystemMessage = "System locations and shared application 
 constexpr const char* kManagedMessage = "Trash and macOS-managed storage cannot be selected for cleanup.";
 constexpr const char* kHomeMessage = "Your home folder and essential application-data locations are protected.";
 constexpr const char* kIdentityMessage = "This application's identity could not be verified.";
+constexpr const char* kUnusableHomeTrashMessage =
+    "Items cannot be moved to Trash: the Trash folder cannot be made where XDG_DATA_HOME points.";
 
 // "/home" stands beside "/Users": the Linux place of the users' folders.
 constexpr std::array<std::string_view, 9> kExactProtectedPaths = {
@@ -171,10 +173,17 @@ ProtectedPlaces ProtectedPlaces::gather(const TrashPolicy& policy, const TrashFi
         for (const std::string& folder : {trash, trash + "/files", trash + "/info"})
             addIdentity(places.trashIdentities, identityOf(folder));
 
-    // Where the mover's home Trash is, or the nearest folder it would be made in.
-    for (std::string folder = homeTrashDirectory() + "/files";; folder = std::string(path::parent(folder))) {
+    // Where the mover's home Trash is, or the nearest folder it would be made in. It cannot be made
+    // below something that is not a folder, nor in the kernel's own interfaces.
+    const std::string homeTrash = homeTrashDirectory();
+    for (std::string_view kernel : {"/proc", "/sys", "/dev"})
+        if (protectedContains(kernel, homeTrash)) places.homeTrashUnusable = true;
+    for (std::string folder = homeTrash + "/files"; !places.homeTrashUnusable;
+         folder = std::string(path::parent(folder))) {
         try {
-            places.homeTrashDevice = fs.metadata(folder).device;
+            const TrashMetadata nearest = fs.metadata(folder);
+            if (nearest.type() == S_IFDIR) places.homeTrashDevice = nearest.device;
+            else places.homeTrashUnusable = true;
             break;
         } catch (const PosixError&) {
         }
@@ -254,6 +263,10 @@ void validateItem(const Url& url, const std::vector<Url>& protectedURLs, const T
     if (record.type() == S_IFDIR && holdsIdentity(places.homeIdentities, record)) refuse(kHomeMessage);
     for (auto name : kPrivateLibraryFolders)
         if (protectedContains(library(home, name), path)) refuse(kHomeMessage);
+    // A folder that holds the user's Trash: the Trash cannot go into itself.
+    if (record.type() == S_IFDIR)
+        for (const std::string& trash : places.trashPaths)
+            if (protectedContains(path, trash)) refuse(kManagedMessage);
 
     // 13. Only whole third-party containers.
     const std::string containersRoot = home + "/Library/Containers";
@@ -309,8 +322,13 @@ void validateItem(const Url& url, const std::vector<Url>& protectedURLs, const T
     // An item off the home Trash's device goes to its own volume's trash folder, which must be one
     // the desktop shows: a system or memory-backed volume's is not listed, so nothing there could
     // be found or restored.
-    if (places.homeTrashDevice && record.device != *places.homeTrashDevice && !fs.showsVolumeTrash(path, record.device))
+    // Where the home Trash cannot be made, only a volume's own trash folder is left.
+    if (places.homeTrashUnusable) {
+        if (!fs.showsVolumeTrash(path, record.device)) refuse(kUnusableHomeTrashMessage);
+    } else if (places.homeTrashDevice && record.device != *places.homeTrashDevice &&
+               !fs.showsVolumeTrash(path, record.device)) {
         refuse(kHiddenTrashMessage);
+    }
 
     // 18. Application bundles, whole and not Apple's.
     bool inDataFolder = protectedContains(containersRoot, path);

@@ -31,6 +31,9 @@ struct ProtectedPlaces {
     // The device the mover's home Trash is (or would be made) on: items there go to it, items
     // elsewhere to the trash folder of their own volume.
     std::optional<std::uint64_t> homeTrashDevice;
+    // The home Trash cannot be made (below a file, or in the kernel's interfaces): items can go
+    // only to the trash folder of their own volume.
+    bool homeTrashUnusable = false;
 
     static ProtectedPlaces gather(const TrashPolicy& policy, const TrashFileSystem& fs = TrashFileSystem::system());
 };

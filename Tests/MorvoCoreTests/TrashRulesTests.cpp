@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 using namespace morvo;
 
@@ -301,18 +302,56 @@ TEST(TrashRules, ProtectedItemsAllowedRootsAndMountedVolumes) {
     EXPECT_EQ(outcome(Url::file("/Users/ann/Volumes/disk"), fs, annPolicy()), kMounted);
 }
 
+// Sets XDG_DATA_HOME for the life of the object.
+class DataHome {
+public:
+    explicit DataHome(const char* value) {
+        if (const char* saved = std::getenv("XDG_DATA_HOME")) previous_ = saved;
+        setenv("XDG_DATA_HOME", value, 1);
+    }
+    ~DataHome() {
+        if (previous_) setenv("XDG_DATA_HOME", previous_->c_str(), 1);
+        else unsetenv("XDG_DATA_HOME");
+    }
+
+private:
+    std::optional<std::string> previous_;
+};
+
 TEST(TrashRules, TheUsersTrashWhereverTheEnvironmentPutsIt) {
     FakeFileSystem fs;
     fs.dir("/srvx/xdg/Trash/files/x");
     fs.dir("/srvx/xdg/other");
-    const char* saved = std::getenv("XDG_DATA_HOME");
-    const std::string previous = saved ? saved : "";
-    setenv("XDG_DATA_HOME", "/srvx/xdg", 1);
+    fs.dir("/Users/ann/.local/share/app");
+    DataHome dataHome("/srvx/xdg");
     EXPECT_EQ(outcome(Url::file("/srvx/xdg/Trash/files/x"), fs, annPolicy()), kManaged);
     EXPECT_EQ(outcome(Url::file("/srvx/xdg/Trash"), fs, annPolicy()), kManaged);
     EXPECT_EQ(outcome(Url::file("/srvx/xdg/other"), fs, annPolicy()), "");
-    if (saved) setenv("XDG_DATA_HOME", previous.c_str(), 1);
-    else unsetenv("XDG_DATA_HOME");
+    // A folder that holds a Trash would go into itself.
+    EXPECT_EQ(outcome(Url::file("/srvx/xdg"), fs, annPolicy()), kManaged);
+    EXPECT_EQ(outcome(Url::file("/srvx"), fs, annPolicy()), kManaged);
+    EXPECT_EQ(outcome(Url::file("/Users/ann/.local"), fs, annPolicy()), kManaged);
+    EXPECT_EQ(outcome(Url::file("/Users/ann/.local/share"), fs, annPolicy()), kManaged);
+    EXPECT_EQ(outcome(Url::file("/Users/ann/.local/share/app"), fs, annPolicy()), "");
+}
+
+// Where XDG_DATA_HOME leads nowhere a Trash can be made, an ordinary item is refused for that
+// reason, not as one on a system volume.
+TEST(TrashRules, AHomeTrashThatCannotBeMadeIsTheReasonGiven) {
+    const std::string unusable = "Items cannot be moved to Trash: the Trash folder cannot be made where XDG_DATA_HOME points.";
+    std::string tmpl = (std::filesystem::temp_directory_path() / "morvo-rules-XXXXXX").string();
+    const std::string home = mkdtemp(tmpl.data());
+    std::filesystem::create_directories(home + "/Library/Caches/cache");
+    std::ofstream(home + "/plain") << "x";
+    TrashPolicy policy({}, 10, 900, Url::file(home));
+    const std::string item = home + "/Library/Caches/cache";
+    for (const std::string& dataHome : std::vector<std::string>{"/dev/null/x", "/proc/self/nonexist", "/sys/x", home + "/plain/x"}) {
+        DataHome set(dataHome.c_str());
+        EXPECT_EQ(outcome(Url::file(item), TrashFileSystem::system(), policy), unusable) << dataHome;
+    }
+    DataHome usable((home + "/share").c_str());
+    EXPECT_EQ(outcome(Url::file(item), TrashFileSystem::system(), policy), "");
+    std::filesystem::remove_all(home);
 }
 
 TEST(TrashRules, HomeFolderUnderAnotherName) {

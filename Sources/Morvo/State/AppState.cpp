@@ -67,8 +67,11 @@ public:
         inner_->reveal(urls, relay("No file manager on this desktop could show the item.", std::move(answer)));
     }
     void open(const Url& url, Answer answer) override {
+        // The privacy settings page is the Mac's; where nothing opens it, the button does nothing.
         std::string failure = url.scheme == "mailto"
                                   ? "No email app is set up on this desktop. You can write to " + url.path + "."
+                              : url.absoluteString() == privacySettingsURL
+                                  ? ""
                                   : "No app on this desktop opens " + url.absoluteString() + ".";
         inner_->open(url, relay(std::move(failure), std::move(answer)));
     }
@@ -82,7 +85,7 @@ private:
         return [report = begin_ ? begin_() : Reporter(), failure = std::move(failure),
                 answer = std::move(answer)](bool taken) {
             if (!taken) qCWarning(logState, "The desktop did not take a hand-over: %s", failure.c_str());
-            if (!taken && report) report(failure);
+            if (!taken && report && !failure.empty()) report(failure);
             if (answer) answer(taken);
         };
     }

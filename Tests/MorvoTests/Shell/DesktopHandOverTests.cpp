@@ -98,8 +98,8 @@ TEST(DesktopHandOver, ClicksReturnBeforeASlowDesktopAnswersAndItsRefusalIsSaidAf
              "."},
         {"revealTrash", [&] { state.cleanup().revealTrash(moved); },
          "No file manager on this desktop could show the Trash."},
-        {"openPrivacySettings", [&] { state.openPrivacySettings(); },
-         "No app on this desktop opens x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles."},
+        {"a documentation link", [&] { state.workspace().open(Url::parse("https://example.com/help")); },
+         "No app on this desktop opens https://example.com/help."},
     };
     for (const Case& c : cases) {
         state.setNotice(std::nullopt);
@@ -113,6 +113,13 @@ TEST(DesktopHandOver, ClicksReturnBeforeASlowDesktopAnswersAndItsRefusalIsSaidAf
             << c.name << ": " << state.notice().value_or("(no notice)");
         EXPECT_EQ(view.bannerRow(), ContentView::BannerRow::notice) << c.name;
     }
+    // The privacy settings page is the Mac's: where nothing opens it, nothing is said.
+    state.setNotice(std::nullopt);
+    bool refused = false;
+    state.workspace().open(Url::parse("x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"),
+                           [&](bool taken) { refused = !taken; });
+    ASSERT_TRUE(waitFor([&] { return refused; }, 5000));
+    EXPECT_EQ(state.notice(), std::nullopt);
     EXPECT_EQ(desktop->timedOut(), 0) << "no request had to wait out the desktop";
 }
 
