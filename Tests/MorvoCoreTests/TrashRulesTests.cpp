@@ -338,14 +338,16 @@ TEST(TrashRules, TheUsersTrashWhereverTheEnvironmentPutsIt) {
 // Where XDG_DATA_HOME leads nowhere a Trash can be made, an ordinary item is refused for that
 // reason, not as one on a system volume.
 TEST(TrashRules, AHomeTrashThatCannotBeMadeIsTheReasonGiven) {
-    const std::string unusable = "Items cannot be moved to Trash: the Trash folder cannot be made where XDG_DATA_HOME points.";
+    const std::string unusable =
+        "Items cannot be moved to Trash: the Trash folder cannot be made where XDG_DATA_HOME points.";
     std::string tmpl = (std::filesystem::temp_directory_path() / "morvo-rules-XXXXXX").string();
     const std::string home = mkdtemp(tmpl.data());
     std::filesystem::create_directories(home + "/Library/Caches/cache");
     std::ofstream(home + "/plain") << "x";
     TrashPolicy policy({}, 10, 900, Url::file(home));
     const std::string item = home + "/Library/Caches/cache";
-    for (const std::string& dataHome : std::vector<std::string>{"/dev/null/x", "/proc/self/nonexist", "/sys/x", home + "/plain/x"}) {
+    for (const std::string& dataHome :
+         std::vector<std::string>{"/dev/null/x", "/proc/self/nonexist", "/sys/x", home + "/plain/x"}) {
         DataHome set(dataHome.c_str());
         EXPECT_EQ(outcome(Url::file(item), TrashFileSystem::system(), policy), unusable) << dataHome;
     }

@@ -24,9 +24,12 @@ const char* const kPython = "/usr/bin/python3";
 
 const char* ruleFile(StallingMount::Stall what) {
     switch (what) {
-    case StallingMount::Stall::listing: return "list";
-    case StallingMount::Stall::lookup: return "lookup";
-    case StallingMount::Stall::read: return "read";
+    case StallingMount::Stall::listing:
+        return "list";
+    case StallingMount::Stall::lookup:
+        return "lookup";
+    case StallingMount::Stall::read:
+        return "read";
     }
     return "";
 }
@@ -37,7 +40,8 @@ std::string parentOf(const std::string& path) {
 }
 
 bool isMounted(const std::string& mountpoint) {
-    struct stat here {}, above {};
+    struct stat here {
+    }, above{};
     return ::stat(mountpoint.c_str(), &here) == 0 && ::stat(parentOf(mountpoint).c_str(), &above) == 0 &&
            here.st_dev != above.st_dev;
 }
