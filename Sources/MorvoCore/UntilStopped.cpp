@@ -18,10 +18,8 @@ public:
         jobs_.push_back(std::move(job));
         // Every queued job needs a thread of its own that is free now: an idle one may be
         // about to take another job, and a busy one may never be free again.
-        if (jobs_.size() > idle_)
-            std::thread([this] { serve(); }).detach();
-        else
-            jobAvailable_.notify_one();
+        if (jobs_.size() > idle_) std::thread([this] { serve(); }).detach();
+        else jobAvailable_.notify_one();
     }
 
 private:
