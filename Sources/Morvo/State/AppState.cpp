@@ -68,11 +68,10 @@ public:
     }
     void open(const Url& url, Answer answer) override {
         // The privacy settings page is the Mac's; where nothing opens it, the button does nothing.
-        std::string failure = url.scheme == "mailto"
-                                  ? "No email app is set up on this desktop. You can write to " + url.path + "."
-                              : url.absoluteString() == privacySettingsURL
-                                  ? ""
-                                  : "No app on this desktop opens " + url.absoluteString() + ".";
+        std::string failure =
+            url.scheme == "mailto" ? "No email app is set up on this desktop. You can write to " + url.path + "."
+            : url.absoluteString() == privacySettingsURL ? ""
+                                                         : "No app on this desktop opens " + url.absoluteString() + ".";
         inner_->open(url, relay(std::move(failure), std::move(answer)));
     }
     void revealInTrash(const Url& trashedItem, Answer answer) override {
