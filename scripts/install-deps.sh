@@ -11,7 +11,7 @@ packages=(
   xvfb xauth x11-utils openbox weston dbus desktop-file-utils appstream python3-gi gir1.2-glib-2.0 dpkg-dev
   clang libclang-rt-14-dev clang-format
   python3 btrfs-progs e2fsprogs util-linux
-  fuse3 python3-fusepy
+  python3-fusepy
 )
 
 missing=()
