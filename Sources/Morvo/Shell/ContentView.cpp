@@ -78,7 +78,11 @@ public:
         const int height =
             std::min(box->hasHeightForWidth() ? box->totalHeightForWidth(width) : natural.height(), room.height());
         const QSize size(width, height);
-        if (size != this->size() || minimumSize() != size || maximumSize() != size) setFixedSize(size);
+        if (size != this->size() || minimumSize() != size || maximumSize() != size) {
+            setFixedSize(size);
+            // A sheet that grows while it is up (the scan's notes come) stays inside the area.
+            if (isVisible()) keepInside();
+        }
         if (!isVisible()) box->setGeometry(rect());
     }
 
@@ -138,12 +142,10 @@ protected:
         case QEvent::Resize:
             // A window manager adds its frame once the sheet is up: with that frame the sheet fits
             // and lies inside the free area, once; where the user moves it afterwards is theirs.
-            if (!framed_ && isVisible() && !windowFrame(this).isNull() && frameGeometry() != geometry()) {
+            if (!framed_ && isVisible() && frameGeometry() != geometry()) {
                 framed_ = true;
                 fit();
-                QScreen* screen = screenOf(this);
-                if (screen && !screen->availableGeometry().contains(frameGeometry()))
-                    move(movedInside(frameGeometry(), screen->availableGeometry()).topLeft());
+                keepInside();
             }
             break;
         default:
@@ -162,6 +164,12 @@ protected:
     }
 
 private:
+    void keepInside() {
+        const QScreen* screen = screenOf(this);
+        if (screen && !screen->availableGeometry().contains(frameGeometry()))
+            move(movedInside(frameGeometry(), screen->availableGeometry()).topLeft());
+    }
+
     std::function<bool()> canDismiss_;
     std::function<void()> onDismiss_;
     bool framed_ = false;  // the window manager's frame was taken into account
