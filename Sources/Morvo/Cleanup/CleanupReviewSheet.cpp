@@ -33,6 +33,40 @@ constexpr const char* standingText =
 QString itemsNoun(std::int64_t n) { return n == 1 ? QStringLiteral("item") : QStringLiteral("items"); }
 QString plain(std::int64_t n) { return QString::number(n); }
 
+constexpr int sheetWidth = 740;
+constexpr int listHeight = 340;
+// What the list keeps on a screen too short for the whole sheet: a row or two.
+constexpr int shortestListHeight = 120;
+
+// The list's scroll indicator. It keeps its room whether or not there is anything to scroll, and
+// draws nothing while there is not: the rows are as wide with it as without it. Were it to come
+// and go with the overflow, the rows (which wrap to their width) would be taller with it and
+// shorter without it, and a list whose height falls between the two would show it, lay out its
+// rows again, hide it, and so on without end.
+class ListIndicator : public QScrollBar {
+public:
+    ListIndicator() : QScrollBar(Qt::Vertical) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (maximum() > minimum()) QScrollBar::paintEvent(event);
+    }
+};
+
+// The list's scroll area: 340 high where the screen has room for it, down to a row or two where
+// it has not.
+class ListArea : public QScrollArea {
+public:
+    ListArea() {
+        setVerticalScrollBar(new ListIndicator);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        setMinimumHeight(shortestListHeight);
+        setMaximumHeight(listHeight);
+    }
+    QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), listHeight}; }
+    QSize minimumSizeHint() const override { return {QScrollArea::minimumSizeHint().width(), shortestListHeight}; }
+};
+
 }  // namespace
 
 CleanupReviewSheet::Totals CleanupReviewSheet::totals(const CleanupState& state) {
@@ -70,7 +104,8 @@ CleanupReviewSheet::CleanupReviewSheet(CleanupState& state, bool showsConfirmati
     : QWidget(parent), state_(state) {
     qApp->installEventFilter(this);
     setObjectName(QStringLiteral("cleanup-review-sheet"));
-    setFixedWidth(740);
+    // As wide as it asks to be (sizeHint) where the screen holds it; narrower where it does not.
+    setMaximumWidth(sheetWidth);
     setAutoFillBackground(true);
     Theme::track(this, [this] {
         QPalette palette = this->palette();
@@ -123,12 +158,11 @@ CleanupReviewSheet::CleanupReviewSheet(CleanupState& state, bool showsConfirmati
     stack->addWidget(new Hairline(Qt::Horizontal));
 
     // The list.
-    auto* scroll = new QScrollArea;
+    auto* scroll = new ListArea;
     scroll->setFocusPolicy(Qt::NoFocus);  // its rows' checkboxes take the focus
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    scroll->setFixedHeight(340);
     // The application's style sheet draws its slim indicator in the theme's colours; a rule of its
     // own here would add its margins to the application's and leave the thumb no width.
     scroll->viewport()->setAutoFillBackground(false);
@@ -200,6 +234,12 @@ CleanupReviewSheet::CleanupReviewSheet(CleanupState& state, bool showsConfirmati
     updateRows();
     updateBusy();
     if (showsConfirmation) setShowsConfirmation(true);
+}
+
+QSize CleanupReviewSheet::sizeHint() const {
+    QSize size = QWidget::sizeHint();
+    size.setWidth(sheetWidth);
+    return size;
 }
 
 void CleanupReviewSheet::dismiss() {

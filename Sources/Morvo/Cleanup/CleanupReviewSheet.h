@@ -79,6 +79,9 @@ public:
     // Brings the sheet up to the state's `what`; the state's changes call it too.
     void refresh(StateChanges what);
 
+    // 740 wide, as high as its content at that width.
+    QSize sizeHint() const override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;

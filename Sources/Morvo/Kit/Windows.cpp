@@ -2,6 +2,7 @@
 #include "Morvo/Kit/Cards.h"
 
 #include "Morvo/Kit/KeyboardFocus.h"
+#include "Morvo/Kit/ScreenFit.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Platform/Fonts.h"
 
@@ -170,7 +171,8 @@ void ThemedMessageBox::fitSize() {
     grid->activate();
     const int width = std::max(preferredWidth, grid->totalMinimumSize().width());
     const int height = grid->hasHeightForWidth() ? grid->totalHeightForWidth(width) : grid->totalMinimumSize().height();
-    setFixedSize(width, height);
+    // No larger than the screen's free area holds, its frame included.
+    setFixedSize(QSize(width, height).boundedTo(roomOnScreen(this)));
     fitting_ = false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Morvo/Cleanup/CleanupReviewSheet.h"
 #include "Morvo/Kit/KeyboardFocus.h"
+#include "Morvo/Kit/ScreenFit.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Platform/AppLocation.h"
@@ -25,6 +26,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -49,6 +51,10 @@ void dropLater(QWidget* widget) {
 // `canDismiss` first and then reports through `onDismiss`; closing it from the state says nothing.
 // It draws its own 1-point edge, as the alerts do: without a window manager's frame a sheet in the
 // window's background colour would not stand apart from the window behind it.
+//
+// It is as large as its content asks, as long as that fits its screen's free area with its frame;
+// on a smaller screen it takes what there is (the content's list gives up the height) and stands
+// inside that area, so that its title bar and its buttons stay in reach.
 class SheetDialog : public QDialog {
 public:
     SheetDialog(QWidget* parent, QWidget* content, std::function<bool()> canDismiss, std::function<void()> onDismiss)
@@ -57,8 +63,36 @@ public:
         setWindowTitle(QStringLiteral("Morvo"));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(1, 1, 1, 1);
-        layout->setSizeConstraint(QLayout::SetFixedSize);
+        // The sheet sets its size itself (fit), from the content's and the screen's.
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
         if (content) setContent(content);
+    }
+
+    // Takes the content's size, or as much of it as the screen holds; a sheet not yet shown is laid
+    // out at that size at once.
+    void fit() {
+        QLayout* box = layout();
+        const QSize room = roomOnScreen(this);
+        const QSize natural = box->totalSizeHint();
+        const int width = std::min(natural.width(), room.width());
+        const int height =
+            std::min(box->hasHeightForWidth() ? box->totalHeightForWidth(width) : natural.height(), room.height());
+        const QSize size(width, height);
+        if (size != this->size() || minimumSize() != size || maximumSize() != size) {
+            setFixedSize(size);
+            // A sheet that grows while it is up (the scan's notes come) stays inside the area.
+            if (isVisible()) keepInside();
+        }
+        if (!isVisible()) box->setGeometry(rect());
+    }
+
+    void setVisible(bool visible) override {
+        if (visible && !isVisible()) {
+            fit();
+            placeOverParent(this);
+            framed_ = false;
+        }
+        QDialog::setVisible(visible);
     }
 
     // Content made with the sheet as its parent is not restyled on the way in: for a long review
@@ -98,6 +132,28 @@ protected:
         if (!focusWidget()) setFocus(Qt::OtherFocusReason);
     }
 
+    bool event(QEvent* event) override {
+        const bool done = QDialog::event(event);
+        switch (event->type()) {
+        case QEvent::LayoutRequest:  // the content asks for another size
+            fit();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            // A window manager adds its frame once the sheet is up: with that frame the sheet fits
+            // and lies inside the free area, once; where the user moves it afterwards is theirs.
+            if (!framed_ && isVisible() && frameGeometry() != geometry()) {
+                framed_ = true;
+                fit();
+                keepInside();
+            }
+            break;
+        default:
+            break;
+        }
+        return done;
+    }
+
     void closeEvent(QCloseEvent* event) override {
         if (canDismiss_ && !canDismiss_()) {
             event->ignore();
@@ -108,8 +164,15 @@ protected:
     }
 
 private:
+    void keepInside() {
+        const QScreen* screen = screenOf(this);
+        if (screen && !screen->availableGeometry().contains(frameGeometry()))
+            move(movedInside(frameGeometry(), screen->availableGeometry()).topLeft());
+    }
+
     std::function<bool()> canDismiss_;
     std::function<void()> onDismiss_;
+    bool framed_ = false;  // the window manager's frame was taken into account
 };
 
 // The small indeterminate spinner of the scanning row.
@@ -573,9 +636,10 @@ QDialog* ContentView::makeReviewDialog() {
 // shows it with its rows. Made at the open, it held the window for as long again.
 void ContentView::prepareReviewDialog() {
     if (nextReviewDialog_ || !isVisible()) return;
-    QDialog* dialog = makeReviewDialog();
+    auto* dialog = static_cast<SheetDialog*>(makeReviewDialog());
     dialog->ensurePolished();
     dialog->layout()->activate();
+    dialog->fit();
     nextReviewDialog_ = dialog;
 }
 

@@ -11,12 +11,32 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace morvo {
 
 namespace {
 
 QString grouped(std::int64_t n) { return QString::fromStdString(text::formatInteger(n)); }
 const QString kDash = QStringLiteral("—");
+
+// The scan notes' scroll area: `height` high where the screen has room for it, down to a note or
+// two where the sheet has to give up height.
+class NotesArea : public QScrollArea {
+public:
+    explicit NotesArea(QWidget* parent) : QScrollArea(parent) {}
+    void setHeight(int height) {
+        height_ = height;
+        setMinimumHeight(std::min(height, 60));
+        setMaximumHeight(height);
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), height_}; }
+    QSize minimumSizeHint() const override { return {QScrollArea::minimumSizeHint().width(), minimumHeight()}; }
+
+private:
+    int height_ = 0;
+};
 
 void dropLater(QWidget* widget) {
     if (!widget) return;
@@ -180,7 +200,7 @@ void ScanDetailsView::rebuildNotes() {
     frame->setCornerRadius(10);
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(14, 14, 14, 14);
-    auto* scroll = new QScrollArea(frame);
+    auto* scroll = new NotesArea(frame);
     scroll->setObjectName(QString());
     scroll->setFrameShape(QFrame::NoFrame);
     showFocusRing(scroll);
@@ -209,8 +229,8 @@ void ScanDetailsView::rebuildNotes() {
     // padding comes on top.
     list->setFixedWidth(550 - 56 - 28);
     list->adjustSize();
-    scroll->setFixedHeight(std::min(220, list->sizeHint().height()));
-    frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    scroll->setHeight(std::min(220, list->sizeHint().height()));
+    frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     frameLayout->addWidget(scroll);
     layout->addWidget(frame);
     notesHolder_->addWidget(notes_);

@@ -5,15 +5,19 @@
 #include "Morvo/Cleanup/CleanupRows.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
 #include "Morvo/State/CleanupState.h"
+#include "Morvo/Widgets/RowList.h"
 #include "Support/Fakes.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <random>
@@ -641,5 +645,156 @@ TEST(CleanupReviewSheet, RandomWalksTickExactlyTheItemsTheUserActsOn) {
         std::sort(moved.begin(), moved.end());
         EXPECT_EQ(moved, std::vector<std::string>(walk.ticked().begin(), walk.ticked().end()));
         EXPECT_EQ(f.service->lastConfirmed(), walk.ticked());
+    }
+}
+namespace {
+
+// Counts the resize events of the watched widgets and how deeply they nest: a resize that leads to
+// another before it is over is one level deeper. Past `cap` levels it drops them, so that a layout
+// that would resize itself without end fails the test instead of overflowing the stack.
+class ResizeNesting : public QObject {
+public:
+    static constexpr int cap = 24;
+    void watch(QObject* object) { object->installEventFilter(this); }
+    int deepest = 0;
+    int events = 0;
+    std::map<QObject*, int> of;  // per widget
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Resize || event == passing_) return false;
+        ++events;
+        ++of[watched];
+        if (depth_ >= cap) return true;
+        deepest = std::max(deepest, ++depth_);
+        // Delivered from here, so that its end is known.
+        QEvent* outer = std::exchange(passing_, event);
+        QCoreApplication::sendEvent(watched, event);
+        passing_ = outer;
+        --depth_;
+        return true;
+    }
+
+private:
+    int depth_ = 0;
+    QEvent* passing_ = nullptr;
+};
+
+// The sheet in a window of its own with a 1-point edge, as the main window presents it.
+struct HeldSheet {
+    QWidget holder;
+    CleanupReviewSheet* sheet;
+    QWidget* viewport;
+    ResizeNesting nesting;
+
+    explicit HeldSheet(CleanupState& state) {
+        auto* edge = new QVBoxLayout(&holder);
+        edge->setContentsMargins(1, 1, 1, 1);
+        sheet = new CleanupReviewSheet(state);
+        edge->addWidget(sheet);
+        auto* scroll = sheet->findChild<QScrollArea*>();
+        viewport = scroll->viewport();
+        nesting.watch(viewport);
+        nesting.watch(scroll->widget());
+        nesting.watch(sheet->findChild<RowList*>());
+    }
+
+    // Resizes (or first shows) the sheet and waits until nothing is resized for a while (the rows
+    // out of view are measured meanwhile, and the list's height follows); false when that does not
+    // come within a few seconds.
+    bool settleAt(QSize size) {
+        holder.resize(size);
+        if (!holder.isVisible()) holder.show();
+        QElapsedTimer clock;
+        clock.start();
+        for (int seen = -1; seen != nesting.events;) {
+            if (clock.elapsed() > 5000) return false;
+            seen = nesting.events;
+            QTest::qWait(100);
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+// However its rows wrap, the review's list takes one layout when the sheet opens or is resized:
+// the rows' width does not depend on whether the list overflows, so the scroll indicator coming or
+// going never sends the list back to lay its rows out again. The first case is a review that sent
+// the sheet into endless resizing (a folder with three warnings and a long path among short ones,
+// at several home folder name lengths); then reviews of 1 to 200 items with random warnings,
+// blocked rows and name lengths, in sheets of random heights, resized while open.
+// MORVO_TEST_SEED=n repeats a run.
+TEST(CleanupReviewSheet, ListSettlesInOneLayoutWhateverItsRowsAndSize) {
+    for (int length : {1, 4, 8, 13, 21}) {
+        SCOPED_TRACE("home name length " + std::to_string(length));
+        SheetFixture f;
+        const std::string home = f.folder.folder("home/" + std::string(length, 'h'));
+        const std::string script = home + "/Projects/app/node_modules/pkg4/lib/file57.js";
+        const std::string documents = home + "/Documents";
+        const std::string nested = documents + "/\u65e5\u672c\u8a9e \u30d5\u30a9\u30eb\u30c0/index 171.txt";
+        for (const std::string& file : {script, nested}) {
+            std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+            std::ofstream(file) << "contents";
+        }
+        for (int i = 0; i < 3; ++i) std::filesystem::create_symlink("/tmp", documents + "/link" + std::to_string(i));
+        const std::string reason = "Selected from your storage scan";
+        f.state.add(CleanupCandidate{Url::file(script), "file57.js", reason, CleanupKinds::File{}, 8, {}});
+        f.state.add(CleanupCandidate{Url::file(documents, true), "Documents", reason, CleanupKinds::Folder{}, 8, {}});
+        f.state.add(CleanupCandidate{Url::file(nested), "index 171.txt", reason, CleanupKinds::File{}, 8, {}});
+        settleViews();
+        f.state.prepareReview();
+        QTRY_VERIFY_WITH_TIMEOUT(f.state.review().has_value() && !f.state.isPreparing(), 5000);
+        HeldSheet held(f.state);
+        EXPECT_TRUE(held.settleAt(held.holder.sizeHint())) << "still resizing";
+        EXPECT_LE(held.nesting.deepest, 3);
+        EXPECT_EQ(held.nesting.of[held.viewport], 1) << "the list's viewport keeps its first size";
+    }
+
+    const unsigned seed = walkSeed();
+    for (int round = 0; round < 8; ++round) {
+        std::mt19937 random(seed + static_cast<unsigned>(round));
+        auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+        SCOPED_TRACE("MORVO_TEST_SEED=" + std::to_string(seed) + ", round " + std::to_string(round));
+        SheetFixture f;
+        const int count = round < 4 ? pick(1, 6) : pick(1, 200);
+        std::vector<std::string> gone;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "item" + std::to_string(i) + std::string(pick(0, 3) == 0 ? pick(1, 160) : 0, 'w');
+            const int kind = pick(0, 5);  // 0 a folder with links (and 1 also a selection inside), 2 refused
+            std::string path;
+            if (kind <= 1) {
+                path = f.folder.folder("home/" + name);
+                for (int link = pick(1, 3); link > 0; --link)
+                    std::filesystem::create_symlink("/tmp", path + "/link" + std::to_string(link));
+            } else {
+                path = f.folder.file("home/" + name, 10 + i);
+            }
+            f.state.add(CleanupCandidate{
+                Url::file(path, kind <= 1), name, std::string(pick(1, 120), 'r'), CleanupKinds::File{}, 10 + i, {}});
+            if (kind == 1) {
+                const std::string inside = f.folder.file("home/" + name + "/inside", 5);
+                f.state.add(CleanupCandidate{Url::file(inside), "inside", "Because", CleanupKinds::File{}, 5, {}});
+            }
+            if (kind == 2) gone.push_back(path);
+        }
+        settleViews();
+        for (const std::string& path : gone) std::filesystem::remove(path);
+        f.state.prepareReview();
+        ASSERT_TRUE(waitUntil([&] { return f.state.review().has_value() && !f.state.isPreparing(); }));
+
+        HeldSheet held(f.state);
+        const QSize natural = held.holder.sizeHint();
+        for (int resize = 0; resize < 4; ++resize) {
+            const QSize size = resize == 0 ? natural
+                                           : QSize(pick(natural.width() - 120, natural.width()),
+                                                   pick(natural.height() - 220, natural.height()));
+            const int viewportResizes = held.nesting.of[held.viewport];
+            ASSERT_TRUE(held.settleAt(size))
+                << count << " items, still resizing at " << size.width() << "x" << size.height();
+            EXPECT_LE(held.nesting.of[held.viewport] - viewportResizes, 1)
+                << count << " items: the list's viewport takes one size at " << size.width() << "x" << size.height();
+        }
+        EXPECT_LE(held.nesting.deepest, 3) << count << " items";
     }
 }
