@@ -57,13 +57,16 @@ output_width=1366 output_height=768 panel=32
 # the debug protocols that let a client take one.
 shot_options=()
 [ -z "${MORVO_WAYLAND_SHOT:-}" ] || shot_options=(--use-pixman --debug)
-XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --socket=$socket --width=$output_width \
-    --height=$output_height --idle-time=0 "${shot_options[@]}" >"$work/weston.log" 2>&1 &
+# The panel is drawn by the desktop shell's own client, which weston starts; only once it is drawn
+# does weston keep its room from windows. The client's protocol log (it inherits WAYLAND_DEBUG and
+# weston's output) says when: it tells weston the desktop is ready.
+XDG_RUNTIME_DIR=$runtime WAYLAND_DEBUG=client weston --backend=headless-backend.so --socket=$socket \
+    --width=$output_width --height=$output_height --idle-time=0 "${shot_options[@]}" >"$work/weston.log" 2>&1 &
 weston_pid=$!
 deadline=$((SECONDS + 20))
-until [ -S "$runtime/$socket" ]; do
+until [ -S "$runtime/$socket" ] && grep -q 'desktop_ready()' "$work/weston.log"; do
     kill -0 "$weston_pid" 2>/dev/null || { cat "$work/weston.log"; fail "weston did not start"; }
-    [ "$SECONDS" -lt "$deadline" ] || { cat "$work/weston.log"; fail "weston made no socket"; }
+    [ "$SECONDS" -lt "$deadline" ] || { tail -n 40 "$work/weston.log"; fail "weston's desktop did not come up"; }
     sleep 0.1
 done
 
