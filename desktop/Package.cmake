@@ -7,11 +7,12 @@ set(CPACK_PACKAGE_VENDOR "The Morvo developers")
 set(CPACK_PACKAGE_CONTACT "The Morvo developers <hello@morvo.app>")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "see where the space on a disk goes and free it safely")
+# Lines of at most 79 characters, as a package's extended description has them.
 set(CPACK_PACKAGE_DESCRIPTION
-  "Morvo scans a folder into a tree of sizes and shows it as an overview by category, a storage map
-and a searchable list of the largest files. It finds caches, logs and the leftovers of removed
-applications, and moves what you confirm to the Trash. It never deletes a file and never empties
-the Trash.")
+  "Morvo scans a folder into a tree of sizes and shows it as an overview by
+category, a storage map and a searchable list of the largest files. It finds
+caches, logs and the leftovers of removed applications, and moves what you
+confirm to the Trash. It never deletes a file and never empties the Trash.")
 # The staging install runs with the package's prefix and a staging DESTDIR, so the menu entry
 # names /usr/bin/morvo, not the staging folder.
 set(CPACK_SET_DESTDIR ON)

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins qt6-wayland libgl-dev libxkbcommon-dev
   libplist-dev libssl-dev libicu-dev uuid-dev
   fonts-inter fonts-material-design-icons-iconfont fonts-dejavu-core
-  xvfb xauth x11-utils openbox weston dbus desktop-file-utils appstream python3-gi gir1.2-glib-2.0 dpkg-dev
+  xvfb xauth x11-utils openbox weston dbus desktop-file-utils appstream python3-gi gir1.2-glib-2.0 dpkg-dev lintian
   clang libclang-rt-14-dev clang-format
   python3 btrfs-progs e2fsprogs util-linux
   python3-fusepy

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # debian-package.sh BUILD_DIR [CPACK]: builds the Debian package of the build (as `make package`
-# does), checks what it holds and declares, then installs it with apt-get into a throw-away copy of
+# does), checks what it holds and declares and that lintian finds no error or warning in it (where
+# lintian is installed), then installs it with apt-get into a throw-away copy of
 # this system (an overlay of / in a private mount namespace: nothing reaches the real system),
 # starts the installed morvo there on the offscreen platform, asks it to quit, and removes the
 # package again, leaving none of its files behind.
@@ -82,11 +83,12 @@ for needed in libqt6widgets6 libqt6core6 libc6 fonts-inter; do
 done
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
 for path in ./usr/bin/morvo ./usr/share/applications/$app_id.desktop ./usr/share/metainfo/$app_id.metainfo.xml \
-    ./usr/share/doc/morvo/copyright ./usr/share/icons/hicolor/48x48/apps/$app_id.png \
+    ./usr/share/doc/morvo/copyright ./usr/share/doc/morvo/changelog.gz ./usr/share/man/man1/morvo.1.gz \
+    ./usr/share/icons/hicolor/48x48/apps/$app_id.png \
     ./usr/share/icons/hicolor/512x512/apps/$app_id.png; do
     grep -qx -- "$path" <<<"$contents" || fail "the package lacks $path"
 done
-stray=$(grep -v -E '^\./(usr/?(bin/?|bin/morvo|share/?|share/doc/?|share/(applications|metainfo|icons|doc/morvo)(/.*)?)?)?$' <<<"$contents" || true)
+stray=$(grep -v -E '^\./(usr/?(bin/?|bin/morvo|share/?|share/doc/?|share/(applications|metainfo|icons|doc/morvo|man|man/man1)(/.*)?)?)?$' <<<"$contents" || true)
 [ -z "$stray" ] || fail "the package holds more than the app: $stray"
 
 dpkg-deb -x "$deb" "$work/root"
@@ -94,6 +96,20 @@ entry=$work/root/usr/share/applications/$app_id.desktop
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
 [ "$exec_line" = /usr/bin/morvo ] || fail "the packaged entry's Exec is '$exec_line'"
 [ "$(sed -n 's/^TryExec=//p' "$entry")" = /usr/bin/morvo ] || fail "the packaged entry's TryExec is wrong"
+# The changelog's latest entry is the packaged version.
+changelog_version=$(gzip -dc "$work/root/usr/share/doc/morvo/changelog.gz" | sed -n '1s/^morvo (\([^)]*\)).*/\1/p')
+[ "$changelog_version" = "$(field Version)" ] ||
+    fail "the changelog's latest entry is for '$changelog_version', the package is $(field Version)"
+if command -v lintian >/dev/null; then
+    # Pedantic and informational tags are shown; an error or a warning fails.
+    lintian_status=0
+    report=$(lintian --pedantic --display-info --fail-on error,warning "$deb" 2>&1) || lintian_status=$?
+    report=$(grep -v '^running with root privileges' <<<"$report" || true)
+    [ "$lintian_status" -eq 0 ] || { echo "$report"; fail "lintian finds errors or warnings in the package"; }
+    echo "lintian: ${report:-no tags}"
+else
+    echo "lintian is not installed (scripts/install-deps.sh installs it): the package's policy is not checked"
+fi
 echo "$(basename "$deb"): Depends: $depends"
 
 # --- the throw-away system ---

@@ -167,13 +167,18 @@ void MorvoApp::placeFirstWindow() {
     if (!placesItself) window_->winId();  // where no window manager comes, the frame is known now
     const QScreen* screen = window_->screen();
     if (!screen) return;
-    const QRect available = screen->availableGeometry();
+    bool guessed = false;
+    const QRect available =
+        firstWindowArea(QGuiApplication::platformName(), screen->geometry(), screen->availableGeometry(), &guessed);
     const QMargins frame = window_->windowHandle() ? window_->windowHandle()->frameMargins() : QMargins();
     const QSize room = available.marginsRemoved(frame).size();
     fitMinimumTo(room);
     const QSize size = initialWindowSize(room);
     if (placesItself) {
         window_->resize(size);
+        // Where the panels' room is a guess, a window smaller than it asks for starts maximized:
+        // the compositor then gives it what its panels leave, and restoring it gives this size.
+        if (guessed && size != defaultWindowSize) window_->setWindowState(window_->windowState() | Qt::WindowMaximized);
     } else {
         const QRect framed = QRect(QPoint(), size).marginsAdded(frame);
         window_->setGeometry(QRect(centredIn(available, framed.size()), size).translated(frame.left(), frame.top()));
@@ -181,10 +186,12 @@ void MorvoApp::placeFirstWindow() {
 }
 
 void MorvoApp::fitFirstWindow() {
-    if (!window_ || !window_->isVisible()) return;
+    // A maximized window is the window manager's to fit.
+    if (!window_ || !window_->isVisible() || window_->isMaximized()) return;
     const QScreen* screen = window_->screen();
     if (!screen) return;
-    const QRect available = screen->availableGeometry();
+    const QRect available =
+        firstWindowArea(QGuiApplication::platformName(), screen->geometry(), screen->availableGeometry());
     QRect frame = window_->frameGeometry();
     if (available.contains(frame)) return;
     const QRect inner = window_->geometry();
@@ -229,6 +236,13 @@ QAction* MorvoApp::menuAction(const QString& title) const {
 
 QSize MorvoApp::initialWindowSize(QSize room, QSize preferred) {
     return preferred.boundedTo(room).expandedTo(QSize(1, 1));
+}
+
+QRect MorvoApp::firstWindowArea(const QString& platform, const QRect& geometry, const QRect& available, bool* guessed) {
+    const bool unknown = platform.startsWith(QLatin1String("wayland")) && available == geometry;
+    if (guessed) *guessed = unknown;
+    if (!unknown) return available;
+    return {available.topLeft(), QSize(available.width() * 9 / 10, available.height() * 9 / 10)};
 }
 
 QPoint MorvoApp::centredIn(const QRect& available, QSize size) {

@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QSettings>
 #include <QSize>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -66,6 +67,12 @@ public:
     static constexpr QSize defaultWindowSize{1340, 860};
     // The first window's size: `preferred` within `room`, the screen's free area less the frame.
     static QSize initialWindowSize(QSize room, QSize preferred = defaultWindowSize);
+    // The free area (`available`, of a screen at `geometry`) a first window fits into on `platform`.
+    // A Wayland client is told the whole screen, its panels included (only the compositor knows
+    // them): there a tenth of the screen each way is left for them. Whether the area is such a
+    // guess is set in `guessed`.
+    static QRect firstWindowArea(const QString& platform, const QRect& geometry, const QRect& available,
+                                 bool* guessed = nullptr);
     // Where a window of `size` sits centred in `available` (at its top left when larger).
     static QPoint centredIn(const QRect& available, QSize size);
     // `frame` moved by the least that brings it inside `available` (to its top left edges when larger).

@@ -35,7 +35,8 @@ void emptyFolder(int fd) {
         struct stat st {};
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            ::fchmodat(fd, name.c_str(), 0700, 0);
+            // Best effort: where the folder stays unwritable, the removals below fail.
+            [[maybe_unused]] const int writable = ::fchmodat(fd, name.c_str(), 0700, 0);
             int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child >= 0) emptyFolder(child);
             ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);

@@ -109,6 +109,32 @@ TEST(WindowPlacement, SizeFitsTheRoomAndFramesAreMovedInside) {
     for (const auto& c : frames) EXPECT_EQ(MorvoApp::movedInside(c.frame, laptop), c.expected) << c.where;
 }
 
+// A Wayland client is told the whole screen as its free area (the compositor keeps its panels to
+// itself): the first window leaves a tenth of it each way for them. Elsewhere, and wherever the
+// free area is less than the screen, it is taken as told.
+TEST(WindowPlacement, WaylandLeavesRoomForPanelsItIsNotToldOf) {
+    const QRect laptop(0, 0, 1366, 768), belowPanel(0, 32, 1366, 736), second(1366, 0, 1920, 1080);
+    const struct {
+        const char* platform;
+        QRect screen, available, expected;
+        bool guessed;
+    } cases[] = {
+        {"wayland", laptop, laptop, {0, 0, 1229, 691}, true},
+        {"wayland-egl", second, second, {1366, 0, 1728, 972}, true},
+        {"wayland", laptop, belowPanel, belowPanel, false},
+        {"xcb", laptop, laptop, laptop, false},
+        {"xcb", laptop, belowPanel, belowPanel, false},
+        {"offscreen", laptop, laptop, laptop, false},
+    };
+    for (const auto& c : cases) {
+        bool guessed = !c.guessed;
+        EXPECT_EQ(MorvoApp::firstWindowArea(QString::fromLatin1(c.platform), c.screen, c.available, &guessed),
+                  c.expected)
+            << c.platform;
+        EXPECT_EQ(guessed, c.guessed) << c.platform;
+    }
+}
+
 // The real window (ctest gives this binary a 1366×768 screen): where the screen has room for it,
 // the window's minimum is the content's 1100×740 under the menu bar, and the content never gets
 // smaller than that.
