@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,10 @@ public:
     // The run that plan() named has ended: whatever the mover prepared for items it was not asked
     // to move is taken back, and every move it reported is on disk.
     virtual void finish() {}
+    // Returns once the mover can take a run: a mover that first settles what an earlier run left
+    // half done waits for that here. Throws CancellationError when `stop` is requested before.
+    // plan(), trashItem() and finish() come only after this returned.
+    virtual void waitUntilReady(std::stop_token stop) { (void)stop; }
 };
 
 class FreedesktopTrashMover : public TrashMover {
@@ -140,6 +145,9 @@ std::vector<UnsettledTrashReservation> unsettledTrashReservations(std::string_vi
 // The home Trash folder of the current user ($XDG_DATA_HOME/Trash by the rules above).
 std::string homeTrashDirectory();
 
+// The application's mover, from the environment. What an earlier run left half done is settled
+// (recoverInterruptedMoves) on a thread of its own, which nothing ever waits for but a run, through
+// waitUntilReady(): a volume that stopped answering holds only that thread and the runs that wait.
 std::shared_ptr<TrashMover> makeDefaultTrashMover();
 
 }  // namespace morvo
