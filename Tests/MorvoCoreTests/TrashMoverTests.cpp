@@ -1123,7 +1123,7 @@ TEST(TrashMoverCrash, ServiceRunKilledAtRandomMomentsLeavesASoundTrashAfterTheNe
         const std::string oldData = savedData ? savedData : "", oldState = savedState ? savedState : "";
         ::setenv("XDG_DATA_HOME", data.c_str(), 1);
         ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-        makeDefaultTrashMover();  // the next start
+        makeDefaultTrashMover()->waitUntilReady({});  // the next start, once its recovery ended
         savedData ? ::setenv("XDG_DATA_HOME", oldData.c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
         savedState ? ::setenv("XDG_STATE_HOME", oldState.c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
 
