@@ -5,6 +5,8 @@
 #include "MorvoCore/Platform/TrashNaming.h"
 #include "MorvoCore/TrashService.h"
 #include "Support/ChildProcess.h"
+#include "Support/FixtureTree.h"
+#include "Support/StallingMount.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <random>
 #include <set>
@@ -1132,4 +1135,89 @@ TEST(TrashMoverCrash, ServiceRunKilledAtRandomMomentsLeavesASoundTrashAfterTheNe
         EXPECT_EQ(countEntries(journalFolderOf(state)), 0u) << label;
         if (::testing::Test::HasFailure()) return;
     }
+}
+
+// The start settles an earlier run's leftovers without waiting for them: a journal on a disk that
+// stopped answering holds neither the start nor a Stop of a move, which waits for the recovery.
+TEST(TrashMoverStalledDisk, RecoveryOfADiskThatStoppedAnsweringHoldsNeitherTheStartNorAStop) {
+    using morvo::testing::StallingMount;
+    using namespace std::chrono_literals;
+    morvo::testing::FixtureTree tree;
+    const std::string item = tree.file("docs/report.txt", "report");
+    const std::string other = tree.file("docs/other.txt", "other");
+    tree.folder("source/state");
+    tree.folder("mount");
+    tree.folder("home");
+    std::string whyNot;
+    auto mount = StallingMount::start(tree.path("source"), tree.path("mount"), whyNot);
+    if (!mount) GTEST_SKIP() << whyNot;
+    const std::string data = tree.path("data"), state = tree.path("mount/state");
+    // A mover that stopped for good between naming the record and moving its item.
+    const ChildEnd end = test::runChild([&] {
+        FreedesktopTrashMover::Options options = optionsFor(data);
+        options.stateHome = state;
+        options.beforeRename = [] { ::_exit(0); };
+        FreedesktopTrashMover mover(options);
+        mover.trashItem(Url::file(item), identityOf(item));
+        return 3;
+    });
+    ASSERT_TRUE(end.exited && end.code == 0);
+    const std::string record = data + "/Trash/info/report.txt.trashinfo";
+    ASSERT_TRUE(fs::exists(record));
+    ASSERT_EQ(countEntries(journalFolderOf(state)), 1u);
+    const std::string journals = "/state/morvo/trash-reservations";
+    mount->stall(StallingMount::Stall::listing, journals);
+
+    const char* savedData = std::getenv("XDG_DATA_HOME");
+    const char* savedState = std::getenv("XDG_STATE_HOME");
+    struct RestoreEnvironment {
+        std::string data, state;
+        ~RestoreEnvironment() {
+            ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+            ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+        }
+    } restore{savedData ? savedData : "", savedState ? savedState : ""};
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+
+    auto made = std::async(std::launch::async, [] { return makeDefaultTrashMover(); });
+    if (made.wait_for(5s) != std::future_status::ready) {
+        mount->releaseAll();
+        FAIL() << "the start waited for the recovery";
+    }
+    std::shared_ptr<TrashMover> mover = made.get();
+    ASSERT_TRUE(mount->waitUntilStalled(StallingMount::Stall::listing, journals));
+
+    // A move waits for the recovery, and answers a stop meanwhile.
+    TrashService service(TrashPolicy({}, 100000, 900, Url::file(tree.path("home"))), mover);
+    const TrashPreview preview = service.prepare({Url::file(other)}, {});
+    ASSERT_TRUE(preview.items.at(0).canMove()) << preview.items[0].blockedReason.value_or("");
+    std::stop_source stop;
+    auto run =
+        std::async(std::launch::async, [&] { return service.moveToTrash(preview, {other}, {}, {}, stop.get_token()); });
+    EXPECT_EQ(run.wait_for(300ms), std::future_status::timeout);  // waiting for the recovery
+    const auto stopped = std::chrono::steady_clock::now();
+    stop.request_stop();
+    if (run.wait_for(5s) != std::future_status::ready) {
+        mount->releaseAll();
+        FAIL() << "the stop was not answered while the move waited for the recovery";
+    }
+    std::printf("stop to the report of a move waiting for the recovery: %.1f ms\n",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopped).count());
+    const TrashReport report = run.get();
+    EXPECT_TRUE(report.wasCancelled);
+    ASSERT_EQ(report.results.size(), 1u);
+    EXPECT_EQ(report.results[0].message, "Cleanup cancelled. This item was not moved.");
+    EXPECT_EQ(slurp(other), "other");
+
+    // Once the disk answers, the recovery ends and takes the record back.
+    mount->releaseAll();
+    std::stop_source patience;
+    auto ready = std::async(std::launch::async, [&] { mover->waitUntilReady(patience.get_token()); });
+    if (ready.wait_for(10s) != std::future_status::ready) patience.request_stop();
+    ready.get();
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_EQ(slurp(item), "report");
+    mover.reset();
+    mount.reset();
 }
