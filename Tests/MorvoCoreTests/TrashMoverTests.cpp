@@ -765,6 +765,42 @@ TEST(TrashMoverCrash, KilledBeforeAnyCallOfARunLeavesASoundTrashAfterTheNextStar
     }
 }
 
+// Another start's recovery runs right after a mover made its journal, before the mover locked it or
+// wrote its first line: the journal is never seen unlocked, so it stays, and a crash before the
+// rename leaves a record that the next start takes back.
+TEST(TrashMoverCrash, RecoveryRightAfterAJournalIsMadeLeavesItAlone) {
+    TempDir dir;
+    const std::string data = dir.path() + "/data", state = data + "-state";
+    const std::string item = dir.write("docs/report.txt", "report");
+    bool recovered = false;
+    const ChildEnd end = test::runTraced(
+        [&] {
+            FreedesktopTrashMover::Options options = optionsFor(data);
+            options.beforeRename = [] { ::_exit(0); };  // a crash right before the item moves
+            FreedesktopTrashMover mover(options);
+            mover.trashItem(Url::file(item), identityOf(item));
+            return 3;
+        },
+        [&](const SyscallStop& stop) {
+            // The first lock the mover takes is its journal's.
+            if (stop.entry && stop.number == SYS_flock && !recovered) {
+                recovered = true;
+                FreedesktopTrashMover::recoverInterruptedMoves(state);
+            }
+            return true;
+        });
+    if (end.exited && end.code == kChildSkipped) GTEST_SKIP() << "no tracing here";
+    ASSERT_TRUE(recovered);
+    ASSERT_TRUE(end.exited && end.code == 0);
+    const std::string record = data + "/Trash/info/report.txt.trashinfo";
+    ASSERT_TRUE(fs::exists(record));
+    EXPECT_EQ(countEntries(journalFolderOf(state)), 1u) << "the journal was removed while its mover lived";
+    EXPECT_EQ(FreedesktopTrashMover::recoverInterruptedMoves(state), 1u);  // the next start
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_EQ(slurp(item), "report");
+    EXPECT_EQ(countEntries(journalFolderOf(state)), 0u);
+}
+
 // Another program takes the item out of the Trash between the rename and the check of what landed:
 // the mover says what happened and takes back its record, which would point at nothing.
 TEST(TrashMover, ItemTakenOutOfTheTrashRightAfterTheMoveIsReportedWithoutAStrayRecord) {
@@ -788,7 +824,9 @@ TEST(TrashMover, ItemTakenOutOfTheTrashRightAfterTheMoveIsReportedWithoutAStrayR
             return 1;
         },
         [&](const SyscallStop& stop) {
-            if (!stop.entry && stop.number == SYS_renameat2 && stop.result == 0 && !taken) {
+            // The rename of the item (the journal is named by a rename too).
+            if (!stop.entry && stop.number == SYS_renameat2 && stop.result == 0 && !taken &&
+                fs::exists(trash + "/files/report.txt")) {
                 taken = true;
                 fs::rename(trash + "/files/report.txt", dir.path() + "/taken/report.txt");
             }
