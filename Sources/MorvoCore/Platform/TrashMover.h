@@ -114,7 +114,9 @@ public:
     // (a power cut before its data reached the disk) is written again from the journal, atomically.
     // A volume whose device number changed since (disks renumbered at boot) is recognised by its
     // file-system id and the inode of its info/ folder. Nothing else is touched; a journal is
-    // removed only once what recovery did is on disk. Journals of movers that still run are left alone;
+    // removed only once what recovery did is on disk, and only while it holds the journal's lock
+    // under that name; a journal a mover stopped making before it was named goes too. Journals of
+    // movers that still run are left alone;
     // a journal whose work cannot be done now (its volume is not mounted, say) is kept, with that
     // work alone, for a later start. Reads at most the last few MiB of a journal. Returns how many
     // records were removed.
