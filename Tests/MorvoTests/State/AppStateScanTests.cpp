@@ -10,6 +10,9 @@
 
 #include <QSignalSpy>
 
+#include <chrono>
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 namespace morvo::appstatetest {
@@ -428,8 +431,11 @@ TEST_F(AppStateScanTest, StoppedMoveBlockedOnADeadDiskFreesTheWindow) {
         mount->stall(StallingMount::Stall::listing, "/item");
         cleanup.confirmTrash();
         ASSERT_TRUE(mount->waitUntilStalled(StallingMount::Stall::listing, "/item"));
+        const auto stopped = std::chrono::steady_clock::now();
         cleanup.cancelOperation();
         const bool ended = waitFor([&] { return !cleanup.isTrashing(); }, 5000);
+        std::printf("Stop remaining to the report: %.1f ms\n",
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopped).count());
         if (!ended) mount->releaseAll();  // so that the test can end
         ASSERT_TRUE(ended) << "still moving 5 s after Stop";
         ASSERT_EQ(cleanup.results().size(), 1u);
