@@ -8,7 +8,7 @@
 #include "MorvoCore/UntilStopped.h"
 
 #include <mutex>
-
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>

@@ -1159,14 +1159,15 @@ TEST(TrashMoverCrash, ServiceRunKilledAtRandomMomentsLeavesASoundTrashAfterTheNe
             runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         }
 
-        const char* savedData = std::getenv("XDG_DATA_HOME");
-        const char* savedState = std::getenv("XDG_STATE_HOME");
-        const std::string oldData = savedData ? savedData : "", oldState = savedState ? savedState : "";
-        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-        makeDefaultTrashMover()->waitUntilReady({});  // the next start, once its recovery ended
-        savedData ? ::setenv("XDG_DATA_HOME", oldData.c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
-        savedState ? ::setenv("XDG_STATE_HOME", oldState.c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
+        // The next start, in a process of its own: its recovery runs on a thread of its own, and
+        // this one forks again only while it has no other thread.
+        const ChildEnd next = test::runChild([&] {
+            ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+            ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+            makeDefaultTrashMover()->waitUntilReady({});
+            return 0;
+        });
+        ASSERT_TRUE(next.exited && next.code == 0);
 
         const std::string label = "round " + std::to_string(round);
         expectSoundTrash(data + "/Trash", items, {}, label);
