@@ -5,7 +5,10 @@
 #include "MorvoCore/Platform/Text.h"
 #include "MorvoCore/TrashMeasurement.h"
 #include "MorvoCore/TrashRules.h"
+#include "MorvoCore/UntilStopped.h"
 
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -87,42 +90,93 @@ TrashPreview TrashService::prepareSynchronously(const std::vector<Url>& urls, co
     preview.id = Uuid::make();
     preview.createdAt = createdAt;
     preview.serviceID = serviceID;
-    std::int64_t remainingBudget = policy.maxItems();
-    const trash::ProtectedPlaces places = trash::ProtectedPlaces::gather(policy, fs);
-    trash::FolderRecords folders;
 
+    // The items are checked and measured on a spare thread, each published as it is done, and
+    // waited for only until a stop: a read that never returns (a disk that stopped answering) then
+    // holds that thread alone. What the work touches it owns, since it may outlive this call.
+    struct Job {
+        Job(std::vector<Url> protectedURLs, TrashPolicy policy, const TrashFileSystem* fs)
+            : protectedURLs(std::move(protectedURLs)), policy(std::move(policy)), fs(fs) {}
+        std::vector<TrashPreviewItem> pending;  // id, url and nested warning of each item to measure
+        std::vector<Url> protectedURLs;
+        TrashPolicy policy;
+        const TrashFileSystem* fs;
+        std::mutex mutex;
+        std::vector<TrashPreviewItem> done;  // guarded by mutex
+        bool reading = false;                // the item after the done ones is being read; guarded by mutex
+    };
+    auto job = std::make_shared<Job>(protectedURLs, policy, &fs);
+    job->pending.reserve(kept.size());
     for (const std::size_t index : kept) {
-        const auto* entry = &unique[index];
         TrashPreviewItem item;
-        item.id = entry->first;
-        item.url = entry->second;
-        if (stop.stop_requested()) {
-            item.blockedReason = kPreviewCancelled;
-            preview.items.push_back(std::move(item));
-            continue;
-        }
-        const std::size_t nestedCount = nestedCounts[index];
-        if (nestedCount >= 1)
+        item.id = unique[index].first;
+        item.url = unique[index].second;
+        if (const std::size_t nestedCount = nestedCounts[index]; nestedCount >= 1)
             item.warnings.push_back("Includes " + plural(nestedCount, "nested selection") +
                                     "; each item will be moved only once.");
-        try {
-            trash::validate(item.url, protectedURLs, policy, places, folders, fs);
-            trash::Measurement measured = trash::measure(item.url, remainingBudget, stop, fs);
-            if (measured.linkCount >= 1)
-                item.warnings.push_back("Contains " +
-                                        plural(static_cast<std::size_t>(measured.linkCount), "symbolic link") +
-                                        ". Only the links are moved; their targets are not followed.");
-            item.warnings.push_back(kDiskSpaceWarning);
-            item.logicalSize = measured.bytes;
-            item.fileCount = measured.files;
-            item.fingerprint = measured.fingerprint;
-            log::debug([&] {
-                return "measure: " + item.id + ": " + plural(static_cast<std::size_t>(measured.files), "file") + ", " +
-                       std::to_string(measured.bytes) + " bytes";
-            });
-        } catch (const std::exception& error) {
-            item.blockedReason = errorDescription(error);
-            log::debug([&] { return "prepare: blocked " + item.id + ": " + *item.blockedReason; });
+        job->pending.push_back(std::move(item));
+    }
+    const auto measureAll = [job, stop] {
+        std::int64_t remainingBudget = job->policy.maxItems();
+        const trash::ProtectedPlaces places = trash::ProtectedPlaces::gather(job->policy, *job->fs);
+        trash::FolderRecords folders;
+        for (const TrashPreviewItem& pending : job->pending) {
+            TrashPreviewItem item = pending;
+            if (stop.stop_requested()) {
+                item.warnings.clear();
+                item.blockedReason = kPreviewCancelled;
+            } else {
+                {
+                    std::lock_guard lock(job->mutex);
+                    job->reading = true;
+                }
+                try {
+                    trash::validate(item.url, job->protectedURLs, job->policy, places, folders, *job->fs);
+                    trash::Measurement measured = trash::measure(item.url, remainingBudget, stop, *job->fs);
+                    if (measured.linkCount >= 1)
+                        item.warnings.push_back("Contains " +
+                                                plural(static_cast<std::size_t>(measured.linkCount), "symbolic link") +
+                                                ". Only the links are moved; their targets are not followed.");
+                    item.warnings.push_back(kDiskSpaceWarning);
+                    item.logicalSize = measured.bytes;
+                    item.fileCount = measured.files;
+                    item.fingerprint = measured.fingerprint;
+                    log::debug([&] {
+                        return "measure: " + item.id + ": " + plural(static_cast<std::size_t>(measured.files), "file") +
+                               ", " + std::to_string(measured.bytes) + " bytes";
+                    });
+                } catch (const std::exception& error) {
+                    item.blockedReason = errorDescription(error);
+                    log::debug([&] { return "prepare: blocked " + item.id + ": " + *item.blockedReason; });
+                }
+            }
+            std::lock_guard lock(job->mutex);
+            job->done.push_back(std::move(item));
+            job->reading = false;
+        }
+    };
+    bool finished = false;
+    try {
+        callUntilStopped(stop, measureAll);
+        finished = true;
+    } catch (const CancellationError&) {
+        // Stopped while an item was being read: it and the items after it are cancelled here, at
+        // once; the abandoned work's later results are never looked at.
+    }
+    bool wasReading = false;
+    {
+        std::lock_guard lock(job->mutex);
+        preview.items = finished ? std::move(job->done) : job->done;
+        wasReading = job->reading;
+    }
+    const std::size_t doneCount = preview.items.size();
+    for (std::size_t i = doneCount; i < job->pending.size(); ++i) {
+        TrashPreviewItem item = job->pending[i];
+        if (i == doneCount && wasReading) {
+            item.blockedReason = CancellationError().description();
+        } else {
+            item.warnings.clear();
+            item.blockedReason = kPreviewCancelled;
         }
         preview.items.push_back(std::move(item));
     }
@@ -231,10 +285,27 @@ TrashReport TrashService::moveSynchronously(const TrashPreview& preview, const s
                                             const TrashFileSystem& fs) {
     TrashReport report;
     std::unordered_map<std::string, TrashItemStatus> statuses;
-    std::int64_t budget = policy.maxItems();
     const DependencyOrder ordered = dependencyOrder(preview.items, confirmedIDs, dependencies);
-    const trash::ProtectedPlaces places = trash::ProtectedPlaces::gather(policy, fs);
-    {
+    // The checks right before each move read the item's disk on a spare thread, waited for only
+    // until a stop, so that one that never answers holds that thread alone: the item is then
+    // skipped as stopped and never moved, whenever its read returns. The check's state (the run's
+    // budget among it) is its own, shared with the next check only once this one has returned.
+    struct Recheck {
+        TrashPolicy policy;
+        std::vector<Url> protectedURLs;
+        const TrashFileSystem* fs;
+        std::int64_t budget;
+        std::optional<trash::ProtectedPlaces> places;
+    };
+    auto recheck = std::make_shared<Recheck>(Recheck{policy, protectedURLs, &fs, policy.maxItems(), std::nullopt});
+    // A mover that is still settling an earlier run's leftovers is waited for, until a stop.
+    bool moverReady = true;
+    try {
+        mover.waitUntilReady(stop);
+    } catch (const CancellationError&) {
+        moverReady = false;
+    }
+    if (moverReady) {
         std::vector<Url> planned;
         for (const TrashPreviewItem& item : ordered.items)
             if (confirmedIDs.contains(item.id) && !ordered.blocked.contains(item.id) && !item.blockedReason &&
@@ -274,22 +345,29 @@ TrashReport TrashService::moveSynchronously(const TrashPreview& preview, const s
                 if (dynamic_cast<const CancellationError*>(&error)) return kCleanupCancelled;
                 return "Could not revalidate this item: " + errorDescription(error);
             };
+            enum class Verdict { same, contentChanged };
+            struct Checked {
+                Verdict verdict = Verdict::same;
+                TrashMetadata fresh;
+            };
+            Checked checked;
             try {
-                trash::validate(item.url, protectedURLs, policy, places, fs);
-                trash::Measurement measured = trash::measure(item.url, budget, stop, fs);
-                if (!(measured.fingerprint == *item.fingerprint))
-                    return "This item or its contents changed after review. Prepare a fresh preview.";
+                checked = callUntilStopped(stop, [recheck, url = item.url, fingerprint = *item.fingerprint, stop] {
+                    const TrashFileSystem& fs = *recheck->fs;
+                    if (!recheck->places) recheck->places = trash::ProtectedPlaces::gather(recheck->policy, fs);
+                    trash::validate(url, recheck->protectedURLs, recheck->policy, *recheck->places, fs);
+                    trash::Measurement measured = trash::measure(url, recheck->budget, stop, fs);
+                    if (!(measured.fingerprint == fingerprint)) return Checked{Verdict::contentChanged, {}};
+                    if (stop.stop_requested()) throw CancellationError();
+                    trash::validateAncestors(url, fs);
+                    return Checked{Verdict::same, trash::metadata(url, fs)};
+                });
             } catch (const std::exception& error) {
                 return recheckFailure(error);
             }
-            TrashMetadata fresh;
-            try {
-                if (stop.stop_requested()) throw CancellationError();
-                trash::validateAncestors(item.url, fs);
-                fresh = trash::metadata(item.url, fs);
-            } catch (const std::exception& error) {
-                return recheckFailure(error);
-            }
+            if (checked.verdict == Verdict::contentChanged)
+                return "This item or its contents changed after review. Prepare a fresh preview.";
+            const TrashMetadata& fresh = checked.fresh;
             if (!(fresh == item.fingerprint->root)) return "This item changed after review. Prepare a fresh preview.";
             if (stop.stop_requested()) return kCleanupCancelled;
 

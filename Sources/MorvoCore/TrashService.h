@@ -2,7 +2,9 @@
 // The one object through which anything reaches the Trash. It previews a selection (every item
 // checked, measured and fingerprinted) and later moves the confirmed items of that preview after
 // checking each of them again. Its own state (previews already submitted, whether a move runs) is
-// serialised; the file-system work runs on the caller's thread, which should not be the GUI's.
+// serialised; the caller's thread, which should not be the GUI's, waits for the file-system work,
+// which reads on spare threads, until a stop: a disk that stops answering never holds the caller
+// past it (UntilStopped.h).
 
 #include "MorvoCore/Platform/TrashMover.h"
 #include "MorvoCore/Platform/Uuid.h"
@@ -44,6 +46,8 @@ public:
                                     const std::vector<Url>& protectedURLs,
                                     const std::map<std::string, std::string>& dependencies, std::stop_token stop = {});
 
+    // A read that blocks past a stop is abandoned, never waited for: `fs` must outlive it (the
+    // system's lives as long as the program).
     static TrashPreview prepareSynchronously(const std::vector<Url>& urls, const std::vector<Url>& protectedURLs,
                                              const TrashPolicy& policy, const Uuid& serviceID,
                                              std::stop_token stop = {},

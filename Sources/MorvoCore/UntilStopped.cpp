@@ -4,6 +4,8 @@
 #include <deque>
 #include <thread>
 
+#include <pthread.h>
+
 namespace morvo::detail {
 
 namespace {
@@ -13,6 +15,24 @@ constexpr auto kIdleLife = std::chrono::seconds(10);
 
 class SpareThreads {
 public:
+    SpareThreads() {
+        // A forked child has none of its parent's threads: it starts with no idle ones, and with
+        // the lock free (held across the fork, so that no thread holds it in the middle of a change).
+        ::pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); },
+                         [] {
+                             SpareThreads& threads = instance();
+                             threads.idle_ = 0;
+                             threads.jobs_.clear();
+                             threads.mutex_.unlock();
+                         });
+    }
+
+    static SpareThreads& instance() {
+        // Never destroyed: its threads are never joined, and one may come back from a read at exit.
+        static auto* const threads = new SpareThreads;
+        return *threads;
+    }
+
     void run(std::function<void()> job) {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
@@ -47,10 +67,6 @@ private:
 
 }  // namespace
 
-void runOnSpareThread(std::function<void()> job) {
-    // Never destroyed: its threads are never joined, and one may come back from a read at exit.
-    static auto* const threads = new SpareThreads;
-    threads->run(std::move(job));
-}
+void runOnSpareThread(std::function<void()> job) { SpareThreads::instance().run(std::move(job)); }
 
 }  // namespace morvo::detail

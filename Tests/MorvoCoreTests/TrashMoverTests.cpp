@@ -5,6 +5,8 @@
 #include "MorvoCore/Platform/TrashNaming.h"
 #include "MorvoCore/TrashService.h"
 #include "Support/ChildProcess.h"
+#include "Support/FixtureTree.h"
+#include "Support/StallingMount.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <random>
 #include <set>
@@ -762,6 +765,42 @@ TEST(TrashMoverCrash, KilledBeforeAnyCallOfARunLeavesASoundTrashAfterTheNextStar
     }
 }
 
+// Another start's recovery runs right after a mover made its journal, before the mover locked it or
+// wrote its first line: the journal is never seen unlocked, so it stays, and a crash before the
+// rename leaves a record that the next start takes back.
+TEST(TrashMoverCrash, RecoveryRightAfterAJournalIsMadeLeavesItAlone) {
+    TempDir dir;
+    const std::string data = dir.path() + "/data", state = data + "-state";
+    const std::string item = dir.write("docs/report.txt", "report");
+    bool recovered = false;
+    const ChildEnd end = test::runTraced(
+        [&] {
+            FreedesktopTrashMover::Options options = optionsFor(data);
+            options.beforeRename = [] { ::_exit(0); };  // a crash right before the item moves
+            FreedesktopTrashMover mover(options);
+            mover.trashItem(Url::file(item), identityOf(item));
+            return 3;
+        },
+        [&](const SyscallStop& stop) {
+            // The first lock the mover takes is its journal's.
+            if (stop.entry && stop.number == SYS_flock && !recovered) {
+                recovered = true;
+                FreedesktopTrashMover::recoverInterruptedMoves(state);
+            }
+            return true;
+        });
+    if (end.exited && end.code == kChildSkipped) GTEST_SKIP() << "no tracing here";
+    ASSERT_TRUE(recovered);
+    ASSERT_TRUE(end.exited && end.code == 0);
+    const std::string record = data + "/Trash/info/report.txt.trashinfo";
+    ASSERT_TRUE(fs::exists(record));
+    EXPECT_EQ(countEntries(journalFolderOf(state)), 1u) << "the journal was removed while its mover lived";
+    EXPECT_EQ(FreedesktopTrashMover::recoverInterruptedMoves(state), 1u);  // the next start
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_EQ(slurp(item), "report");
+    EXPECT_EQ(countEntries(journalFolderOf(state)), 0u);
+}
+
 // Another program takes the item out of the Trash between the rename and the check of what landed:
 // the mover says what happened and takes back its record, which would point at nothing.
 TEST(TrashMover, ItemTakenOutOfTheTrashRightAfterTheMoveIsReportedWithoutAStrayRecord) {
@@ -785,7 +824,9 @@ TEST(TrashMover, ItemTakenOutOfTheTrashRightAfterTheMoveIsReportedWithoutAStrayR
             return 1;
         },
         [&](const SyscallStop& stop) {
-            if (!stop.entry && stop.number == SYS_renameat2 && stop.result == 0 && !taken) {
+            // The rename of the item (the journal is named by a rename too).
+            if (!stop.entry && stop.number == SYS_renameat2 && stop.result == 0 && !taken &&
+                fs::exists(trash + "/files/report.txt")) {
                 taken = true;
                 fs::rename(trash + "/files/report.txt", dir.path() + "/taken/report.txt");
             }
@@ -1118,18 +1159,104 @@ TEST(TrashMoverCrash, ServiceRunKilledAtRandomMomentsLeavesASoundTrashAfterTheNe
             runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         }
 
-        const char* savedData = std::getenv("XDG_DATA_HOME");
-        const char* savedState = std::getenv("XDG_STATE_HOME");
-        const std::string oldData = savedData ? savedData : "", oldState = savedState ? savedState : "";
-        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-        makeDefaultTrashMover();  // the next start
-        savedData ? ::setenv("XDG_DATA_HOME", oldData.c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
-        savedState ? ::setenv("XDG_STATE_HOME", oldState.c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
+        // The next start, in a process of its own: its recovery runs on a thread of its own, and
+        // this one forks again only while it has no other thread.
+        const ChildEnd next = test::runChild([&] {
+            ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+            ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+            makeDefaultTrashMover()->waitUntilReady({});
+            return 0;
+        });
+        ASSERT_TRUE(next.exited && next.code == 0);
 
         const std::string label = "round " + std::to_string(round);
         expectSoundTrash(data + "/Trash", items, {}, label);
         EXPECT_EQ(countEntries(journalFolderOf(state)), 0u) << label;
         if (::testing::Test::HasFailure()) return;
     }
+}
+
+// The start settles an earlier run's leftovers without waiting for them: a journal on a disk that
+// stopped answering holds neither the start nor a Stop of a move, which waits for the recovery.
+TEST(TrashMoverStalledDisk, RecoveryOfADiskThatStoppedAnsweringHoldsNeitherTheStartNorAStop) {
+    using morvo::testing::StallingMount;
+    using namespace std::chrono_literals;
+    morvo::testing::FixtureTree tree;
+    const std::string item = tree.file("docs/report.txt", "report");
+    const std::string other = tree.file("docs/other.txt", "other");
+    tree.folder("source/state");
+    tree.folder("mount");
+    tree.folder("home");
+    std::string whyNot;
+    auto mount = StallingMount::start(tree.path("source"), tree.path("mount"), whyNot);
+    if (!mount) GTEST_SKIP() << whyNot;
+    const std::string data = tree.path("data"), state = tree.path("mount/state");
+    // A mover that stopped for good between naming the record and moving its item.
+    const ChildEnd end = test::runChild([&] {
+        FreedesktopTrashMover::Options options = optionsFor(data);
+        options.stateHome = state;
+        options.beforeRename = [] { ::_exit(0); };
+        FreedesktopTrashMover mover(options);
+        mover.trashItem(Url::file(item), identityOf(item));
+        return 3;
+    });
+    ASSERT_TRUE(end.exited && end.code == 0);
+    const std::string record = data + "/Trash/info/report.txt.trashinfo";
+    ASSERT_TRUE(fs::exists(record));
+    ASSERT_EQ(countEntries(journalFolderOf(state)), 1u);
+    const std::string journals = "/state/morvo/trash-reservations";
+    mount->stall(StallingMount::Stall::listing, journals);
+
+    const char* savedData = std::getenv("XDG_DATA_HOME");
+    const char* savedState = std::getenv("XDG_STATE_HOME");
+    struct RestoreEnvironment {
+        std::string data, state;
+        ~RestoreEnvironment() {
+            ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+            ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+        }
+    } restore{savedData ? savedData : "", savedState ? savedState : ""};
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+
+    auto made = std::async(std::launch::async, [] { return makeDefaultTrashMover(); });
+    if (made.wait_for(5s) != std::future_status::ready) {
+        mount->releaseAll();
+        FAIL() << "the start waited for the recovery";
+    }
+    std::shared_ptr<TrashMover> mover = made.get();
+    ASSERT_TRUE(mount->waitUntilStalled(StallingMount::Stall::listing, journals));
+
+    // A move waits for the recovery, and answers a stop meanwhile.
+    TrashService service(TrashPolicy({}, 100000, 900, Url::file(tree.path("home"))), mover);
+    const TrashPreview preview = service.prepare({Url::file(other)}, {});
+    ASSERT_TRUE(preview.items.at(0).canMove()) << preview.items[0].blockedReason.value_or("");
+    std::stop_source stop;
+    auto run =
+        std::async(std::launch::async, [&] { return service.moveToTrash(preview, {other}, {}, {}, stop.get_token()); });
+    EXPECT_EQ(run.wait_for(300ms), std::future_status::timeout);  // waiting for the recovery
+    const auto stopped = std::chrono::steady_clock::now();
+    stop.request_stop();
+    if (run.wait_for(5s) != std::future_status::ready) {
+        mount->releaseAll();
+        FAIL() << "the stop was not answered while the move waited for the recovery";
+    }
+    std::printf("stop to the report of a move waiting for the recovery: %.1f ms\n",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopped).count());
+    const TrashReport report = run.get();
+    EXPECT_TRUE(report.wasCancelled);
+    ASSERT_EQ(report.results.size(), 1u);
+    EXPECT_EQ(report.results[0].message, "Cleanup cancelled. This item was not moved.");
+    EXPECT_EQ(slurp(other), "other");
+
+    // Once the disk answers, the recovery ends and takes the record back.
+    mount->releaseAll();
+    std::stop_source patience;
+    auto ready = std::async(std::launch::async, [&] { mover->waitUntilReady(patience.get_token()); });
+    if (ready.wait_for(10s) != std::future_status::ready) patience.request_stop();
+    ready.get();
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_EQ(slurp(item), "report");
+    mover.reset();
+    mount.reset();
 }

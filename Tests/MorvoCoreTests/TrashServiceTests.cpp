@@ -3,6 +3,8 @@
 #include "MorvoCore/Platform/Log.h"
 #include "MorvoCore/Platform/Path.h"
 #include "MorvoCore/TrashRules.h"
+#include "Support/FixtureTree.h"
+#include "Support/StallingMount.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -230,7 +233,9 @@ TEST(TrashPreview, CancellationDuringTheSecondItem) {
             return TrashFileSystem::system().realPath(p);
         }
         const DirectoryReader& reader() const override { return DirectoryReader::system(); }
-    } stopping;
+    };
+    // Outlives the read the stop abandons.
+    static StoppingFileSystem stopping;
     stopping.trigger = d / "second";
     stopping.source = &source;
     TrashPolicy policy({}, 100, 900, Url::file(d / "home"));
@@ -643,4 +648,153 @@ TEST(TrashPreview, SameItemsAsComparingEveryPair) {
             EXPECT_EQ(a.fingerprint, e.fingerprint);
         }
     }
+}
+
+// --- a disk that stops answering ------------------------------------------------------------------
+
+namespace {
+
+using morvo::testing::StallingMount;
+using Stall = StallingMount::Stall;
+
+// A folder "item" holding a file, reached through a mount that can stop answering. The home Trash
+// is put on the mount's volume, so that the Trash rules take its items.
+struct StalledDisk {
+    morvo::testing::FixtureTree tree;
+    std::unique_ptr<StallingMount> mount;
+    std::string item;
+    std::string savedDataHome;
+
+    explicit StalledDisk(std::string& whyNot) {
+        tree.file("source/item/a", "contents");
+        tree.folder("source/data");
+        tree.folder("mount");
+        tree.folder("home");
+        mount = StallingMount::start(tree.path("source"), tree.path("mount"), whyNot);
+        if (!mount) return;
+        item = tree.path("mount/item");
+        const char* data = std::getenv("XDG_DATA_HOME");
+        savedDataHome = data ? data : "";
+        ::setenv("XDG_DATA_HOME", tree.path("mount/data").c_str(), 1);
+    }
+    ~StalledDisk() {
+        if (!mount) return;
+        ::setenv("XDG_DATA_HOME", savedDataHome.c_str(), 1);
+        mount.reset();  // answers every blocked request before the tree goes
+    }
+    TrashPolicy policy() const { return TrashPolicy({}, 100000, 900, Url::file(tree.path("home"))); }
+};
+
+// Counts what reaches it and moves nothing.
+struct RecordingMover : TrashMover {
+    std::mutex mutex;
+    int moves = 0, plans = 0, finishes = 0;
+    std::optional<Url> trashItem(const Url&, const TrashItemIdentity&) override {
+        std::lock_guard lock(mutex);
+        ++moves;
+        return std::nullopt;
+    }
+    void plan(const std::vector<Url>&) override {
+        std::lock_guard lock(mutex);
+        ++plans;
+    }
+    void finish() override {
+        std::lock_guard lock(mutex);
+        ++finishes;
+    }
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+TEST(TrashStalledDisk, PreviewAnswersAStopWhileItsMeasurementBlocks) {
+    struct Case {
+        const char* label;
+        Stall what;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"listing of the item", Stall::listing, "/item"},
+        {"lookup of an entry", Stall::lookup, "/item/a"},
+    };
+    for (const Case& c : cases) {
+        std::string whyNot;
+        StalledDisk disk(whyNot);
+        if (!disk.mount) GTEST_SKIP() << whyNot;
+        TrashService service(disk.policy(), std::make_shared<RecordingMover>());
+        const std::string other = disk.tree.file("source/first.txt", "x");
+        disk.mount->stall(c.what, c.path);
+        std::stop_source stop;
+        auto preview = std::async(std::launch::async, [&] {
+            return service.prepare({Url::file(disk.tree.path("mount/first.txt")), Url::file(disk.item),
+                                    Url::file(disk.tree.path("mount/late"))},
+                                   {}, stop.get_token());
+        });
+        ASSERT_TRUE(disk.mount->waitUntilStalled(c.what, c.path)) << c.label;
+        const auto stopped = std::chrono::steady_clock::now();
+        stop.request_stop();
+        if (preview.wait_for(5s) != std::future_status::ready) {
+            disk.mount->releaseAll();  // so that the call can end and the test with it
+            FAIL() << c.label << ": the stop was not answered in 5 s";
+        }
+        const double seconds = secondsSince(stopped);
+        const TrashPreview result = preview.get();
+        std::printf("%s: stop to cancelled preview %.1f ms\n", c.label, seconds * 1000);
+        EXPECT_TRUE(result.isCancelled) << c.label;
+        ASSERT_EQ(result.items.size(), 3u) << c.label;
+        EXPECT_TRUE(result.items[0].canMove()) << c.label;
+        EXPECT_EQ(result.items[1].blockedReason, CancellationError().description()) << c.label;
+        EXPECT_FALSE(result.items[1].fingerprint) << c.label;
+        EXPECT_EQ(result.items[2].blockedReason, "Preview cancelled. Review these items again.") << c.label;
+    }
+}
+
+TEST(TrashStalledDisk, MoveStoppedInABlockedRecheckEndsAndNeverMovesTheItem) {
+    std::string whyNot;
+    StalledDisk disk(whyNot);
+    if (!disk.mount) GTEST_SKIP() << whyNot;
+    auto mover = std::make_shared<RecordingMover>();
+    TrashService service(disk.policy(), mover);
+    const TrashPreview preview = service.prepare({Url::file(disk.item)}, {});
+    ASSERT_EQ(preview.items.size(), 1u);
+    ASSERT_TRUE(preview.items[0].canMove()) << preview.items[0].blockedReason.value_or("");
+
+    disk.mount->stall(Stall::listing, "/item");
+    std::stop_source stop;
+    auto run = std::async(std::launch::async,
+                          [&] { return service.moveToTrash(preview, idsOf(preview), {}, {}, stop.get_token()); });
+    ASSERT_TRUE(disk.mount->waitUntilStalled(Stall::listing, "/item"));
+    const auto stopped = std::chrono::steady_clock::now();
+    stop.request_stop();
+    if (run.wait_for(5s) != std::future_status::ready) {
+        disk.mount->releaseAll();  // so that the call can end and the test with it
+        FAIL() << "the stop was not answered in 5 s";
+    }
+    const double seconds = secondsSince(stopped);
+    const TrashReport report = run.get();
+    std::printf("stop to the stopped move's report %.1f ms\n", seconds * 1000);
+    EXPECT_TRUE(report.wasCancelled);
+    ASSERT_EQ(report.results.size(), 1u);
+    EXPECT_EQ(report.results[0].status, TrashItemStatus::skipped);
+    EXPECT_EQ(report.results[0].message, kRunCancelled);
+    {
+        std::lock_guard lock(mover->mutex);
+        EXPECT_EQ(mover->finishes, 1);  // what was made ready for the run is taken back
+    }
+
+    // The service takes the next run at once, while the abandoned check still blocks.
+    disk.tree.file("source/other.txt", "x");
+    const TrashPreview next = service.prepare({Url::file(disk.tree.path("mount/other.txt"))}, {});
+    const TrashReport nextReport = service.moveToTrash(next, idsOf(next), {}, {});
+    ASSERT_EQ(nextReport.results.size(), 1u);
+    EXPECT_EQ(nextReport.results[0].status, TrashItemStatus::moved) << nextReport.results[0].message;
+
+    // The blocked read returns later: the stopped item is still never moved.
+    disk.mount->releaseAll();
+    std::this_thread::sleep_for(300ms);
+    std::lock_guard lock(mover->mutex);
+    EXPECT_EQ(mover->moves, 1);  // the other file's alone
 }

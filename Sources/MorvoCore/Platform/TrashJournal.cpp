@@ -27,6 +27,9 @@ namespace {
 
 std::string journalFolder(const std::string& stateHome) { return path::join(stateHome, "morvo/trash-reservations"); }
 
+// The private name of a journal being made, before it is locked and named.
+constexpr std::string_view kJournalInTheMaking = ".morvo-journal-";
+
 // The id of a file system that stays the same when its device number changes (from its UUID on
 // most file systems); 0 where it has none.
 std::uint64_t fileSystemID(const struct statfs& volume) {
@@ -285,26 +288,62 @@ std::optional<std::string> readTail(int fd, std::int64_t size, std::int64_t wind
     return text;
 }
 
-// Puts the lines of work that must wait into a journal of their own (locked while it is written),
-// then removes the old one; the old one stays when that fails, so nothing is lost either way.
-void keepForLater(int folder, const std::string& oldName, const std::string& lines) {
+// Makes a new journal in `folder` holding `lines` (on disk), locked before it has a journal's
+// name: another start's recovery, which looks only at journal names and leaves locked ones
+// alone, never sees it unlocked, empty or half written. It is made under a private name and
+// renamed without replacing anything; `name` is the journal's name. An invalid Fd, with errno
+// set, when it cannot be made.
+Fd makeLockedJournal(int folder, const std::string& lines, std::string& name) {
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name =
-            std::to_string(::getpid()) + "-" + std::to_string(random()) + std::string(kJournalSuffix);
-        Fd fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        const std::string stem = std::to_string(::getpid()) + "-" + std::to_string(random());
+        const std::string privateName = std::string(kJournalInTheMaking) + stem + std::string(kTemporarySuffix);
+        Fd fd(::openat(folder, privateName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       0600));
         if (!fd.valid()) {
             if (errno == EEXIST) continue;
-            return;
+            return Fd();
         }
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && writeAll(fd.get(), lines) && ::fdatasync(fd.get()) == 0 &&
-            ::fsync(folder) == 0) {
-            ::unlinkat(folder, oldName.c_str(), 0);
-            return;
+        name = stem + std::string(kJournalSuffix);
+        bool named = false;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && writeAll(fd.get(), lines) && ::fdatasync(fd.get()) == 0) {
+            named = ::renameat2(folder, privateName.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0;
+            // Where the file system has no such rename: a second name, then the private one goes;
+            // where it has no second names either (some FUSE and network file systems), a plain
+            // rename onto a name seen free (the names are this process's id and a random number).
+            if (!named && errno == EINVAL) {
+                if (::linkat(folder, privateName.c_str(), folder, name.c_str(), 0) == 0) {
+                    ::unlinkat(folder, privateName.c_str(), 0);
+                    named = true;
+                } else if (errno != EEXIST) {
+                    FileMetadata taken;
+                    if (statAt(folder, name.c_str(), taken, false) == 0) errno = EEXIST;
+                    else named = ::renameat(folder, privateName.c_str(), folder, name.c_str()) == 0;
+                }
+            }
         }
-        ::unlinkat(folder, name.c_str(), 0);
-        return;
+        if (named && ::fsync(folder) == 0) return fd;
+        const int error = errno;
+        if (named) {
+            ::unlinkat(folder, name.c_str(), 0);
+        } else {
+            ::unlinkat(folder, privateName.c_str(), 0);
+            // The journal's name was taken, or a recovery took the private file for a leftover
+            // before it was locked (it holds the lock, or the file is gone): another one.
+            if (error == EEXIST || error == EWOULDBLOCK || error == ENOENT) continue;
+        }
+        errno = error;
+        return Fd();
     }
+    errno = EEXIST;
+    return Fd();
+}
+
+// Puts the lines of work that must wait into a journal of their own, then removes the old one; the
+// old one stays when that fails, so nothing is lost either way.
+void keepForLater(int folder, const std::string& oldName, const std::string& lines) {
+    std::string name;
+    if (makeLockedJournal(folder, lines, name).valid()) ::unlinkat(folder, oldName.c_str(), 0);
 }
 
 }  // namespace
@@ -332,20 +371,9 @@ Journal::Journal(const std::string& stateHome) {
     // Readable, not O_PATH: its entries are synced through it.
     folder_ = Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder_.valid()) throw PosixError(errno, folder);
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
-        name_ = std::to_string(::getpid()) + "-" + std::to_string(random()) + std::string(kJournalSuffix);
-        fd_ = Fd(::openat(folder_.get(), name_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0600));
-        if (!fd_.valid() && errno != EEXIST) throw PosixError(errno, path::join(folder, name_));
-    }
-    if (!fd_.valid()) throw PosixError(EEXIST, folder);
     // Locked, and its own name able to outlive a crash, or not used at all.
-    if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0 || ::fsync(fd_.get()) != 0 || ::fsync(folder_.get()) != 0) {
-        const int error = errno;
-        ::unlinkat(folder_.get(), name_.c_str(), 0);
-        throw PosixError(error, folder);
-    }
+    fd_ = makeLockedJournal(folder_.get(), {}, name_);
+    if (!fd_.valid()) throw PosixError(errno, folder);
     device_ = deviceOf(fd_.get());
 }
 
@@ -535,7 +563,7 @@ std::size_t FreedesktopTrashMover::recoverInterruptedMoves(const std::string& st
     const std::string folder = journalFolder(stateHome);
     Fd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folderFd.valid()) return 0;
-    std::vector<std::string> journals;
+    std::vector<std::string> journals, unnamed;
     {
         const int listing = ::openat(folderFd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;  // owns `listing` from here
@@ -546,8 +574,22 @@ std::size_t FreedesktopTrashMover::recoverInterruptedMoves(const std::string& st
         while (dirent* entry = ::readdir(dir)) {
             std::string_view name = entry->d_name;
             if (name.ends_with(kJournalSuffix)) journals.emplace_back(name);
+            else if (name.starts_with(kJournalInTheMaking) && name.ends_with(kTemporarySuffix))
+                unnamed.emplace_back(name);
         }
         ::closedir(dir);
+    }
+    // A journal that a mover stopped making before it had its name: nothing was ever written
+    // down in it that its mover did, and one still being made is locked, or is made again.
+    for (const std::string& name : unnamed) {
+        Fd leftover(::openat(folderFd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        FileMetadata m, named;
+        if (!leftover.valid() || statFd(leftover.get(), m, false) != 0 || !m.isRegular() ||
+            ::flock(leftover.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (statAt(folderFd.get(), name.c_str(), named, false) == 0 && named.device == m.device &&
+            named.inode == m.inode)
+            ::unlinkat(folderFd.get(), name.c_str(), 0);
     }
     std::size_t removed = 0;
     for (const std::string& name : journals) {
@@ -569,6 +611,11 @@ std::size_t FreedesktopTrashMover::recoverInterruptedMoves(const std::string& st
         bool synced = true;
         for (const auto& [device, fd] : volumes) synced = ::syncfs(fd.get()) == 0 && synced;
         if (!synced) continue;
+        // Only the journal locked here goes: its name must still be that file.
+        FileMetadata named;
+        if (statAt(folderFd.get(), name.c_str(), named, false) != 0 || named.device != m.device ||
+            named.inode != m.inode)
+            continue;
         if (waiting.empty()) ::unlinkat(folderFd.get(), name.c_str(), 0);
         else if (static_cast<std::size_t>(m.size) > waiting.size()) keepForLater(folderFd.get(), name, waiting);
     }

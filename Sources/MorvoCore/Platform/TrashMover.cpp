@@ -7,6 +7,7 @@
 #include "MorvoCore/Platform/TrashJournal.h"
 #include "MorvoCore/Platform/TrashLocation.h"
 #include "MorvoCore/Platform/TrashNaming.h"
+#include "MorvoCore/UntilStopped.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -624,13 +626,62 @@ std::string homeTrashDirectory() {
     return path::join(FreedesktopTrashMover::optionsFromEnvironment().dataHome, "Trash");
 }
 
+namespace {
+
+// A freedesktop mover that first settles an earlier run's leftovers in the background.
+class RecoveringTrashMover : public TrashMover {
+public:
+    explicit RecoveringTrashMover(FreedesktopTrashMover::Options options)
+        : recovery_(std::make_shared<Recovery>()), mover_(options) {
+        // The recovery owns what it reads: it may outlive this mover, and the process's end
+        // never waits for it.
+        detail::runOnSpareThread([recovery = recovery_, stateHome = options.stateHome] {
+            const std::size_t removed = FreedesktopTrashMover::recoverInterruptedMoves(stateHome);
+            log::debug(
+                [&] { return "recovery in " + stateHome + ": " + std::to_string(removed) + " records taken back"; });
+            {
+                std::lock_guard lock(recovery->mutex);
+                recovery->done = true;
+            }
+            recovery->ended.notify_all();
+        });
+    }
+
+    void waitUntilReady(std::stop_token stop) override {
+        std::unique_lock lock(recovery_->mutex);
+        if (!recovery_->ended.wait(lock, stop, [&] { return recovery_->done; })) throw CancellationError();
+    }
+    std::optional<Url> trashItem(const Url& item, const TrashItemIdentity& expected) override {
+        waitUntilReady({});
+        return mover_.trashItem(item, expected);
+    }
+    void plan(const std::vector<Url>& items) override {
+        waitUntilReady({});
+        mover_.plan(items);
+    }
+    void finish() override {
+        // Nothing was planned or moved before the recovery ended.
+        {
+            std::lock_guard lock(recovery_->mutex);
+            if (!recovery_->done) return;
+        }
+        mover_.finish();
+    }
+
+private:
+    struct Recovery {
+        std::mutex mutex;
+        std::condition_variable_any ended;
+        bool done = false;
+    };
+    std::shared_ptr<Recovery> recovery_;
+    FreedesktopTrashMover mover_;
+};
+
+}  // namespace
+
 std::shared_ptr<TrashMover> makeDefaultTrashMover() {
-    FreedesktopTrashMover::Options options = FreedesktopTrashMover::optionsFromEnvironment();
-    // What an earlier run left half done is settled before this one moves anything.
-    const std::size_t removed = FreedesktopTrashMover::recoverInterruptedMoves(options.stateHome);
-    log::debug(
-        [&] { return "recovery in " + options.stateHome + ": " + std::to_string(removed) + " records taken back"; });
-    return std::make_shared<FreedesktopTrashMover>(std::move(options));
+    return std::make_shared<RecoveringTrashMover>(FreedesktopTrashMover::optionsFromEnvironment());
 }
 
 }  // namespace morvo

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,10 @@ public:
     // The run that plan() named has ended: whatever the mover prepared for items it was not asked
     // to move is taken back, and every move it reported is on disk.
     virtual void finish() {}
+    // Returns once the mover can take a run: a mover that first settles what an earlier run left
+    // half done waits for that here. Throws CancellationError when `stop` is requested before.
+    // plan(), trashItem() and finish() come only after this returned.
+    virtual void waitUntilReady(std::stop_token stop) { (void)stop; }
 };
 
 class FreedesktopTrashMover : public TrashMover {
@@ -109,7 +114,9 @@ public:
     // (a power cut before its data reached the disk) is written again from the journal, atomically.
     // A volume whose device number changed since (disks renumbered at boot) is recognised by its
     // file-system id and the inode of its info/ folder. Nothing else is touched; a journal is
-    // removed only once what recovery did is on disk. Journals of movers that still run are left alone;
+    // removed only once what recovery did is on disk, and only while it holds the journal's lock
+    // under that name; a journal a mover stopped making before it was named goes too. Journals of
+    // movers that still run are left alone;
     // a journal whose work cannot be done now (its volume is not mounted, say) is kept, with that
     // work alone, for a later start. Reads at most the last few MiB of a journal. Returns how many
     // records were removed.
@@ -140,6 +147,9 @@ std::vector<UnsettledTrashReservation> unsettledTrashReservations(std::string_vi
 // The home Trash folder of the current user ($XDG_DATA_HOME/Trash by the rules above).
 std::string homeTrashDirectory();
 
+// The application's mover, from the environment. What an earlier run left half done is settled
+// (recoverInterruptedMoves) on a thread of its own, which nothing ever waits for but a run, through
+// waitUntilReady(): a volume that stopped answering holds only that thread and the runs that wait.
 std::shared_ptr<TrashMover> makeDefaultTrashMover();
 
 }  // namespace morvo

@@ -6,8 +6,12 @@
 #include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/State/InventoryState.h"
+#include "Support/StallingMount.h"
 
 #include <QSignalSpy>
+
+#include <chrono>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -395,6 +399,59 @@ TEST_F(AppStateScanTest, MoveThroughTheCleanupQueueRefreshesTheScan) {
     EXPECT_EQ(cleanup.results()[0].status, CleanupOutcomeStatus::moved);
     EXPECT_FALSE(state->snapshot()->contains((scanned / "b.txt").string()));
     EXPECT_TRUE(state->snapshot()->contains((scanned / "a/c.mp4").string()));
+}
+
+// "Stop remaining" ends a move whose check of an item blocks on a disk that stopped answering:
+// the window is free for a new scan and a new review at once.
+TEST_F(AppStateScanTest, StoppedMoveBlockedOnADeadDiskFreesTheWindow) {
+    using morvo::testing::StallingMount;
+    const fs::path disk = home->path() / "disk";
+    writeFile(disk / "source/item/a.txt", 100);
+    writeFile(disk / "source/keep.txt", 10);
+    fs::create_directories(disk / "source/data");
+    fs::create_directories(disk / "mount");
+    std::string whyNot;
+    auto mount = StallingMount::start((disk / "source").string(), (disk / "mount").string(), whyNot);
+    if (!mount) GTEST_SKIP() << whyNot;
+    // The home Trash on the disk's volume, so that the Trash rules take its items.
+    const char* savedData = std::getenv("XDG_DATA_HOME");
+    const std::string oldData = savedData ? savedData : "";
+    ::setenv("XDG_DATA_HOME", (disk / "mount/data").c_str(), 1);
+    {
+        auto state = makeState();
+        ASSERT_TRUE(scanAndWait(*state, disk / "mount"));
+        const auto item = state->snapshot()->node((disk / "mount/item").string());
+        ASSERT_TRUE(item);
+        state->queueForCleanup(*item);
+        CleanupState& cleanup = state->cleanup();
+        cleanup.prepareReview();
+        ASSERT_TRUE(waitFor([&] { return cleanup.review().has_value(); }));
+        ASSERT_TRUE(cleanup.canConfirm());
+
+        mount->stall(StallingMount::Stall::listing, "/item");
+        cleanup.confirmTrash();
+        ASSERT_TRUE(mount->waitUntilStalled(StallingMount::Stall::listing, "/item"));
+        const auto stopped = std::chrono::steady_clock::now();
+        cleanup.cancelOperation();
+        const bool ended = waitFor([&] { return !cleanup.isTrashing(); }, 5000);
+        std::printf("Stop remaining to the report: %.1f ms\n",
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopped).count());
+        if (!ended) mount->releaseAll();  // so that the test can end
+        ASSERT_TRUE(ended) << "still moving 5 s after Stop";
+        ASSERT_EQ(cleanup.results().size(), 1u);
+        EXPECT_EQ(cleanup.results()[0].status, CleanupOutcomeStatus::skipped);
+        EXPECT_EQ(cleanup.results()[0].message, "Cleanup cancelled. This item was not moved.");
+        EXPECT_EQ(cleanup.queue().size(), 1u);
+        EXPECT_TRUE(cleanup.canPrepare());
+
+        // Another folder scans at once, while the abandoned read still blocks.
+        state->startScan(Url::file(scanned.string(), true), false);
+        EXPECT_TRUE(state->isScanning());
+        ASSERT_TRUE(settle(*state));
+        EXPECT_EQ(state->snapshot()->rootID(), scanned.string());
+    }
+    ::setenv("XDG_DATA_HOME", oldData.c_str(), 1);
+    mount.reset();
 }
 
 TEST_F(AppStateScanTest, DestroyingTheStateMidScanIsSafe) {
