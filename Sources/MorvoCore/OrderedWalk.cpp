@@ -1022,7 +1022,10 @@ bool runWalk(const Settings& settings, const DirectoryReader& reader, const std:
             }
         }
     } keepOpenFolders{walk, frames};
-    const unsigned threads = settings.threads;
+    // A walk that reads nothing on the calling thread has one reader at least; the reads it
+    // would have made on the spot otherwise each went to a spare thread.
+    const unsigned threads = owned ? std::max(settings.threads, 1u) : settings.threads;
+    const bool hasReaders = owned ? threads >= 1 : threads > 1;
     const bool lower = settings.lowerReaders;
     const int nice = lower ? readerNice() : 0;
     // Readers started because reads block on the disk keep the caller's priority: they sleep in
@@ -1037,7 +1040,7 @@ bool runWalk(const Settings& settings, const DirectoryReader& reader, const std:
             });
     };
     auto startReaders = [&] {
-        if (threads <= 1 || !pool.threads.empty()) return;
+        if (!hasReaders || !pool.threads.empty()) return;
         walk.enableReaders();
         pool.threads.reserve(threads * kMostReadersPerThread);
         const bool cold = walk.readsBlockedSinceStart();
@@ -1063,7 +1066,7 @@ bool runWalk(const Settings& settings, const DirectoryReader& reader, const std:
             settings.readersAtEveryWait);
     };
     auto readersDue = [&] {
-        return threads > 1 && pool.threads.empty() && walk.namesListed() >= settings.namesBeforeReaders;
+        return hasReaders && pool.threads.empty() && walk.namesListed() >= settings.namesBeforeReaders;
     };
     auto startReadersDuringWalk = [&](const std::shared_ptr<Folder>& next) {
         startReaders();

@@ -208,7 +208,8 @@ public:
 constexpr int kNoAnswer = 0xFFFF;
 
 struct Settings {
-    // Reader threads beside the calling thread; 0 or 1: the calling thread reads everything.
+    // Reader threads beside the calling thread; 0 or 1: the calling thread reads everything (one
+    // reader does in a walk that owns its sink).
     unsigned threads = 0;
     // Most names any one listing reads.
     std::size_t nameLimit = 1;
