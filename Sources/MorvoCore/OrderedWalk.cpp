@@ -396,13 +396,7 @@ public:
     // Keeps `folder` alive as long as the walk's state: a reader the walk went on without may
     // still read through it.
     void keep(std::shared_ptr<Folder> folder) {
-        if (!owned_) return;
-        try {
-            kept_.push_back(std::move(folder));
-        } catch (...) {
-            // Out of memory: the walk cannot hand the folder on safely; it ends.
-            throw;
-        }
+        if (owned_) kept_.push_back(std::move(folder));
     }
 
     // Every reader ends through here.
@@ -978,7 +972,9 @@ thread_local bool Walk::inChain = false;
 struct ReaderPool {
     Walk& walk;
     std::vector<std::thread> threads;
+    bool ended = false;
     void join() {
+        if (std::exchange(ended, true)) return;
         walk.stopReaders();
         if (walk.owned() && !walk.readersEnded(threads.size(), kReadersEnd)) {
             for (auto& t : threads) t.detach();

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <map>
 #include <thread>
 
 using namespace morvo;
@@ -146,4 +147,32 @@ TEST(BlockedRead, AScanGoesOnPastAFolderThatDoesNotAnswer) {
         }
         mount.reset();
     }
+}
+
+// Discovery measures each location with the scanner: a location holding a folder that does not
+// answer is shown partial (and so not offered for cleanup) after the scanner's wait, not held.
+TEST(BlockedRead, DiscoveryShowsALocationWithADeadFolderAsPartial) {
+    FixtureTree tree;
+    tree.file("source/live", 10);
+    tree.file("source/dead/gone", 10);
+    tree.file("home/Library/Caches/other/file", 5);
+    tree.folder("home/Library/Logs");
+    std::string whyNot;
+    auto mount = mountSource(tree, "home/Library/Caches/stuck", whyNot);
+    if (!mount) GTEST_SKIP() << whyNot;
+    mount->stall(Stall::listing, "/dead");
+
+    auto done = launch([&] { return CleanupDiscoveryScanner::scan(Url::file(tree.path("home"), true), 100000, 2000); });
+    const bool ended = done.wait_for(kBound) == std::future_status::ready;
+    if (!ended) mount->releaseAll();
+    ASSERT_TRUE(ended) << "the discovery waited for the dead folder";
+    const CleanupDiscoveryResult result = done.get();
+    std::map<std::string, CleanupDiscoveryEntry> entries;
+    for (const auto& e : result.entries) entries.emplace(e.url.path, e);
+    ASSERT_TRUE(entries.contains(tree.path("home/Library/Caches/stuck")));
+    const auto& stuck = entries.at(tree.path("home/Library/Caches/stuck"));
+    EXPECT_TRUE(stuck.isPartial);
+    EXPECT_EQ(stuck.logicalSize, 10);
+    EXPECT_TRUE(stuck.blockedReason.has_value());
+    EXPECT_FALSE(entries.at(tree.path("home/Library/Caches/other")).isPartial);
 }
