@@ -457,11 +457,12 @@ public:
             if (task.chunk == 0) {
                 std::uint32_t expected = kPending;
                 // Past the name limit, what is left is listed by the calling thread as it needs it.
-                // A subfolder of a folder the calling thread went on without is not needed.
                 if (readersHaveEnough() ||
-                    (task.job->parent && task.job->parent->givenUp.load(std::memory_order_relaxed)) ||
                     !task.job->state.compare_exchange_strong(expected, kClaimed, std::memory_order_acq_rel))
                     continue;
+                // A subfolder of a folder the calling thread went on without is not needed (nobody
+                // waits for it). Only a folder not yet listed is sure to have its parent alive.
+                if (task.job->parent && task.job->parent->givenUp.load(std::memory_order_relaxed)) continue;
                 listAndRead(task.job, found, next);
             } else {
                 readChunk(task.job, task.chunk, &found, &next);
