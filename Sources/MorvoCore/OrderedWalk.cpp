@@ -1008,13 +1008,17 @@ bool runWalk(const Settings& settings, const DirectoryReader& reader, const std:
     // Made before the readers, so that a throw joins them before it lets go of the folders.
     std::vector<Frame> frames;
     ReaderPool pool{walk, {}};
-    // Readers let go may still read below the open folders: those stay with the walk's state.
+    // Readers let go, and the reader of a piece the walk goes on without, may still read below
+    // the open folders (through them): those stay with the walk's state.
     struct KeepOpenFolders {
         Walk& walk;
         std::vector<Frame>& frames;
+        void now() {
+            for (const Frame& f : frames) walk.keep(f.folder);
+        }
         ~KeepOpenFolders() {
             try {
-                for (const Frame& f : frames) walk.keep(f.folder);
+                now();
             } catch (...) {
             }
         }
@@ -1116,6 +1120,7 @@ bool runWalk(const Settings& settings, const DirectoryReader& reader, const std:
             if (!walk.obtainChunk(frame.folder, c)) {
                 // On with the rest of the folder without the entry that did not answer.
                 if (walk.cancelled()) throw CancellationError();
+                keepOpenFolders.now();
                 auto rest = walk.giveUpChunk(frame.folder, c);
                 frame.folder = std::move(rest);  // `folder` is the walk's now
                 frame.next = 0;
@@ -1139,7 +1144,10 @@ bool runWalk(const Settings& settings, const DirectoryReader& reader, const std:
         std::shared_ptr<Folder> child;
         if (e.kind == Kind::directory && !e.excluded && e.error == 0) {
             child = folder.chunkOf(position).subfolders[static_cast<std::size_t>(e.child)];
-            if (!walk.obtainListing(child, sink.room() + 1)) child = walk.giveUpListing(std::move(child));
+            if (!walk.obtainListing(child, sink.room() + 1)) {
+                keepOpenFolders.now();
+                child = walk.giveUpListing(std::move(child));
+            }
             if (walk.cancelled()) throw CancellationError();
             if (readersDue()) startReadersDuringWalk(child);
         }

@@ -100,7 +100,9 @@ struct Chunk {
 // Lifetimes: a folder owns the folders of its subfolders (through its chunks); `parent` is not
 // an owning pointer. Every ancestor of a folder not yet listed is alive as long as the walk
 // runs, because the calling thread releases a folder only after it has listed and left all of
-// its subfolders; the walk joins the readers before it lets folders go any other way.
+// its subfolders; the walk joins the readers before it lets folders go any other way. A walk that
+// goes on without a folder (or lets its readers go) keeps it and the open folders above it with
+// its shared state, which the reader still at it holds.
 struct Folder {
     // The root; `rootPath` is its whole path.
     Folder(const DirectoryReader& r, std::string rootPath, PathTraits t);

@@ -31,7 +31,9 @@ constexpr auto kBound = 10s;
 // `tree` holds the mirrored folder "source" and the mount's folder `at`.
 std::unique_ptr<StallingMount> mountSource(FixtureTree& tree, const std::string& at, std::string& whyNot) {
     tree.folder(at);
-    return StallingMount::start(tree.path("source"), tree.path(at), whyNot);
+    // A server that fails to come up under a loaded machine is given a second chance.
+    auto mount = StallingMount::start(tree.path("source"), tree.path(at), whyNot);
+    return mount ? std::move(mount) : StallingMount::start(tree.path("source"), tree.path(at), whyNot);
 }
 
 // Runs `call` on a thread of its own; the future shows whether it ended.
