@@ -8,6 +8,7 @@
 #include "MorvoCore/Platform/PropertyList.h"
 #include "MorvoCore/Platform/SafePath.h"
 #include "MorvoCore/Platform/Text.h"
+#include "MorvoCore/UntilStopped.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -485,9 +486,12 @@ Url defaultUserLibrary() { return defaultUserLibrary(Url::file(currentUserHomeDi
 AppInventoryResult scan(const std::vector<Url>& applicationRoots, const Url& userLibrary, std::stop_token stop,
                         const Environment& environment) {
     if (stop.stop_requested()) throw CancellationError();
-    AppInventoryResult result = Scan(stop, environment).run(applicationRoots, userLibrary);
-    if (stop.stop_requested()) throw CancellationError();
-    return result;
+    // On a thread of its own, waited for until the stop: a read that never returns holds no caller.
+    return callUntilStopped(stop, [applicationRoots, userLibrary, stop, environment] {
+        AppInventoryResult result = Scan(stop, environment).run(applicationRoots, userLibrary);
+        if (stop.stop_requested()) throw CancellationError();
+        return result;
+    });
 }
 
 }  // namespace AppInventoryScanner

@@ -6,6 +6,7 @@
 #include "MorvoCore/Platform/Path.h"
 #include "MorvoCore/Platform/SafePath.h"
 #include "MorvoCore/Platform/Text.h"
+#include "MorvoCore/UntilStopped.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -263,9 +264,12 @@ private:
 CleanupDiscoveryResult scan(const Url& home, std::int64_t maxNodesPerRoot, std::int64_t maxEntriesPerRoot,
                             std::stop_token stop, const Environment& environment) {
     if (stop.stop_requested()) throw CancellationError();
-    CleanupDiscoveryResult result = Scan(maxNodesPerRoot, maxEntriesPerRoot, stop, environment).run(home);
-    if (stop.stop_requested()) throw CancellationError();
-    return result;
+    // On a thread of its own, waited for until the stop: a read that never returns holds no caller.
+    return callUntilStopped(stop, [home, maxNodesPerRoot, maxEntriesPerRoot, stop, environment] {
+        CleanupDiscoveryResult result = Scan(maxNodesPerRoot, maxEntriesPerRoot, stop, environment).run(home);
+        if (stop.stop_requested()) throw CancellationError();
+        return result;
+    });
 }
 
 }  // namespace morvo::CleanupDiscoveryScanner

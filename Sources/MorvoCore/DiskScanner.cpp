@@ -4,6 +4,7 @@
 #include "MorvoCore/OrderedWalk.h"
 #include "MorvoCore/Platform/Path.h"
 #include "MorvoCore/Platform/Text.h"
+#include "MorvoCore/UntilStopped.h"
 
 #include <algorithm>
 #include <memory>
@@ -41,6 +42,8 @@ constexpr const char* kMountedVolumesMessage =
     "Mounted volumes are excluded from a startup-disk scan to avoid counting duplicate or external volumes. "
     "Scan a mounted volume directly to inspect it.";
 constexpr int kClockCheckInterval = 32;  // entries added between looks at the clock
+constexpr const char* kFolderNoAnswerMessage = "This folder did not respond, so it was left out of the scan.";
+constexpr const char* kItemNoAnswerMessage = "This item did not respond, so it was left out of the scan.";
 
 struct InodeKey {
     std::uint64_t device;
@@ -163,7 +166,7 @@ public:
             return false;
         }
         if (e.error != 0) {
-            addErrorIssue([&] { return folder.childPath(e); }, e.error);
+            addErrorIssue([&] { return folder.childPath(e); }, e.error, kItemNoAnswerMessage);
             return false;
         }
         if (child && child->openError != 0) {
@@ -225,10 +228,11 @@ public:
     void addIssue(std::string path, std::string message) {
         if (keepsIssue()) issues.push_back(makeScanIssue(std::move(path), std::move(message)));
     }
-    void addErrorIssue(auto&& spellPath, int error) {
+    // A folder or an item that did not answer in time has no errno: `noAnswer` says so.
+    void addErrorIssue(auto&& spellPath, int error, const char* noAnswer = kFolderNoAnswerMessage) {
         if (!keepsIssue()) return;
         std::string p = spellPath();
-        std::string message = PosixError(error, p).description();
+        std::string message = error == walk::kNoAnswer ? std::string(noAnswer) : PosixError(error, p).description();
         issues.push_back(makeScanIssue(std::move(p), std::move(message)));
     }
 
@@ -278,10 +282,18 @@ std::shared_ptr<const DiskSnapshot> scanWith(const ScanSettings& settings, const
 
     if (url.path.empty()) throw PosixError(ENOENT, url.path);
     const std::string rootPath = path::absolute(url.path);
-    FileMetadata rootMetadata;
-    if (int error = reader.statPath(rootPath, rootMetadata)) throw PosixError(error, rootPath);
+    // The root's lookup blocks for good when the root does not answer: the caller waits for it
+    // only until the stop (the walk itself reads nothing on this thread).
+    const auto [error, rootMetadata] = callUntilStopped(stop, [&reader, rootPath] {
+        FileMetadata m;
+        const int e = reader.statPath(rootPath, m);
+        return std::pair(e, m);
+    });
+    if (error != 0) throw PosixError(error, rootPath);
 
-    SnapshotSink sink(rootPath, rootMetadata.device, maxNodes, maxIssues, report);
+    // Shared with the walk: a reader it lets go still reads into it.
+    const auto sinkHeld = std::make_shared<SnapshotSink>(rootPath, rootMetadata.device, maxNodes, maxIssues, report);
+    SnapshotSink& sink = *sinkHeld;
     const Kind rootKind = walk::kindOf(rootMetadata);
     const std::int64_t rootAllocated =
         rootKind == Kind::regular
@@ -306,7 +318,8 @@ std::shared_ptr<const DiskSnapshot> scanWith(const ScanSettings& settings, const
             settings.threads == 0 ? std::max(1u, std::thread::hardware_concurrency()) : settings.threads;
         walkSettings.nameLimit = static_cast<std::size_t>(maxNodes);
         walkSettings.readersAtEveryWait = settings.readersAtEveryWait;
-        const bool complete = walk::run(walkSettings, reader, rootPath, pathTraits(rootPath), stop, sink);
+        walkSettings.givesUpAfter = settings.givesUpAfter;
+        const bool complete = walk::run(walkSettings, reader, rootPath, pathTraits(rootPath), stop, sinkHeld);
         if (!complete)
             sink.addIssue(rootPath, "The scan reached its " + text::formatInteger(maxNodes) +
                                         "-item memory limit. Scan a smaller folder to explore the remaining files.");

@@ -21,8 +21,11 @@ public:
     std::int64_t maxNodeCount() const { return maxNodeCount_; }
     std::int64_t maxIssueCount() const { return maxIssueCount_; }
 
-    // Scans `url` on the calling thread (and the scanner's own reader threads). Throws ScanError,
-    // the root's PosixError, or CancellationError. `progress` is called on the calling thread.
+    // Scans `url` on the calling thread (and the scanner's own reader threads); that thread never
+    // reads itself, so a read that never returns holds neither it nor the scan: a stop ends the
+    // scan at once, and a folder or an item that has not answered for 3 s is left out with an
+    // issue. Throws ScanError, the root's PosixError, or CancellationError. `progress` is called
+    // on the calling thread.
     std::shared_ptr<const DiskSnapshot> scan(const Url& url, const ProgressHandler& progress,
                                              std::stop_token stop = {}) const;
 

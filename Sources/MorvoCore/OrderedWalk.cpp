@@ -2,6 +2,7 @@
 
 #include "MorvoCore/Platform/Errors.h"
 #include "MorvoCore/Platform/Path.h"
+#include "MorvoCore/UntilStopped.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,10 +10,14 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
+#include <climits>
+#include <linux/futex.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace morvo::walk {
@@ -22,6 +27,10 @@ namespace {
 constexpr std::int64_t kReadAheadWindow = 1 << 16;  // entries read but not yet taken
 constexpr auto kChainPause = std::chrono::microseconds(100);
 constexpr auto kBlockedReadsLook = std::chrono::milliseconds(1);
+// How long one wait for a reader sleeps before it looks at the stop and the clock again.
+constexpr auto kWaitSlice = std::chrono::milliseconds(20);
+// How long a walk that owns its sink waits for its readers to end before it lets them go.
+constexpr auto kReadersEnd = std::chrono::milliseconds(250);
 // How many components of a task's place the queue carries inline.
 constexpr std::uint32_t kHead = 8;
 // Most readers while reads block on the disk, per reader the walk starts with. On a cold disk
@@ -134,6 +143,21 @@ void lowerThisThreadTo(int nice) {
     (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice);
 }
 
+// The wait for a state to change, with a timeout (std::atomic's wait has none); the state's own
+// loads and exchanges order the memory, the futex only puts the waiter to sleep.
+static_assert(sizeof(State) == sizeof(std::uint32_t) && State::is_always_lock_free);
+
+void sleepWhile(State& state, std::uint32_t value, std::chrono::nanoseconds timeout) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    const timespec limit{static_cast<time_t>(seconds.count()), static_cast<long>((timeout - seconds).count())};
+    (void)::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&state), FUTEX_WAIT_PRIVATE, value, &limit, nullptr, 0);
+}
+
+void wakeAll(State& state) {
+    (void)::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&state), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr,
+                    0);
+}
+
 }  // namespace
 
 Kind kindOf(const FileMetadata& m) {
@@ -244,12 +268,16 @@ void Folder::takeSubfolders(std::vector<std::shared_ptr<Folder>>& out) {
 namespace {
 
 // What reader threads and the committer share.
-class Walk {
+class Walk : public std::enable_shared_from_this<Walk> {
 public:
-    Walk(const DirectoryReader& reader, Sink& sink, std::stop_token stop, std::size_t nameLimit,
-         std::size_t readersNameLimit)
+    // With `owned`, the walk holds the sink and reads nothing on the calling thread.
+    Walk(const DirectoryReader& reader, std::shared_ptr<Sink> sink, bool owned, std::stop_token stop,
+         std::size_t nameLimit, std::size_t readersNameLimit, std::chrono::milliseconds givesUpAfter)
         : reader_(reader),
-          sink_(sink),
+          sinkOwner_(std::move(sink)),
+          sink_(*sinkOwner_),
+          owned_(owned),
+          givesUpAfter_(givesUpAfter),
           stop_(std::move(stop)),
           handleBudget_(handleBudget()),
           nameLimit_(std::max<std::size_t>(nameLimit, 1)),
@@ -267,30 +295,129 @@ public:
         return std::make_shared<Folder>(reader_, std::move(path), traits);
     }
 
+    bool owned() const { return owned_; }
+
     // Makes `job`'s listing (its names, not yet their entries) available: lists it here if nobody
     // has claimed it, at most `names` names (or to the end of a read of names), else waits for
-    // the reader that has.
-    void obtainListing(const std::shared_ptr<Folder>& job, std::size_t names) {
+    // the reader that has. False when it did not answer in time (with `mayGiveUp`).
+    bool obtainListing(const std::shared_ptr<Folder>& job, std::size_t names, bool mayGiveUp = true) {
         std::uint32_t expected = kPending;
         if (job->state.compare_exchange_strong(expected, kClaimed, std::memory_order_acq_rel)) {
-            list(job, kPending, std::max<std::size_t>(names, 1));
-            return;
+            names = std::max<std::size_t>(names, 1);
+            if (!owned_) {
+                list(job, kPending, names);
+                return true;
+            }
+            aside([job, names](Walk& walk) { walk.list(job, kPending, names); });
         }
-        waitUntilDone(job->state);
+        return waitUntilDone(job->state, mayGiveUp);
     }
 
     // On the committer, through with every entry of the cut listing `job`: lists the rest of its
-    // folder, at most `names` names of it (or to the end of a read of names).
+    // folder, at most `names` names of it (or to the end of a read of names). A rest that did
+    // not answer in time comes back as a folder that failed to open with kNoAnswer.
     std::shared_ptr<Folder> listRest(Folder& job, std::size_t names) {
         auto rest = std::make_shared<Folder>(job, std::exchange(job.remainder, -1));
         rest->state.store(kClaimed, std::memory_order_relaxed);
-        list(rest, kPending, names);
-        return rest;
+        if (!owned_) {
+            list(rest, kPending, names);
+            return rest;
+        }
+        aside([rest, names](Walk& walk) { walk.list(rest, kPending, names); });
+        if (waitUntilDone(rest->state)) return rest;
+        rest->givenUp.store(true, std::memory_order_relaxed);
+        keep(rest);
+        auto dead = std::make_shared<Folder>(job, -1);
+        dead->openError = kNoAnswer;
+        dead->state.store(kDone, std::memory_order_relaxed);
+        return dead;
     }
 
     // Makes the entries of chunk `c` of a listed folder available, the same way.
-    void obtainChunk(const std::shared_ptr<Folder>& job, std::uint32_t c) {
-        if (!readChunk(job, c)) waitUntilDone(job->chunk(c).state);
+    bool obtainChunk(const std::shared_ptr<Folder>& job, std::uint32_t c) {
+        if (!owned_) {
+            if (!readChunk(job, c)) waitUntilDone(job->chunk(c).state, false);
+            return true;
+        }
+        std::uint32_t expected = kPending;
+        if (job->chunk(c).state.compare_exchange_strong(expected, kClaimed, std::memory_order_acq_rel))
+            aside([job, c](Walk& walk) { walk.readChunk(job, c, nullptr, nullptr, true); });
+        return waitUntilDone(job->chunk(c).state);
+    }
+
+    // On the committer, when `child`'s listing did not answer: the walk goes on with a stand-in
+    // that failed to open, and `child` stays, with the folders it is read through, for its reader.
+    std::shared_ptr<Folder> giveUpListing(std::shared_ptr<Folder> child) {
+        child->givenUp.store(true, std::memory_order_relaxed);
+        auto dead = std::make_shared<Folder>(*child->parent, child->name, child->indexInParent, child->sequence,
+                                             child->traits, false);
+        dead->openError = kNoAnswer;
+        dead->state.store(kDone, std::memory_order_relaxed);
+        keep(std::move(child));
+        return dead;
+    }
+
+    // On the committer, when chunk `c` of `job` did not answer (none of its entries was taken
+    // yet): the rest of the folder from that chunk on, its names read again through a descriptor
+    // of its own, with the entry its reader is stuck at already failed with kNoAnswer. `job`
+    // stays as it is for its reader.
+    std::shared_ptr<Folder> giveUpChunk(const std::shared_ptr<Folder>& job, std::uint32_t c) {
+        job->givenUp.store(true, std::memory_order_relaxed);
+        keep(job);
+        const std::size_t begin = std::size_t{c} * kChunkSize;
+        const std::size_t end = std::min(job->entries.size(), begin + kChunkSize);
+        const std::size_t stuck = job->chunk(c).reading.load(std::memory_order_relaxed);
+        const int handle = job->handle.load(std::memory_order_relaxed);
+        const int copy = handle >= 0 ? reader_.duplicate(handle) : -EBADF;
+        auto rest = std::make_shared<Folder>(*job, -1);
+        rest->remainder = std::exchange(job->remainder, -1);
+        if (copy < 0) {
+            rest->openError = -copy;
+        } else {
+            // Names are written once, before the listing is done; readers write only the rest of
+            // an entry.
+            rest->setListing(job->names.substr(job->entries[begin].nameOffset), job->entries.size() - begin);
+            if (stuck >= begin && stuck < end) {
+                Entry& e = rest->entries[stuck - begin];
+                e.error = kNoAnswer;
+                e.kind = Kind::other;
+            }
+            rest->handle.store(copy, std::memory_order_relaxed);
+            openHandles_.fetch_add(1, std::memory_order_relaxed);
+            const std::uint32_t users = rest->chunkCount + (rest->keepsHandle ? 1 : 0);
+            rest->handleUsers.store(users, std::memory_order_release);
+            if (users == 0) closeHandle(*rest);
+            if (rest->chunkCount > 0) postChunks(rest, 0, rest->chunkCount);
+        }
+        rest->state.store(kDone, std::memory_order_release);
+        return rest;
+    }
+
+    // Keeps `folder` alive as long as the walk's state: a reader the walk went on without may
+    // still read through it.
+    void keep(std::shared_ptr<Folder> folder) {
+        if (owned_) kept_.push_back(std::move(folder));
+    }
+
+    // Every reader ends through here.
+    void readerEnded() {
+        {
+            std::lock_guard lock(endedMutex_);
+            ++endedReaders_;
+        }
+        readersEnd_.notify_all();
+    }
+    // Whether `count` readers, and every read made aside, ended within `timeout`.
+    bool readersEnded(std::size_t count, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(endedMutex_);
+        return readersEnd_.wait_for(lock, timeout, [&] { return endedReaders_ >= count && asides_ == 0; });
+    }
+
+    // On the calling thread once nobody else reads: the folders kept and the descriptors left go
+    // now, rather than with the last reference to the walk's state on some other thread.
+    void letGoOfKept() {
+        std::vector<std::shared_ptr<Folder>>().swap(kept_);
+        closeLeftHandles();
     }
 
     // On the committer, every so many entries.
@@ -333,6 +460,9 @@ public:
                 if (readersHaveEnough() ||
                     !task.job->state.compare_exchange_strong(expected, kClaimed, std::memory_order_acq_rel))
                     continue;
+                // A subfolder of a folder the calling thread went on without is not needed (nobody
+                // waits for it). Only a folder not yet listed is sure to have its parent alive.
+                if (task.job->parent && task.job->parent->givenUp.load(std::memory_order_relaxed)) continue;
                 listAndRead(task.job, found, next);
             } else {
                 readChunk(task.job, task.chunk, &found, &next);
@@ -359,7 +489,8 @@ public:
                 for (std::uint32_t c = 0; c < folder->chunkCount; ++c) {
                     Chunk& chunk = folder->chunk(c);
                     const std::uint32_t state = chunk.state.load(std::memory_order_acquire);
-                    if (state == kPending && c > 0) tasks.emplace_back(folder, c);
+                    // Chunk 0 is the calling thread's to read, unless it reads nothing.
+                    if (state == kPending && (c > 0 || owned_)) tasks.emplace_back(folder, c);
                     if (state != kDone) continue;
                     for (const auto& sub : chunk.subfolders)
                         if (sub->state.load(std::memory_order_relaxed) == kPending) tasks.emplace_back(sub, 0);
@@ -388,15 +519,23 @@ public:
     }
 
 private:
-    void waitUntilDone(State& state) {
+    // Waits for a reader to be done with `state`: true once it is, false once it has not been for
+    // `givesUpAfter_` (with `mayGiveUp`); throws CancellationError at the stop.
+    bool waitUntilDone(State& state, bool mayGiveUp = true) {
         std::uint32_t s = state.load(std::memory_order_acquire);
         for (int spins = 0; s != kDone && spins < 64; ++spins) {
             SpinMutex::cpuRelax();
             s = state.load(std::memory_order_acquire);
         }
-        if (s != kDone) noteWait();
+        if (s == kDone) return true;
+        noteWait();
         while (s != kDone && sink_.idle()) s = state.load(std::memory_order_acquire);
+        const auto since = std::chrono::steady_clock::now();
+        const bool givesUp = mayGiveUp && givesUpAfter_.count() > 0;
         while (s != kDone) {
+            if (cancelled()) throw CancellationError();
+            const auto waited = std::chrono::steady_clock::now() - since;
+            if (givesUp && waited >= givesUpAfter_) return false;
             if (s & kChain) {
                 // The reader reads a level every few microseconds: the levels read meanwhile are
                 // committed in one go.
@@ -406,9 +545,43 @@ private:
                 continue;
             }
             if (!(s & kWaiter) && !state.compare_exchange_weak(s, s | kWaiter, std::memory_order_acq_rel)) continue;
-            state.wait(s | kWaiter, std::memory_order_acquire);
+            sleepWhile(state, s | kWaiter,
+                       givesUp ? std::min<std::chrono::nanoseconds>(kWaitSlice, givesUpAfter_ - waited) : kWaitSlice);
             s = state.load(std::memory_order_acquire);
         }
+        return true;
+    }
+
+    // Runs `read` on a spare thread, which holds the walk's state until it returns.
+    template <class Read>
+    void aside(Read read) {
+        {
+            std::lock_guard lock(endedMutex_);
+            ++asides_;
+        }
+        try {
+            detail::runOnSpareThread(
+                [walk = shared_from_this(), read = std::optional<Read>(std::move(read))]() mutable {
+                    try {
+                        (*read)(*walk);
+                    } catch (...) {
+                        // A read records its own failures; nothing else is thrown.
+                    }
+                    read.reset();  // the folders it holds go before the calling thread hears it ended
+                    walk->asideEnded();
+                });
+        } catch (...) {
+            asideEnded();
+            throw;
+        }
+    }
+
+    void asideEnded() {
+        {
+            std::lock_guard lock(endedMutex_);
+            --asides_;
+        }
+        readersEnd_.notify_all();
     }
 
     // On the calling thread about to wait for a reader. Reads that block on the disk leave the
@@ -450,7 +623,7 @@ private:
     }
 
     static void markDone(State& state) {
-        if (state.exchange(kDone, std::memory_order_acq_rel) & kWaiter) state.notify_all();
+        if (state.exchange(kDone, std::memory_order_acq_rel) & kWaiter) wakeAll(state);
     }
 
     bool readersHaveEnough() const {
@@ -518,7 +691,9 @@ private:
         list(job, inChain ? kClaimed | kChain : kClaimed);
         for (std::uint32_t c = 0; c < job->chunkCount; ++c) {
             // Chunk 0 is this reader's already: it is read (and marked done) in any case.
-            if (c > 0 && (abandoned() || readAhead() >= kReadAheadWindow)) break;
+            if (c > 0 &&
+                (abandoned() || readAhead() >= kReadAheadWindow || job->givenUp.load(std::memory_order_relaxed)))
+                break;
             if (!found.empty()) postTasks(found);  // an earlier chunk's: others may take them now
             readChunk(job, c, &found, c + 1 == job->chunkCount ? &next : nullptr, c == 0);
         }
@@ -571,7 +746,7 @@ private:
             job->handleUsers.store(users, std::memory_order_release);
             if (users == 0) closeHandle(*job);
         }
-        if (job->chunkCount > 1) postChunks(job, 1, job->chunkCount);
+        if (job->chunkCount > 1 && !job->givenUp.load(std::memory_order_relaxed)) postChunks(job, 1, job->chunkCount);
         // Nobody looks at a chunk's state before the listing is done.
         if (firstChunkClaim != kPending && job->chunkCount > 0)
             job->firstChunk.state.store(firstChunkClaim, std::memory_order_relaxed);
@@ -684,8 +859,9 @@ private:
             chunk.subfolders.clear();
         }
         read_.fetch_add(static_cast<std::int64_t>(end - begin), std::memory_order_relaxed);
-        if (next && chunk.subfolders.size() == 1 && queued_.load(std::memory_order_relaxed) == 0 && !abandoned() &&
-            readAhead() < kReadAheadWindow && !readersHaveEnough()) {
+        const bool needed = !job->givenUp.load(std::memory_order_relaxed);
+        if (needed && next && chunk.subfolders.size() == 1 && queued_.load(std::memory_order_relaxed) == 0 &&
+            !abandoned() && readAhead() < kReadAheadWindow && !readersHaveEnough()) {
             std::uint32_t pending = kPending;
             if (chunk.subfolders.front()->state.compare_exchange_strong(pending, kClaimed | kChain,
                                                                         std::memory_order_acq_rel))
@@ -693,7 +869,7 @@ private:
         }
         // The tasks hold their own references: once the chunk is done the committer may free
         // its subfolder list.
-        if (hasReaders() && !chunk.subfolders.empty() && !(next && *next)) {
+        if (needed && hasReaders() && !chunk.subfolders.empty() && !(next && *next)) {
             std::vector<ReadTask> local;
             auto& out = found ? *found : local;
             try {
@@ -714,6 +890,8 @@ private:
         for (std::size_t i = begin; i < end; ++i) {
             if (abandoned()) break;  // the calling thread throws or has stopped; nobody reads the rest
             Entry& e = job.entries[i];
+            if (e.error == kNoAnswer) continue;  // an entry already given up
+            chunk.reading.store(static_cast<std::uint32_t>(i), std::memory_order_relaxed);
             const char* name = job.names.data() + e.nameOffset;
             sink_.read(job, handle, name, i, e, chunk);
             if (e.kind != Kind::directory || e.excluded || e.error != 0) continue;
@@ -736,7 +914,10 @@ private:
 
     // Written once or never.
     const DirectoryReader& reader_;
+    const std::shared_ptr<Sink> sinkOwner_;  // null unless owned
     Sink& sink_;
+    const bool owned_;
+    const std::chrono::milliseconds givesUpAfter_;
     const std::stop_token stop_;
     std::atomic<bool> hasReaders_{false};  // set before the first reader starts
     std::atomic<bool> abandoned_{false};
@@ -773,30 +954,50 @@ private:
     alignas(kLine) SpinMutex closeMutex_;
     std::vector<int> toClose_;
     std::atomic<std::size_t> closeCount_{0};
+
+    // The calling thread's: folders readers may still read through after the walk went on
+    // without them or ended (owned walks only).
+    std::vector<std::shared_ptr<Folder>> kept_;
+    std::mutex endedMutex_;
+    std::condition_variable readersEnd_;
+    std::size_t endedReaders_ = 0;
+    std::size_t asides_ = 0;  // reads running aside
+
     static thread_local bool inChain;  // this reader is going on with a subfolder it claimed
 };
 
 thread_local bool Walk::inChain = false;
 
-// Stops and joins the reader threads however the scan ends.
+// Stops the reader threads however the scan ends, and joins them; a walk that owns its sink lets
+// them go instead when they have not all ended a moment later (one is blocked in a read).
 struct ReaderPool {
     Walk& walk;
     std::vector<std::thread> threads;
+    bool ended = false;
     void join() {
+        if (std::exchange(ended, true)) return;
         walk.stopReaders();
-        for (auto& t : threads) t.join();
+        if (walk.owned() && !walk.readersEnded(threads.size(), kReadersEnd)) {
+            for (auto& t : threads) t.detach();
+        } else {
+            for (auto& t : threads) t.join();
+            if (walk.owned()) walk.letGoOfKept();
+        }
         threads.clear();
     }
     ~ReaderPool() { join(); }
 };
 
-}  // namespace
-
-bool run(const Settings& settings, const DirectoryReader& reader, const std::string& rootPath, PathTraits traits,
-         std::stop_token stop, Sink& sink) {
-    Walk walk(reader, sink, stop, settings.nameLimit, settings.readersNameLimit);
+bool runWalk(const Settings& settings, const DirectoryReader& reader, const std::string& rootPath, PathTraits traits,
+             std::stop_token stop, std::shared_ptr<Sink> sinkHeld, bool owned) {
+    Sink& sink = *sinkHeld;
+    const auto walkHeld =
+        std::make_shared<Walk>(reader, std::move(sinkHeld), owned, stop, settings.nameLimit, settings.readersNameLimit,
+                               owned ? settings.givesUpAfter : std::chrono::milliseconds(0));
+    Walk& walk = *walkHeld;
     auto rootFolder = walk.makeRoot(rootPath, traits);
-    walk.obtainListing(rootFolder, sink.room() + 1);
+    walk.keep(rootFolder);
+    walk.obtainListing(rootFolder, sink.room() + 1, false);
     sink.start(*rootFolder);
 
     struct Frame {
@@ -807,7 +1008,25 @@ bool run(const Settings& settings, const DirectoryReader& reader, const std::str
     // Made before the readers, so that a throw joins them before it lets go of the folders.
     std::vector<Frame> frames;
     ReaderPool pool{walk, {}};
-    const unsigned threads = settings.threads;
+    // Readers let go, and the reader of a piece the walk goes on without, may still read below
+    // the open folders (through them): those stay with the walk's state.
+    struct KeepOpenFolders {
+        Walk& walk;
+        std::vector<Frame>& frames;
+        void now() {
+            for (const Frame& f : frames) walk.keep(f.folder);
+        }
+        ~KeepOpenFolders() {
+            try {
+                now();
+            } catch (...) {
+            }
+        }
+    } keepOpenFolders{walk, frames};
+    // A walk that reads nothing on the calling thread has one reader at least; the reads it
+    // would have made on the spot otherwise each went to a spare thread.
+    const unsigned threads = owned ? std::max(settings.threads, 1u) : settings.threads;
+    const bool hasReaders = owned ? threads >= 1 : threads > 1;
     const bool lower = settings.lowerReaders;
     const int nice = lower ? readerNice() : 0;
     // Readers started because reads block on the disk keep the caller's priority: they sleep in
@@ -815,13 +1034,14 @@ bool run(const Settings& settings, const DirectoryReader& reader, const std::str
     // their next reads waited for a core behind whatever else the machine was running.
     auto addReaders = [&](unsigned count, bool lowered) {
         for (unsigned i = 0; i < count; ++i)
-            pool.threads.emplace_back([&walk, lowered, nice] {
+            pool.threads.emplace_back([walkHeld, lowered, nice] {
                 if (lowered) lowerThisThreadTo(nice);
-                walk.readerLoop();
+                walkHeld->readerLoop();
+                walkHeld->readerEnded();
             });
     };
     auto startReaders = [&] {
-        if (threads <= 1 || !pool.threads.empty()) return;
+        if (!hasReaders || !pool.threads.empty()) return;
         walk.enableReaders();
         pool.threads.reserve(threads * kMostReadersPerThread);
         const bool cold = walk.readsBlockedSinceStart();
@@ -847,7 +1067,7 @@ bool run(const Settings& settings, const DirectoryReader& reader, const std::str
             settings.readersAtEveryWait);
     };
     auto readersDue = [&] {
-        return threads > 1 && pool.threads.empty() && walk.namesListed() >= settings.namesBeforeReaders;
+        return hasReaders && pool.threads.empty() && walk.namesListed() >= settings.namesBeforeReaders;
     };
     auto startReadersDuringWalk = [&](const std::shared_ptr<Folder>& next) {
         startReaders();
@@ -871,7 +1091,7 @@ bool run(const Settings& settings, const DirectoryReader& reader, const std::str
         frames.pop_back();
     };
     // The readers' first folders come from the root's first entries.
-    if (rootFolder->chunkCount > 0) walk.obtainChunk(rootFolder, 0);
+    if (rootFolder->chunkCount > 0 && !owned) walk.obtainChunk(rootFolder, 0);
     frames.push_back({std::move(rootFolder), 0, 0});
 
     bool cut = false;
@@ -897,7 +1117,17 @@ bool run(const Settings& settings, const DirectoryReader& reader, const std::str
         }
         if (frame.next == frame.readyEnd) {
             const auto c = static_cast<std::uint32_t>(frame.next / kChunkSize);
-            walk.obtainChunk(frame.folder, c);
+            if (!walk.obtainChunk(frame.folder, c)) {
+                // On with the rest of the folder without the entry that did not answer.
+                if (walk.cancelled()) throw CancellationError();
+                keepOpenFolders.now();
+                auto rest = walk.giveUpChunk(frame.folder, c);
+                frame.folder = std::move(rest);  // `folder` is the walk's now
+                frame.next = 0;
+                frame.readyEnd = 0;
+                sink.resumed(*frame.folder);
+                continue;
+            }
             frame.readyEnd = std::min(folder.entries.size(), (std::size_t{c} + 1) * kChunkSize);
         }
         const std::size_t position = frame.next++;
@@ -914,7 +1144,10 @@ bool run(const Settings& settings, const DirectoryReader& reader, const std::str
         std::shared_ptr<Folder> child;
         if (e.kind == Kind::directory && !e.excluded && e.error == 0) {
             child = folder.chunkOf(position).subfolders[static_cast<std::size_t>(e.child)];
-            walk.obtainListing(child, sink.room() + 1);
+            if (!walk.obtainListing(child, sink.room() + 1)) {
+                keepOpenFolders.now();
+                child = walk.giveUpListing(std::move(child));
+            }
             if (walk.cancelled()) throw CancellationError();
             if (readersDue()) startReadersDuringWalk(child);
         }
@@ -927,12 +1160,28 @@ bool run(const Settings& settings, const DirectoryReader& reader, const std::str
     }
     // Readers may be listing folders below the open frames, through their ancestors: they stop
     // before those go.
-    if (cut) pool.join();
+    if (cut) {
+        for (const Frame& f : frames) walk.keep(f.folder);
+        pool.join();
+    }
     while (!frames.empty()) leave(false);
     // The readers have nothing left to read: let them go now and join them after the sink is
     // finished with, rather than wait for every one of them first.
     walk.stopReaders();
     return !cut;
+}
+
+}  // namespace
+
+bool run(const Settings& settings, const DirectoryReader& reader, const std::string& rootPath, PathTraits traits,
+         std::stop_token stop, Sink& sink) {
+    return runWalk(settings, reader, rootPath, traits, std::move(stop),
+                   std::shared_ptr<Sink>(std::shared_ptr<Sink>(), &sink), false);
+}
+
+bool run(const Settings& settings, const DirectoryReader& reader, const std::string& rootPath, PathTraits traits,
+         std::stop_token stop, std::shared_ptr<Sink> sink) {
+    return runWalk(settings, reader, rootPath, traits, std::move(stop), std::move(sink), true);
 }
 
 }  // namespace morvo::walk

@@ -10,6 +10,15 @@
 // at most a window of entries ahead of it, so a walk cut short leaves little read in vain and
 // memory stays bounded.
 //
+// A read may block in the kernel for good (a share whose server went away, a hung FUSE server):
+// nothing ends such a wait. The calling thread waits for a reader only until the stop, and, with
+// `Settings::givesUpAfter`, only that long: a listing not done by then is handed to the sink as a
+// folder that failed to open with kNoAnswer, an entry whose lstat has not returned as an entry
+// with that error, and the walk goes on without them. A walk whose sink it owns (the shared_ptr
+// overload of `run`) reads nothing on the calling thread and never joins a reader that is still
+// busy a moment after the walk ends: what such a reader touches (the walk's state, the sink, the
+// folders it reads through) is owned by it until it returns, and what it reads then is dropped.
+//
 // No folder needs more of its names than the sink can still take, and one: a listing stops
 // there (at the end of a read of names) and keeps a second handle on the folder positioned after
 // what it took; should the calling thread go through every entry of such a listing while the
@@ -22,6 +31,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -76,6 +86,8 @@ struct Folder;
 // readers can share a large folder.
 struct Chunk {
     State state{kPending};
+    // The entry its reader is at, for the calling thread to tell which one did not answer.
+    std::atomic<std::uint32_t> reading{0};
     std::vector<std::shared_ptr<Folder>> subfolders;  // of this chunk's folder entries
     std::vector<FileMetadata> records;                // the sink's, by Entry::child
 };
@@ -88,7 +100,9 @@ struct Chunk {
 // Lifetimes: a folder owns the folders of its subfolders (through its chunks); `parent` is not
 // an owning pointer. Every ancestor of a folder not yet listed is alive as long as the walk
 // runs, because the calling thread releases a folder only after it has listed and left all of
-// its subfolders; the walk joins the readers before it lets folders go any other way.
+// its subfolders; the walk joins the readers before it lets folders go any other way. A walk that
+// goes on without a folder (or lets its readers go) keeps it and the open folders above it with
+// its shared state, which the reader still at it holds.
 struct Folder {
     // The root; `rootPath` is its whole path.
     Folder(const DirectoryReader& r, std::string rootPath, PathTraits t);
@@ -120,6 +134,9 @@ struct Folder {
     State state{kPending};  // of the listing: open and read the names
     int openError = 0;
     int readError = 0;
+    // The calling thread went on without this folder (or this part of it): what readers still
+    // read of it is dropped, and its subfolders are not queued.
+    std::atomic<bool> givenUp{false};
     int cursor = -1;     // for the rest of a cut listing: the handle to list through instead of opening
     int remainder = -1;  // when the listing was cut: a handle positioned after its names
     // The descriptor, open while it has users: each chunk until it is read, each pinning
@@ -189,8 +206,12 @@ public:
     virtual bool idle() { return false; }
 };
 
+// The error of a folder or an entry that did not answer within `Settings::givesUpAfter`: no errno.
+constexpr int kNoAnswer = 0xFFFF;
+
 struct Settings {
-    // Reader threads beside the calling thread; 0 or 1: the calling thread reads everything.
+    // Reader threads beside the calling thread; 0 or 1: the calling thread reads everything (one
+    // reader does in a walk that owns its sink).
     unsigned threads = 0;
     // Most names any one listing reads.
     std::size_t nameLimit = 1;
@@ -204,12 +225,21 @@ struct Settings {
     // For tests: every wait for a reader counts as reads blocked on the disk, so further readers
     // join the walk at any point of it, as on a cold cache.
     bool readersAtEveryWait = false;
+    // How long the calling thread waits for one listing or one entry before it goes on without
+    // it (see kNoAnswer); 0: as long as it takes. The root's listing is waited for in any case.
+    std::chrono::milliseconds givesUpAfter{0};
 };
 
 // Walks the folder at `rootPath` (whose path's traits are `traits`) into `sink`. Returns false
 // when the sink was full before the end. Throws CancellationError when `stop` is requested, and
-// whatever the sink throws.
+// whatever the sink throws. Every reader is joined before it returns.
 bool run(const Settings& settings, const DirectoryReader& reader, const std::string& rootPath, PathTraits traits,
          std::stop_token stop, Sink& sink);
+// The same, for a walk that must never wait on a read that does not return: the calling thread
+// reads nothing itself, and a reader still busy when the walk ends is left to finish on its own,
+// holding `sink` (whose `read` it may still call) and the folders it reads through. `reader` must
+// outlive every such reader: the system's readers live as long as the process.
+bool run(const Settings& settings, const DirectoryReader& reader, const std::string& rootPath, PathTraits traits,
+         std::stop_token stop, std::shared_ptr<Sink> sink);
 
 }  // namespace morvo::walk

@@ -3,6 +3,7 @@
 
 #include "Support/AppStateTestSupport.h"
 
+#include "Morvo/Platform/TaskRunner.h"
 #include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/State/InventoryState.h"
@@ -155,6 +156,35 @@ TEST_F(AppStateScanTest, CancelKeepsResultsAndDropsTheLateOutcome) {
     EXPECT_EQ(state->snapshot(), before);
     EXPECT_FALSE(state->hasScannedFolder());
     EXPECT_FALSE(state->isScanning());
+}
+
+// Stop while a folder of the scan never answers: the status says so at once, the scan's task
+// returns (its pool thread is free again), and the next scan runs to its end.
+TEST_F(AppStateScanTest, StopWhileAFolderDoesNotAnswerEndsTheScanTask) {
+    using Stall = testing::StallingMount::Stall;
+    writeFile(home->path() / "source/dead/file", 10);
+    writeFile(home->path() / "source/live", 10);
+    const fs::path stuck = home->path() / "stuck";
+    fs::create_directories(stuck);
+    std::string whyNot;
+    auto mount = testing::StallingMount::start((home->path() / "source").string(), stuck.string(), whyNot);
+    if (!mount) GTEST_SKIP() << whyNot;
+    mount->stall(Stall::listing, "/dead");
+    auto state = makeState();
+    state->startScan(Url::file(stuck.string(), true), false);
+    ASSERT_TRUE(mount->waitUntilStalled(Stall::listing, "/dead"));
+
+    state->cancelScan();
+    EXPECT_FALSE(state->isScanning());
+    EXPECT_EQ(state->notice(), "Scan cancelled. Your previous results are still here.");
+    const bool returned = taskPool(TaskPriority::userInitiated).waitForDone(5000);
+    if (!returned) mount->releaseAll();  // so that the test can end
+    EXPECT_TRUE(returned) << "the scan's task still waits for the folder";
+    EXPECT_EQ(state->notice(), "Scan cancelled. Your previous results are still here.");
+
+    ASSERT_TRUE(scanAndWait(*state, scanned));
+    EXPECT_EQ(state->snapshot()->rootID(), scanned.string());
+    EXPECT_EQ(state->snapshot()->root().fileCount, 3);
 }
 
 TEST_F(AppStateScanTest, CancelWithoutAScanStillShowsTheNotice) {
