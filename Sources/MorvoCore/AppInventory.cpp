@@ -1,6 +1,5 @@
 #include "MorvoCore/AppInventory.h"
 
-#include "MorvoCore/Platform/DirectoryEnumerator.h"
 #include "MorvoCore/Platform/DirectoryReader.h"
 #include "MorvoCore/Platform/Errors.h"
 #include "MorvoCore/Platform/FileSystemQueries.h"
@@ -140,17 +139,23 @@ private:
         if (warnings_.size() < warningCap) warnings_.push_back(std::move(text));
     }
 
+    // Runs one read of `p` on a spare thread and waits for it until the stop, or until it has not
+    // answered for a while: a folder on a disk that stopped answering is then left out as
+    // unreadable, and the rest is read. `read` owns what it touches: it may outlive the scan.
+    template <class Read>
+    auto answered(const std::string& p, Read read) const {
+        return callWithin(stop_, environment_.givesUpAfter, p, std::move(read));
+    }
+
     // lstat without following links; throws PosixError.
     FileMetadata metadata(const std::string& p) const {
-        if (environment_.lstat) {
+        return answered(p, [lstat = environment_.lstat, p] {
             FileMetadata out;
-            if (int code = environment_.lstat(p, out)) throw PosixError(code, p);
+            // Every location here has passed symbolicLinkAncestor: its folders are read as found then.
+            const int code = lstat ? lstat(p, out) : DirectoryReader::linkFree().statPath(p, out);
+            if (code) throw PosixError(code, p);
             return out;
-        }
-        FileMetadata out;
-        // Every location here has passed symbolicLinkAncestor: its folders are read as found then.
-        if (int code = DirectoryReader::linkFree().statPath(p, out)) throw PosixError(code, p);
-        return out;
+        });
     }
 
     // The first component of `p`, from "/" down, that is a symbolic link. The folders on the way
@@ -158,7 +163,8 @@ private:
     // last component may be something other than a folder, which the walk reports later.
     std::optional<std::string> symbolicLinkAncestor(std::string_view p) const {
         checkCancellation();
-        const LinkFreeWalk walk = walkWithoutLinks(p);
+        const std::string whole(p);
+        const LinkFreeWalk walk = answered(whole, [whole] { return walkWithoutLinks(whole); });
         if (walk.complete()) return std::nullopt;
         if (walk.error == ELOOP) return walk.stoppedAt;
         if (walk.error == ENOTDIR && walk.stoppedAt == path::normalize(std::string(p))) return std::nullopt;
@@ -194,7 +200,12 @@ private:
     }
 
     bool symbolicLinkMayHideApplication(const std::string& link) const {
-        std::optional<std::string> resolved = realPath(link);
+        std::optional<std::string> resolved;
+        try {
+            resolved = answered(link, [link] { return realPath(link); });
+        } catch (const NoAnswerError&) {
+            return true;
+        }
         if (!resolved) return true;
         const std::string target = path::normalize(*resolved);
         if (protectedPath(target)) return false;
@@ -204,6 +215,28 @@ private:
         } catch (const std::exception&) {
             return true;
         }
+    }
+
+    struct Child {
+        std::string name;
+        int error = 0;  // of its lstat
+        FileMetadata status;
+    };
+
+    // The entries of `folder` with their lstat records, the first `limit` of them: one read handed
+    // off for the whole folder, so a folder that does not answer is left out as one.
+    std::vector<Child> readChildren(const std::string& folder, std::int64_t limit) const {
+        return answered(folder, [folder, limit, lstat = environment_.lstat] {
+            std::vector<Child> children;
+            for (std::string& name : contentsOfDirectory(folder)) {
+                if (static_cast<std::int64_t>(children.size()) >= limit) break;
+                Child child{std::move(name), 0, {}};
+                const std::string p = path::join(folder, child.name);
+                child.error = lstat ? lstat(p, child.status) : DirectoryReader::linkFree().statPath(p, child.status);
+                children.push_back(std::move(child));
+            }
+            return children;
+        });
     }
 
     void walk() {
@@ -217,7 +250,7 @@ private:
                 warn("Protected system location was excluded: " + current);
                 continue;
             }
-            std::vector<std::string> names;
+            std::vector<Child> children;
             try {
                 FileMetadata status = metadata(current);
                 if (status.isSymbolicLink()) {
@@ -232,14 +265,14 @@ private:
                     inspectApp(Url::file(current, true));
                     continue;
                 }
-                names = contentsOfDirectory(current);
+                children = readChildren(current, walkItemLimit - itemCount + 1);
             } catch (const CancellationError&) {
                 throw;
             } catch (const std::exception& error) {
                 warn("Could not read application folder " + current + ": " + errorDescription(error));
                 continue;
             }
-            for (const std::string& name : names) {
+            for (const Child& entry : children) {
                 checkCancellation();
                 if (++itemCount > walkItemLimit) {
                     warn("Application discovery reached its 50,000-item limit. Select a smaller application "
@@ -247,14 +280,12 @@ private:
                     pending_.clear();
                     return;
                 }
-                const std::string child = path::join(current, name);
-                FileMetadata status;
-                try {
-                    status = metadata(child);
-                } catch (const std::exception& error) {
-                    warn("Could not inspect " + child + ": " + errorDescription(error));
+                const std::string child = path::join(current, entry.name);
+                if (entry.error) {
+                    warn("Could not inspect " + child + ": " + PosixError(entry.error, child).description());
                     continue;
                 }
+                const FileMetadata& status = entry.status;
                 if (!status.isSymbolicLink()) {
                     if (status.isDirectory()) pending_.push_back(child);
                     continue;
@@ -281,7 +312,9 @@ private:
                 return;
             }
             // The bounded reader refuses a file that became a link, a non-file or too large meanwhile.
-            plist = readPropertyListStringsWithoutLinks(infoPlist, infoPlistByteLimit, stop_);
+            plist = answered(infoPlist, [infoPlist, stop = stop_] {
+                return readPropertyListStringsWithoutLinks(infoPlist, infoPlistByteLimit, stop);
+            });
         } catch (const CancellationError&) {
             throw;
         } catch (const std::exception& error) {
@@ -344,42 +377,39 @@ private:
                 warn("Related-data location is not a regular directory and was excluded: " + folder);
                 continue;
             }
-            auto enumerator = makeDirectoryEnumerator(
-                folder, DirectoryEnumerator::Options::skipsSubdirectoryDescendants,
-                [this](const std::string& failed, const PosixError& error) {
-                    warn("Could not read related-data folder " + failed + ": " + error.description());
-                    return false;
-                },
-                DirectoryReader::linkFree());
-            if (!enumerator) {
-                warn("Could not enumerate related-data folder " + folder);
+            std::vector<Child> children;
+            try {
+                children = readChildren(folder, relatedItemLimit - itemCount + 1);
+            } catch (const CancellationError&) {
+                throw;
+            } catch (const std::exception& error) {
+                warn("Could not read related-data folder " + folder + ": " + errorDescription(error));
                 continue;
             }
             const bool wantsFile = kind == AppRelatedKind::preferences;
             const std::string_view suffix = kind == AppRelatedKind::preferences  ? std::string_view(".plist")
                                             : kind == AppRelatedKind::savedState ? std::string_view(".savedState")
                                                                                  : std::string_view();
-            while (auto entry = enumerator->next()) {
+            for (const Child& entry : children) {
                 checkCancellation();
                 if (++itemCount > relatedItemLimit) {
                     warn("Related-data discovery reached its 50,000-item limit. Possible leftovers are hidden.");
                     return related;
                 }
-                std::string_view name = path::lastComponent(entry->path);
+                std::string_view name = entry.name;
                 if (name.starts_with(".")) continue;
                 if (!suffix.empty()) {
                     if (!name.ends_with(suffix)) continue;
                     name.remove_suffix(suffix.size());
                 }
                 if (!validIdentifier(name) || isExcludedIdentifier(name)) continue;
-                const std::string item = path::join(folder, path::lastComponent(entry->path));
-                FileMetadata status;
-                try {
-                    status = metadata(item);
-                } catch (const std::exception& error) {
-                    warn("Could not inspect related data at " + item + ": " + errorDescription(error));
+                const std::string item = path::join(folder, entry.name);
+                if (entry.error) {
+                    warn("Could not inspect related data at " + item + ": " +
+                         PosixError(entry.error, item).description());
                     continue;
                 }
+                const FileMetadata& status = entry.status;
                 if (status.isSymbolicLink()) {
                     warn("Symbolic-link related data was excluded: " + item);
                     continue;

@@ -8,6 +8,7 @@
 #include "MorvoCore/Platform/Url.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -94,6 +95,8 @@ namespace AppInventoryScanner {
 struct Environment {
     // lstat of `path`: 0 and `out` filled, or an errno value.
     std::function<int(const std::string& path, FileMetadata& out)> lstat;
+    // How long one read may go unanswered before its item is left out as unreadable.
+    std::chrono::milliseconds givesUpAfter{3000};
 };
 
 // "/Applications", then <home>/Applications unless its lstat fails with ENOENT.

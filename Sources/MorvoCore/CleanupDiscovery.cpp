@@ -1,8 +1,9 @@
 #include "MorvoCore/CleanupDiscovery.h"
 
 #include "MorvoCore/DiskScanner.h"
-#include "MorvoCore/Platform/DirectoryEnumerator.h"
+#include "MorvoCore/DiskScannerInternal.h"
 #include "MorvoCore/Platform/DirectoryReader.h"
+#include "MorvoCore/Platform/FileSystemQueries.h"
 #include "MorvoCore/Platform/Path.h"
 #include "MorvoCore/Platform/SafePath.h"
 #include "MorvoCore/Platform/Text.h"
@@ -106,16 +107,31 @@ private:
         result_.warnings.push_back(std::move(text));
     }
 
-    int lstat(const std::string& path, FileMetadata& out) const {
-        if (environment_.lstat) return environment_.lstat(path, out);
-        return DirectoryReader::linkFree().statPath(path, out);
+    // Runs one read of `p` on a spare thread and waits for it until the stop, or until it has not
+    // answered for as long as the scanner waits for a folder: a location on a disk that stopped
+    // answering is then reported as unreadable, and the rest is read. `read` owns what it touches:
+    // it may outlive the scan.
+    template <class Read>
+    auto answered(const std::string& p, Read read) const {
+        return callWithin(stop_, detail::kScanGivesUpAfter, p, std::move(read));
+    }
+
+    // lstat of `path`; throws PosixError.
+    FileMetadata metadataOf(const std::string& path) const {
+        return answered(path, [lstat = environment_.lstat, path] {
+            FileMetadata m;
+            const int code = lstat ? lstat(path, m) : DirectoryReader::linkFree().statPath(path, m);
+            if (code) throw PosixError(code, path);
+            return m;
+        });
     }
 
     // Walks from "/" down to `url`, refusing any component that is not a real directory; each
     // folder is opened from the one above it, so none is reached through a link.
     void verifyDirectoryPath(const Url& url) const {
         checkCancellation();
-        const LinkFreeWalk walk = walkWithoutLinks(url.path);
+        const std::string whole = url.path;
+        const LinkFreeWalk walk = answered(whole, [whole] { return walkWithoutLinks(whole); });
         if (walk.complete()) return;
         if (walk.error == ELOOP) throw LocationError("Symbolic-link locations are excluded: " + walk.stoppedAt);
         if (walk.error == ENOTDIR) throw LocationError("The location is not a directory: " + walk.stoppedAt);
@@ -145,15 +161,14 @@ private:
         if (!verifyLocation(root, areaTitle)) return;
 
         // Listed from a folder reached without links, as the check above found it.
-        auto enumerator = makeDirectoryEnumerator(
-            root.path, DirectoryEnumerator::Options::skipsSubdirectoryDescendants,
-            [this, &areaTitle](const std::string& failedPath, const PosixError& error) {
-                warn("Could not list " + areaTitle + " at " + failedPath + ": " + error.description());
-                return false;
-            },
-            DirectoryReader::linkFree());
-        if (!enumerator) {
-            warn("Could not list " + areaTitle + " at " + root.path + ".");
+        std::vector<std::string> names;
+        try {
+            const std::string folder = root.path;
+            names = answered(folder, [folder] { return contentsOfDirectory(folder); });
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const PosixError& error) {
+            warn("Could not list " + areaTitle + " at " + root.path + ": " + error.description());
             return;
         }
 
@@ -170,20 +185,19 @@ private:
             area == CleanupArea::developer ? std::optional<std::string>("com.apple.dt.Xcode") : std::nullopt;
 
         std::int64_t counter = 0;
-        while (true) {
-            std::optional<DirectoryEnumerator::Entry> entry = enumerator->next();
-            if (!entry) break;
+        for (const std::string& name : names) {
             checkCancellation();
             if (++counter > maxEntries_) {
                 warn(areaTitle + " reached its " + text::formatInteger(maxEntries_) +
                      "-entry listing limit. Some locations were not measured.");
                 break;
             }
-            const std::string name(path::lastComponent(entry->path));
             const std::string childPath = path::join(root.path, name);
             FileMetadata metadata;
-            if (int code = lstat(childPath, metadata)) {
-                warn("Could not inspect " + childPath + ": " + PosixError(code, childPath).description());
+            try {
+                metadata = metadataOf(childPath);
+            } catch (const PosixError& error) {
+                warn("Could not inspect " + childPath + ": " + error.description());
                 continue;
             }
             if (!metadata.isDirectory() && !metadata.isRegular()) continue;

@@ -283,12 +283,16 @@ std::shared_ptr<const DiskSnapshot> scanWith(const ScanSettings& settings, const
     if (url.path.empty()) throw PosixError(ENOENT, url.path);
     const std::string rootPath = path::absolute(url.path);
     // The root's lookup blocks for good when the root does not answer: the caller waits for it
-    // only until the stop (the walk itself reads nothing on this thread).
-    const auto [error, rootMetadata] = callUntilStopped(stop, [&reader, rootPath] {
+    // only until the stop, or until the walk would give a folder up (then the root's error is that
+    // its disk did not respond). The walk itself reads nothing on this thread.
+    const auto lookUpRoot = [&reader, rootPath] {
         FileMetadata m;
         const int e = reader.statPath(rootPath, m);
         return std::pair(e, m);
-    });
+    };
+    const auto [error, rootMetadata] = settings.givesUpAfter.count() > 0
+                                           ? callWithin(stop, settings.givesUpAfter, rootPath, lookUpRoot)
+                                           : callUntilStopped(stop, lookUpRoot);
     if (error != 0) throw PosixError(error, rootPath);
 
     // Shared with the walk: a reader it lets go still reads into it.

@@ -13,6 +13,8 @@
 
 #include "MorvoCore/Platform/Errors.h"
 
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -20,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -32,11 +35,20 @@ namespace detail {
 void runOnSpareThread(std::function<void()> job);
 }  // namespace detail
 
-// Runs `work()` on a spare thread and returns what it returns (or rethrows what it throws). Throws
-// CancellationError as soon as `stop` is requested while `work` has not returned (or before it
-// starts), whatever `work` is doing then.
+// A call that did not answer within its time: the disk behind `path` stopped answering.
+class NoAnswerError : public PosixError {
+public:
+    explicit NoAnswerError(std::string path) : PosixError(ETIMEDOUT, std::move(path)) {}
+    std::string description() const override { return "The disk did not respond."; }
+};
+
+namespace detail {
+// Runs `work()` on a spare thread and waits for it until the stop, or until `deadline` when it
+// has one (then throws NoAnswerError for `path`).
 template <class Work>
-std::invoke_result_t<Work&> callUntilStopped(std::stop_token stop, Work work) {
+std::invoke_result_t<Work&> awaitOnSpareThread(std::stop_token stop,
+                                               std::optional<std::chrono::steady_clock::time_point> deadline,
+                                               const std::string& path, Work work) {
     using Result = std::invoke_result_t<Work&>;
     using Stored = std::conditional_t<std::is_void_v<Result>, bool, Result>;
     struct Call {
@@ -48,7 +60,7 @@ std::invoke_result_t<Work&> callUntilStopped(std::stop_token stop, Work work) {
     };
     if (stop.stop_requested()) throw CancellationError();
     auto call = std::make_shared<Call>();
-    detail::runOnSpareThread([call, work = std::move(work)]() mutable {
+    runOnSpareThread([call, work = std::move(work)]() mutable {
         std::optional<Stored> value;
         std::exception_ptr error;
         try {
@@ -70,9 +82,35 @@ std::invoke_result_t<Work&> callUntilStopped(std::stop_token stop, Work work) {
         call->ended.notify_all();
     });
     std::unique_lock lock(call->mutex);
-    if (!call->ended.wait(lock, stop, [&] { return call->done; })) throw CancellationError();
+    const auto done = [&] { return call->done; };
+    if (deadline) {
+        if (!call->ended.wait_until(lock, stop, *deadline, done)) {
+            if (stop.stop_requested()) throw CancellationError();
+            throw NoAnswerError(path);
+        }
+    } else if (!call->ended.wait(lock, stop, done)) {
+        throw CancellationError();
+    }
     if (call->error) std::rethrow_exception(call->error);
     if constexpr (!std::is_void_v<Result>) return std::move(*call->value);
+}
+}  // namespace detail
+
+// Runs `work()` on a spare thread and returns what it returns (or rethrows what it throws). Throws
+// CancellationError as soon as `stop` is requested while `work` has not returned (or before it
+// starts), whatever `work` is doing then.
+template <class Work>
+std::invoke_result_t<Work&> callUntilStopped(std::stop_token stop, Work work) {
+    return detail::awaitOnSpareThread(std::move(stop), std::nullopt, {}, std::move(work));
+}
+
+// The same, and a call that has not returned after `limit` is given up too: NoAnswerError for
+// `path`, the item it reads. For reads of many items where one that does not answer must not hold
+// the rest.
+template <class Work>
+std::invoke_result_t<Work&> callWithin(std::stop_token stop, std::chrono::milliseconds limit, const std::string& path,
+                                       Work work) {
+    return detail::awaitOnSpareThread(std::move(stop), std::chrono::steady_clock::now() + limit, path, std::move(work));
 }
 
 }  // namespace morvo

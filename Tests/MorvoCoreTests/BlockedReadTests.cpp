@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -151,30 +152,116 @@ TEST(BlockedRead, AScanGoesOnPastAFolderThatDoesNotAnswer) {
     }
 }
 
-// Discovery measures each location with the scanner: a location holding a folder that does not
-// answer is shown partial (and so not offered for cleanup) after the scanner's wait, not held.
-TEST(BlockedRead, DiscoveryShowsALocationWithADeadFolderAsPartial) {
+// A scan of a folder that does not answer at all ends with that as its error, not held.
+TEST(BlockedRead, AScanOfAFolderThatDoesNotAnswerEndsWithThatError) {
     FixtureTree tree;
-    tree.file("source/live", 10);
-    tree.file("source/dead/gone", 10);
-    tree.file("home/Library/Caches/other/file", 5);
-    tree.folder("home/Library/Logs");
+    tree.file("source/file", 10);
     std::string whyNot;
-    auto mount = mountSource(tree, "home/Library/Caches/stuck", whyNot);
+    auto mount = mountSource(tree, "mnt", whyNot);
     if (!mount) GTEST_SKIP() << whyNot;
-    mount->stall(Stall::listing, "/dead");
-
-    auto done = launch([&] { return CleanupDiscoveryScanner::scan(Url::file(tree.path("home"), true), 100000, 2000); });
+    mount->stall(Stall::lookup, "/");
+    detail::ScanSettings settings{100000, 100, 4};
+    settings.givesUpAfter = 300ms;
+    auto done = launch([&]() -> std::string {
+        try {
+            detail::scanWith(settings, DirectoryReader::system(), Url::file(tree.path("mnt"), true), {}, {});
+            return "scanned";
+        } catch (const MorvoError& error) {
+            return error.description();
+        }
+    });
     const bool ended = done.wait_for(kBound) == std::future_status::ready;
     if (!ended) mount->releaseAll();
-    ASSERT_TRUE(ended) << "the discovery waited for the dead folder";
-    const CleanupDiscoveryResult result = done.get();
-    std::map<std::string, CleanupDiscoveryEntry> entries;
-    for (const auto& e : result.entries) entries.emplace(e.url.path, e);
-    ASSERT_TRUE(entries.contains(tree.path("home/Library/Caches/stuck")));
-    const auto& stuck = entries.at(tree.path("home/Library/Caches/stuck"));
-    EXPECT_TRUE(stuck.isPartial);
-    EXPECT_EQ(stuck.logicalSize, 10);
-    EXPECT_TRUE(stuck.blockedReason.has_value());
-    EXPECT_FALSE(entries.at(tree.path("home/Library/Caches/other")).isPartial);
+    ASSERT_TRUE(ended) << "the scan waited for its root";
+    EXPECT_EQ(done.get(), "The disk did not respond.");
+    mount.reset();
+}
+
+// Discovery measures each location with the scanner: a location holding a folder that does not
+// answer is shown partial (and so not offered for cleanup) after the scanner's wait, not held; a
+// location that does not answer at all is left out with a warning, and the others are measured.
+TEST(BlockedRead, DiscoveryGoesOnPastALocationThatDoesNotAnswer) {
+    for (const Stall stall : {Stall::listing, Stall::lookup}) {
+        SCOPED_TRACE(static_cast<int>(stall));
+        FixtureTree tree;
+        tree.file("source/live", 10);
+        tree.file("source/dead/gone", 10);
+        tree.file("home/Library/Caches/other/file", 5);
+        tree.folder("home/Library/Logs");
+        std::string whyNot;
+        auto mount = mountSource(tree, "home/Library/Caches/stuck", whyNot);
+        if (!mount) GTEST_SKIP() << whyNot;
+        mount->stall(stall, stall == Stall::listing ? "/dead" : "/");
+
+        auto done =
+            launch([&] { return CleanupDiscoveryScanner::scan(Url::file(tree.path("home"), true), 100000, 2000); });
+        const bool ended = done.wait_for(kBound) == std::future_status::ready;
+        if (!ended) mount->releaseAll();
+        ASSERT_TRUE(ended) << "the discovery waited for the dead folder";
+        const CleanupDiscoveryResult result = done.get();
+        std::map<std::string, CleanupDiscoveryEntry> entries;
+        for (const auto& e : result.entries) entries.emplace(e.url.path, e);
+        EXPECT_FALSE(entries.at(tree.path("home/Library/Caches/other")).isPartial);
+        EXPECT_FALSE(result.isComplete);
+        const std::string stuckPath = tree.path("home/Library/Caches/stuck");
+        if (stall == Stall::listing) {
+            ASSERT_TRUE(entries.contains(stuckPath));
+            const auto& stuck = entries.at(stuckPath);
+            EXPECT_TRUE(stuck.isPartial);
+            EXPECT_EQ(stuck.logicalSize, 10);
+            EXPECT_TRUE(stuck.blockedReason.has_value());
+        } else {
+            EXPECT_FALSE(entries.contains(stuckPath));
+            const std::string warning = "Could not inspect " + stuckPath + ": The disk did not respond.";
+            EXPECT_NE(std::find(result.warnings.begin(), result.warnings.end(), warning), result.warnings.end())
+                << warning;
+        }
+        mount.reset();
+    }
+}
+
+// The inventory leaves out, with a warning, an application folder or a Library folder that does
+// not answer, and lists everything else.
+TEST(BlockedRead, TheInventoryGoesOnPastAFolderThatDoesNotAnswer) {
+    const std::string plist = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>org.example.editor</string></dict></plist>)";
+    struct Case {
+        const char* mountAt;  // in the tree
+        const char* warning;  // after the folder's path
+    };
+    const Case cases[] = {
+        {"apps/Share", "Could not read application folder "},
+        {"home/Library/Caches", "Could not read related-data folder "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mountAt);
+        FixtureTree tree;
+        tree.file("apps/Editor.app/Contents/Info.plist", plist);
+        tree.file("source/Other.app/Contents/Info.plist", plist);
+        tree.folder("home/Library/Preferences");
+        tree.file("home/Library/Application Support/org.example.editor/data", 5);
+        std::string whyNot;
+        auto mount = mountSource(tree, c.mountAt, whyNot);
+        if (!mount) GTEST_SKIP() << whyNot;
+        mount->stall(Stall::listing, "/");
+
+        AppInventoryScanner::Environment environment;
+        environment.givesUpAfter = 300ms;
+        auto done = launch([&] {
+            return AppInventoryScanner::scan({Url::file(tree.path("apps"), true)},
+                                             Url::file(tree.path("home/Library"), true), {}, environment);
+        });
+        const bool ended = done.wait_for(kBound) == std::future_status::ready;
+        if (!ended) mount->releaseAll();
+        ASSERT_TRUE(ended) << "the inventory waited for the dead folder";
+        const AppInventoryResult result = done.get();
+        ASSERT_EQ(result.apps.size(), 1u);
+        EXPECT_EQ(result.apps[0].bundleURL.path, tree.path("apps/Editor.app"));
+        EXPECT_EQ(result.apps[0].relatedFiles.size(), 1u);
+        EXPECT_FALSE(result.isComplete);
+        const std::string expected = c.warning + tree.path(c.mountAt) + ": The disk did not respond.";
+        EXPECT_NE(std::find(result.warnings.begin(), result.warnings.end(), expected), result.warnings.end())
+            << expected;
+        mount.reset();
+    }
 }
