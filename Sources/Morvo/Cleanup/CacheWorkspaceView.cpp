@@ -145,7 +145,6 @@ public:
         setPartColor(0, chosen ? Theme::text : Theme::secondary);
         update();
     }
-    bool isChosen() const { return chosen_; }
 
 protected:
     void paintExtraBackground(QPainter& p, const QRectF& rect) override {

@@ -100,7 +100,6 @@ public:
     const std::vector<Part>& parts() const { return parts_; }
 
     void setButtonStyle(std::shared_ptr<const ButtonStyle> style);
-    const ButtonStyle& buttonStyle() const { return *style_; }
     // Space between parts (default 8, the platform's default stack spacing).
     void setSpacing(double spacing);
     // Extra margins around the styled label (e.g. a row's outer padding); default none.

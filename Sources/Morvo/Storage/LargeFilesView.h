@@ -38,7 +38,6 @@ public:
     QString titleText() const;
     QLineEdit* searchField() const { return searchField_; }
     KitButton* clearButton() const { return clearButton_; }
-    QWidget* busyIndicator() const { return busy_; }
     QComboBox* sizePicker() const { return sizePicker_; }
     QComboBox* sortPicker() const { return sortPicker_; }
     KitButton* resetButton() const { return resetButton_; }
