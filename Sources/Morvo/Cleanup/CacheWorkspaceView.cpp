@@ -2,6 +2,8 @@
 
 #include "Morvo/Cleanup/CacheEntryRow.h"
 #include "Morvo/Cleanup/CleanupRows.h"
+#include "Morvo/Kit/ListKeys.h"
+#include "Morvo/Kit/Metrics.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Kit/WhileShown.h"
@@ -20,7 +22,6 @@
 #include <QPainter>
 #include <QScrollArea>
 
-#include "Morvo/Kit/ListKeys.h"
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -33,10 +34,11 @@ class CacheMetricCard : public QWidget {
 public:
     CacheMetricCard(const QString& title, const QString& subtitle, const QString& symbol, AdaptiveColor color) {
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(15, 15, 15, 15);
+        column->setContentsMargins(metrics::cardPadding, metrics::cardPadding, metrics::cardPadding,
+                                   metrics::cardPadding);
         column->setSpacing(11);
         auto* top = new QHBoxLayout;
-        top->addWidget(new TextLabel(title, systemFont(8, QFont::DemiBold, FontDesign::standard, 1.1), Theme::muted));
+        top->addWidget(new TextLabel(title, metrics::capsCaptionFont(), Theme::muted));
         top->addStretch();
         top->addWidget(new SymbolView(symbol, 11, color));
         column->addLayout(top);
@@ -57,7 +59,7 @@ public:
     QString subtitle() const { return subtitle_->text(); }
 
 protected:
-    void paintEvent(QPaintEvent*) override { paintCard(*this, 12); }
+    void paintEvent(QPaintEvent*) override { paintCard(*this, metrics::cardRadius); }
 
 private:
     TextLabel* value_;
@@ -186,27 +188,48 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
     : SectionView(parent), state_(state), cleanup_(cleanup) {
     setObjectName(QStringLiteral("cache-workspace"));
     auto* body = new QVBoxLayout(this);
-    body->setContentsMargins(26, 26, 26, 26);
+    body->setContentsMargins(metrics::pageMargin, metrics::pageMargin, metrics::pageMargin, metrics::pageMargin);
     body->setSpacing(18);
+    body->addLayout(buildHeader());
+    body->addLayout(buildNotice());
+    body->addLayout(buildSummaryCards());
+    body->addLayout(buildFilters());
+    body->addWidget(buildListHeader());
+    body->addWidget(buildList(), 1);
+    body->addWidget(buildEmptyState(), 1);
+    body->addWidget(buildFooter());
 
-    // Header.
+    // While another section is shown, the changes wait for this one to be shown again.
+    auto* whileShown = new WhileShown(this);
+    const auto changed = whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); });
+    connect(&state_, &CleanupDiscoveryState::changed, this, changed);
+    connect(&cleanup_, &CleanupState::changed, this, changed);
+    shownQuery_ = state_.query();
+    shownArea_ = state_.area();
+    refresh(allStateChanges);
+}
+
+// The titles and "Scan caches".
+QLayout* CacheWorkspaceView::buildHeader() {
     auto* header = new QHBoxLayout;
     header->setSpacing(20);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(8);
-    titles->addWidget(new TextLabel(QStringLiteral("A fresh start, in the details."),
-                                    systemFont(27, QFont::Medium, FontDesign::standard, -0.8), Theme::text));
+    titles->addWidget(
+        new TextLabel(QStringLiteral("A fresh start, in the details."), metrics::pageTitleFont(), Theme::text));
     titles->addWidget(new TextLabel(QStringLiteral("App caches, logs, and developer caches found on your Mac."),
-                                    systemFont(12), Theme::secondary));
+                                    metrics::pageSubtitleFont(), Theme::secondary));
     header->addLayout(titles);
     header->addStretch();
     scan_ = accentButton(QStringLiteral("Scan caches"), QStringLiteral("arrow.clockwise"), true);
     scan_->setObjectName(QStringLiteral("cache-scan"));
     connect(scan_, &QAbstractButton::clicked, this, [this] { state_.load(); });
     header->addWidget(scan_, 0, Qt::AlignTop);
-    body->addLayout(header);
+    return header;
+}
 
-    // Scan notice: progress, error or status, and the scan notes.
+// The scan's progress, its error or status, and the scan notes.
+QLayout* CacheWorkspaceView::buildNotice() {
     auto* notice = new QVBoxLayout;
     notice->setSpacing(9);
     progressRow_ = new RoundedBox(Theme::accent, 0.055, false);
@@ -257,9 +280,11 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
         });
     }
     notice->addWidget(scanNotes_);
-    body->addLayout(notice);
+    return notice;
+}
 
-    // Summary cards.
+// Measured size, locations found, your selection.
+QLayout* CacheWorkspaceView::buildSummaryCards() {
     auto* summaries = new QHBoxLayout;
     summaries->setSpacing(14);
     cards_[0] = new CacheMetricCard(QStringLiteral("MEASURED SIZE"), QStringLiteral("Logical size, before review"),
@@ -270,9 +295,11 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
     cards_[2] = new CacheMetricCard(QStringLiteral("YOUR SELECTION"), QString(), QStringLiteral("checkmark.circle"),
                                     Theme::warning);
     for (auto* card : cards_) summaries->addWidget(card, 1);
-    body->addLayout(summaries);
+    return summaries;
+}
 
-    // Search and area filter.
+// The search box and the area picker.
+QLayout* CacheWorkspaceView::buildFilters() {
     auto* filters = new QHBoxLayout;
     filters->setSpacing(18);
     auto* searchBox = new RoundedBox(Theme::panel, 1.0, true);
@@ -324,20 +351,23 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
         row->addWidget(track, 1);
     }
     filters->addWidget(picker_);
-    body->addLayout(filters);
+    return filters;
+}
 
-    // List header, list and empty state.
+// "3 locations" and "LARGEST FIRST" over the list.
+QWidget* CacheWorkspaceView::buildListHeader() {
     listHeader_ = new QWidget;
-    {
-        auto* row = new QHBoxLayout(listHeader_);
-        row->setContentsMargins(0, 0, 0, 0);
-        listCount_ = new TextLabel(QString(), systemFont(11, QFont::Medium), Theme::text);
-        row->addWidget(listCount_);
-        row->addStretch();
-        row->addWidget(new TextLabel(QStringLiteral("LARGEST FIRST"),
-                                     systemFont(8, QFont::DemiBold, FontDesign::standard, 1.1), Theme::muted));
-    }
-    body->addWidget(listHeader_);
+    auto* row = new QHBoxLayout(listHeader_);
+    row->setContentsMargins(0, 0, 0, 0);
+    listCount_ = new TextLabel(QString(), systemFont(11, QFont::Medium), Theme::text);
+    row->addWidget(listCount_);
+    row->addStretch();
+    row->addWidget(new TextLabel(QStringLiteral("LARGEST FIRST"), metrics::capsCaptionFont(), Theme::muted));
+    return listHeader_;
+}
+
+// One card per location, each made or updated from `shownEntries_`.
+QWidget* CacheWorkspaceView::buildList() {
     list_ = new ContentScrollArea;
     new ListKeys(list_, ListKeys::Rows{[](QWidget* w) { return qobject_cast<CacheEntryRow*>(w) != nullptr; },
                                        [](QWidget* row) -> QWidget* {
@@ -386,71 +416,63 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
     listColumn->addStretch();
     list_->setWidget(listContent);
     listContent->setAutoFillBackground(false);
-    body->addWidget(list_, 1);
+    return list_;
+}
 
+// In place of the list when it is empty: the symbol, the title and the message.
+QWidget* CacheWorkspaceView::buildEmptyState() {
     auto* emptyContent = new QWidget;
     empty_ = scrollingWhenShort(emptyContent);
-    {
-        auto* outer = new QVBoxLayout(emptyContent);
-        outer->setContentsMargins(25, 25, 25, 25);
-        outer->setSpacing(14);
-        outer->addStretch();
-        emptySymbol_ = new SymbolView(QString(), 35, Theme::accent);
-        emptySymbol_->setTint(Theme::accent, 0.65);
-        outer->addWidget(emptySymbol_, 0, Qt::AlignHCenter);
-        emptyTitle_ = new TextLabel(QString(), systemFont(18, QFont::Medium, FontDesign::standard, -0.3), Theme::text);
-        emptyTitle_->setAlignment(Qt::AlignHCenter);
-        outer->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
-        emptyMessage_ = new TextLabel(QString(), systemFont(12), Theme::secondary);
-        emptyMessage_->setAlignment(Qt::AlignHCenter);
-        emptyMessage_->setWordWrap(true);
-        emptyMessage_->setLineSpacing(4);
-        emptyMessage_->setMaximumWidth(410);
-        // Centred between stretches rather than by alignment, so that the layout gives the text
-        // the height of its wrapped lines at the width it is drawn at.
-        auto* messageRow = new QHBoxLayout;
-        messageRow->addStretch(1);
-        messageRow->addWidget(emptyMessage_, 100);
-        messageRow->addStretch(1);
-        outer->addLayout(messageRow);
-        outer->addStretch();
-    }
-    body->addWidget(empty_, 1);
+    auto* outer = new QVBoxLayout(emptyContent);
+    outer->setContentsMargins(25, 25, 25, 25);
+    outer->setSpacing(14);
+    outer->addStretch();
+    emptySymbol_ = new SymbolView(QString(), 35, Theme::accent);
+    emptySymbol_->setTint(Theme::accent, 0.65);
+    outer->addWidget(emptySymbol_, 0, Qt::AlignHCenter);
+    emptyTitle_ = new TextLabel(QString(), systemFont(18, QFont::Medium, FontDesign::standard, -0.3), Theme::text);
+    emptyTitle_->setAlignment(Qt::AlignHCenter);
+    outer->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
+    emptyMessage_ = new TextLabel(QString(), systemFont(12), Theme::secondary);
+    emptyMessage_->setAlignment(Qt::AlignHCenter);
+    emptyMessage_->setWordWrap(true);
+    emptyMessage_->setLineSpacing(4);
+    emptyMessage_->setMaximumWidth(410);
+    // Centred between stretches rather than by alignment, so that the layout gives the text
+    // the height of its wrapped lines at the width it is drawn at.
+    auto* messageRow = new QHBoxLayout;
+    messageRow->addStretch(1);
+    messageRow->addWidget(emptyMessage_, 100);
+    messageRow->addStretch(1);
+    outer->addLayout(messageRow);
+    outer->addStretch();
+    return empty_;
+}
 
-    // Footer.
+// The standing note, "Clear selection" and "Add N to queue".
+QWidget* CacheWorkspaceView::buildFooter() {
     auto* footer = new FooterBar;
-    {
-        auto* row = new QHBoxLayout(footer);
-        row->setContentsMargins(0, 17, 0, 0);  // 16 under the rule
-        row->setSpacing(18);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(6);
-        texts->addWidget(
-            new TextLabel(QStringLiteral("Choose what to review."), systemFont(12, QFont::Medium), Theme::text));
-        auto* standing = new TextLabel(QString::fromUtf8(standingText), systemFont(10), Theme::secondary);
-        standing->setWordWrap(true);
-        texts->addWidget(standing);
-        row->addLayout(texts, 1);
-        clearSelection_ = new KitButton(std::make_shared<PlainButtonStyle>());
-        clearSelection_->addText(QStringLiteral("Clear selection"), systemFont(10), Theme::secondary);
-        clearSelection_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        connect(clearSelection_, &QAbstractButton::clicked, this, [this] { state_.setSelectedIDs({}); });
-        row->addWidget(clearSelection_);
-        add_ = accentButton(QStringLiteral("Add 0 to queue"), QStringLiteral("plus"), true);
-        add_->setObjectName(QStringLiteral("cache-add-to-queue"));
-        connect(add_, &QAbstractButton::clicked, this, [this] { state_.queueSelected(cleanup_); });
-        row->addWidget(add_);
-    }
-    body->addWidget(footer);
-
-    // While another section is shown, the changes wait for this one to be shown again.
-    auto* whileShown = new WhileShown(this);
-    const auto changed = whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); });
-    connect(&state_, &CleanupDiscoveryState::changed, this, changed);
-    connect(&cleanup_, &CleanupState::changed, this, changed);
-    shownQuery_ = state_.query();
-    shownArea_ = state_.area();
-    refresh(allStateChanges);
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(0, 17, 0, 0);  // 16 under the rule
+    row->setSpacing(18);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(6);
+    texts->addWidget(
+        new TextLabel(QStringLiteral("Choose what to review."), systemFont(12, QFont::Medium), Theme::text));
+    auto* standing = new TextLabel(QString::fromUtf8(standingText), systemFont(10), Theme::secondary);
+    standing->setWordWrap(true);
+    texts->addWidget(standing);
+    row->addLayout(texts, 1);
+    clearSelection_ = new KitButton(std::make_shared<PlainButtonStyle>());
+    clearSelection_->addText(QStringLiteral("Clear selection"), systemFont(10), Theme::secondary);
+    clearSelection_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(clearSelection_, &QAbstractButton::clicked, this, [this] { state_.setSelectedIDs({}); });
+    row->addWidget(clearSelection_);
+    add_ = accentButton(QStringLiteral("Add 0 to queue"), QStringLiteral("plus"), true);
+    add_->setObjectName(QStringLiteral("cache-add-to-queue"));
+    connect(add_, &QAbstractButton::clicked, this, [this] { state_.queueSelected(cleanup_); });
+    row->addWidget(add_);
+    return footer;
 }
 
 void CacheWorkspaceView::showEvent(QShowEvent* event) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QLayout;
 class QLineEdit;
 class QScrollArea;
 
@@ -80,6 +81,16 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The page's regions from top to bottom, each made once by the constructor.
+    QLayout* buildHeader();
+    QLayout* buildNotice();
+    QLayout* buildSummaryCards();
+    QLayout* buildFilters();
+    QWidget* buildListHeader();
+    QWidget* buildList();
+    QWidget* buildEmptyState();
+    QWidget* buildFooter();
+
     void updateHeader();
     void updateNotice();
     void updateCards();

@@ -15,6 +15,7 @@
 
 class QAbstractButton;
 class QComboBox;
+class QLayout;
 class QLineEdit;
 class QListView;
 class QMenu;
@@ -58,6 +59,14 @@ public:
     static const std::vector<std::int64_t>& sizeOptions();
 
 private:
+    // The page's regions from top to bottom, each made once by the constructor.
+    QLayout* buildHeader();
+    QWidget* buildSearchBar();
+    QLayout* buildFilters();
+    QLayout* buildSummary();
+    QWidget* buildEmptyState();
+    QWidget* buildList();
+
     void refresh(StateChanges what);
     void updateTitle();
     void updateQuery();
