@@ -32,7 +32,9 @@ namespace morvo {
 // One summary card: title and symbol, the value, the subtitle.
 class CacheMetricCard : public QWidget {
 public:
-    CacheMetricCard(const QString& title, const QString& subtitle, const QString& symbol, AdaptiveColor color) {
+    CacheMetricCard(const QString& name, const QString& title, const QString& subtitle, const QString& symbol,
+                    AdaptiveColor color) {
+        setObjectName(name);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(metrics::cardPadding, metrics::cardPadding, metrics::cardPadding,
                                    metrics::cardPadding);
@@ -43,9 +45,11 @@ public:
         top->addWidget(new SymbolView(symbol, 11, color));
         column->addLayout(top);
         value_ = new TextLabel(QString(), systemFont(23, QFont::Medium, FontDesign::rounded, -0.6), Theme::text);
+        value_->setObjectName(QStringLiteral("cache-card-value"));
         value_->setMinimumScaleFactor(0.75);
         column->addWidget(value_);
         subtitle_ = new TextLabel(subtitle, systemFont(9), Theme::secondary);
+        subtitle_->setObjectName(QStringLiteral("cache-card-subtitle"));
         subtitle_->setWordWrap(true);
         subtitle_->setMaximumLines(2);
         column->addWidget(subtitle_);
@@ -56,7 +60,6 @@ public:
         subtitle_->setText(subtitle);
     }
     QString value() const { return value_->text(); }
-    QString subtitle() const { return subtitle_->text(); }
 
 protected:
     void paintEvent(QPaintEvent*) override { paintCard(*this, metrics::cardRadius); }
@@ -72,6 +75,7 @@ public:
     CacheNoteBox() {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(12, 12, 12, 12);
+        setObjectName(QStringLiteral("cache-note"));
         line_ = new SymbolLabel(QStringLiteral("info.circle"), QString(), 11, Theme::secondary);
         layout->addWidget(line_);
     }
@@ -81,8 +85,6 @@ public:
         line_->setSymbol(symbol);
         update();
     }
-    QString text() const { return line_->text(); }
-    AdaptiveColor color() const { return line_->color(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -233,12 +235,14 @@ QLayout* CacheWorkspaceView::buildNotice() {
     auto* notice = new QVBoxLayout;
     notice->setSpacing(9);
     progressRow_ = new RoundedBox(Theme::accent, 0.055, false);
+    progressRow_->setObjectName(QStringLiteral("cache-progress"));
     {
         auto* row = new QHBoxLayout(progressRow_);
         row->setContentsMargins(12, 12, 12, 12);
         row->setSpacing(11);
         row->addWidget(new SmallSpinner);
         progressText_ = new TextLabel(QString(), systemFont(11), Theme::secondary);
+        progressText_->setObjectName(QStringLiteral("cache-progress-text"));
         row->addWidget(progressText_);
         row->addStretch();
         cancelScan_ = new KitButton(std::make_shared<PlainButtonStyle>());
@@ -252,14 +256,17 @@ QLayout* CacheWorkspaceView::buildNotice() {
     noteBox_ = new CacheNoteBox;
     notice->addWidget(noteBox_);
     scanNotes_ = new QWidget;
+    scanNotes_->setObjectName(QStringLiteral("cache-scan-notes"));
     {
         auto* column = new QVBoxLayout(scanNotes_);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
         scanNotesToggle_ = new TriangleDisclosure;
+        scanNotesToggle_->setObjectName(QStringLiteral("cache-scan-notes-toggle"));
         scanNotesToggle_->addText(QString(), systemFont(10, QFont::Medium), Theme::warning);
         column->addWidget(scanNotesToggle_, 0, Qt::AlignLeft);
         scanNotesList_ = new ContentScrollArea;
+        scanNotesList_->setObjectName(QStringLiteral("cache-scan-notes-list"));
         scanNotesList_->setFrameShape(QFrame::NoFrame);
         showFocusRing(scanNotesList_);
         scanNotesList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -287,13 +294,14 @@ QLayout* CacheWorkspaceView::buildNotice() {
 QLayout* CacheWorkspaceView::buildSummaryCards() {
     auto* summaries = new QHBoxLayout;
     summaries->setSpacing(14);
-    cards_[0] = new CacheMetricCard(QStringLiteral("MEASURED SIZE"), QStringLiteral("Logical size, before review"),
-                                    QStringLiteral("chart.pie"), Theme::accent);
-    cards_[1] =
-        new CacheMetricCard(QStringLiteral("LOCATIONS FOUND"), QStringLiteral("Only locations present on this Mac"),
-                            QStringLiteral("folder"), Theme::mint);
-    cards_[2] = new CacheMetricCard(QStringLiteral("YOUR SELECTION"), QString(), QStringLiteral("checkmark.circle"),
-                                    Theme::warning);
+    cards_[0] =
+        new CacheMetricCard(QStringLiteral("cache-card-measured-size"), QStringLiteral("MEASURED SIZE"),
+                            QStringLiteral("Logical size, before review"), QStringLiteral("chart.pie"), Theme::accent);
+    cards_[1] = new CacheMetricCard(QStringLiteral("cache-card-locations-found"), QStringLiteral("LOCATIONS FOUND"),
+                                    QStringLiteral("Only locations present on this Mac"), QStringLiteral("folder"),
+                                    Theme::mint);
+    cards_[2] = new CacheMetricCard(QStringLiteral("cache-card-your-selection"), QStringLiteral("YOUR SELECTION"),
+                                    QString(), QStringLiteral("checkmark.circle"), Theme::warning);
     for (auto* card : cards_) summaries->addWidget(card, 1);
     return summaries;
 }
@@ -315,6 +323,7 @@ QLayout* CacheWorkspaceView::buildFilters() {
         row->addWidget(search_, 1);
         clearSearch_ = new KitButton(std::make_shared<PlainButtonStyle>());
         clearSearch_->addSymbol(QStringLiteral("xmark.circle.fill"), 13, Theme::muted);
+        clearSearch_->setObjectName(QStringLiteral("cache-clear-search"));
         clearSearch_->setAccessibleName(QStringLiteral("Clear cache search"));
         clearSearch_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         connect(clearSearch_, &QAbstractButton::clicked, this, [this] { state_.setQuery(std::string()); });
@@ -357,9 +366,11 @@ QLayout* CacheWorkspaceView::buildFilters() {
 // "3 locations" and "LARGEST FIRST" over the list.
 QWidget* CacheWorkspaceView::buildListHeader() {
     listHeader_ = new QWidget;
+    listHeader_->setObjectName(QStringLiteral("cache-list-header"));
     auto* row = new QHBoxLayout(listHeader_);
     row->setContentsMargins(0, 0, 0, 0);
     listCount_ = new TextLabel(QString(), systemFont(11, QFont::Medium), Theme::text);
+    listCount_->setObjectName(QStringLiteral("cache-list-count"));
     row->addWidget(listCount_);
     row->addStretch();
     row->addWidget(new TextLabel(QStringLiteral("LARGEST FIRST"), metrics::capsCaptionFont(), Theme::muted));
@@ -423,6 +434,7 @@ QWidget* CacheWorkspaceView::buildList() {
 QWidget* CacheWorkspaceView::buildEmptyState() {
     auto* emptyContent = new QWidget;
     empty_ = scrollingWhenShort(emptyContent);
+    empty_->setObjectName(QStringLiteral("cache-empty"));
     auto* outer = new QVBoxLayout(emptyContent);
     outer->setContentsMargins(25, 25, 25, 25);
     outer->setSpacing(14);
@@ -431,9 +443,11 @@ QWidget* CacheWorkspaceView::buildEmptyState() {
     emptySymbol_->setTint(Theme::accent, 0.65);
     outer->addWidget(emptySymbol_, 0, Qt::AlignHCenter);
     emptyTitle_ = new TextLabel(QString(), systemFont(18, QFont::Medium, FontDesign::standard, -0.3), Theme::text);
+    emptyTitle_->setObjectName(QStringLiteral("cache-empty-title"));
     emptyTitle_->setAlignment(Qt::AlignHCenter);
     outer->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
     emptyMessage_ = new TextLabel(QString(), systemFont(12), Theme::secondary);
+    emptyMessage_->setObjectName(QStringLiteral("cache-empty-message"));
     emptyMessage_->setAlignment(Qt::AlignHCenter);
     emptyMessage_->setWordWrap(true);
     emptyMessage_->setLineSpacing(4);
@@ -465,6 +479,7 @@ QWidget* CacheWorkspaceView::buildFooter() {
     row->addLayout(texts, 1);
     clearSelection_ = new KitButton(std::make_shared<PlainButtonStyle>());
     clearSelection_->addText(QStringLiteral("Clear selection"), systemFont(10), Theme::secondary);
+    clearSelection_->setObjectName(QStringLiteral("cache-clear-selection"));
     clearSelection_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(clearSelection_, &QAbstractButton::clicked, this, [this] { state_.setSelectedIDs({}); });
     row->addWidget(clearSelection_);
@@ -536,7 +551,10 @@ void CacheWorkspaceView::updateNotice() {
     scanNotesToggle_->setPartText(0,
                                   QStringLiteral("Scan notes \u00B7 %1").arg(static_cast<qlonglong>(warnings.size())));
     if (warnings != shownWarnings_) {
-        for (TextLabel* label : warningLabels_) label->deleteLater();
+        for (TextLabel* label : warningLabels_) {
+            label->hide();  // gone from now on, though deleted only when the event loop turns
+            label->deleteLater();
+        }
         warningLabels_.clear();
         auto* lines = static_cast<QVBoxLayout*>(scanNotesContent_->layout());
         for (std::size_t i = 0; i < warnings.size(); ++i) {
@@ -621,32 +639,8 @@ void CacheWorkspaceView::updateFooter() {
 }
 
 QString CacheWorkspaceView::cardValue(int card) const { return cards_[card]->value(); }
-QString CacheWorkspaceView::cardSubtitle(int card) const { return cards_[card]->subtitle(); }
 QAbstractButton* CacheWorkspaceView::areaSegment(int index) const {
     return segments_.at(static_cast<std::size_t>(index));
 }
-QString CacheWorkspaceView::progressText() const {
-    return progressRow_->isHidden() ? QString() : progressText_->text();
-}
-QString CacheWorkspaceView::noteText() const { return noteBox_->isHidden() ? QString() : noteBox_->text(); }
-bool CacheWorkspaceView::noteIsError() const { return !noteBox_->isHidden() && noteBox_->color() == Theme::warning; }
-QAbstractButton* CacheWorkspaceView::scanNotesToggle() const { return scanNotesToggle_; }
-bool CacheWorkspaceView::scanNotesShown() const { return !scanNotes_->isHidden(); }
-bool CacheWorkspaceView::scanNotesExpanded() const { return !scanNotesList_->isHidden(); }
-
-std::vector<QString> CacheWorkspaceView::scanNoteTexts() const {
-    std::vector<QString> texts;
-    for (TextLabel* label : warningLabels_) texts.push_back(label->text());
-    return texts;
-}
-
-QString CacheWorkspaceView::listCountText() const { return listHeader_->isHidden() ? QString() : listCount_->text(); }
-bool CacheWorkspaceView::isShowingEmptyState() const { return !empty_->isHidden(); }
-QString CacheWorkspaceView::emptyTitle() const { return emptyTitle_->text(); }
-QString CacheWorkspaceView::emptyMessage() const { return emptyMessage_->text(); }
-CacheEntryRow* CacheWorkspaceView::row(const std::string& id) const {
-    return static_cast<CacheEntryRow*>(rows_->row(id));
-}
-std::vector<std::string> CacheWorkspaceView::rowIDs() const { return rows_->ids(); }
 
 }  // namespace morvo

@@ -36,7 +36,8 @@ namespace {
 // The disclosures of the scan notes a section has, whether shown or not.
 std::vector<QAbstractButton*> disclosures(QWidget* view) {
     std::vector<QAbstractButton*> out;
-    if (auto* caches = qobject_cast<CacheWorkspaceView*>(view)) out.push_back(caches->scanNotesToggle());
+    if (auto* caches = qobject_cast<CacheWorkspaceView*>(view))
+        out.push_back(caches->findChild<QAbstractButton*>(QStringLiteral("cache-scan-notes-toggle")));
     if (auto* inventory = qobject_cast<InventoryWorkspace*>(view)) out.push_back(inventory->notice()->notesToggle());
     return out;
 }
