@@ -119,8 +119,8 @@ InventoryPageHeader::InventoryPageHeader(InventoryState& state, const QString& t
     refresh();
 }
 
-QString InventoryPageHeader::scanTitle() const { return scan_->parts().at(1).value; }
-QString InventoryPageHeader::scanSymbol() const { return scan_->parts().at(0).value; }
+QString InventoryPageHeader::scanTitle() const { return scan_->labelText(); }
+QString InventoryPageHeader::scanSymbol() const { return scan_->symbolName(); }
 QString InventoryPageHeader::captionText() const { return caption_->text(); }
 QString InventoryPageHeader::locationsText() const { return locations_->text(); }
 
@@ -129,8 +129,8 @@ void InventoryPageHeader::refresh() {
     addFolder_->setEnabled(!loading);
     scan_->setEnabled(!loading);
     const bool again = state_.hasLoaded();
-    scan_->setPartText(0, again ? QStringLiteral("arrow.clockwise") : QStringLiteral("magnifyingglass"));
-    scan_->setPartText(1, again ? QStringLiteral("Scan again") : QStringLiteral("Scan applications"));
+    scan_->setSymbolName(again ? QStringLiteral("arrow.clockwise") : QStringLiteral("magnifyingglass"));
+    scan_->setLabelText(again ? QStringLiteral("Scan again") : QStringLiteral("Scan applications"));
     scan_->setAccessibleName(scanTitle());
     caption_->setText(inventoryStatusCaption(state_));
     // The folders change when one is added, which always starts a load.

@@ -146,7 +146,7 @@ public:
     void setChosen(bool chosen) {
         if (chosen == chosen_) return;
         chosen_ = chosen;
-        setPartColor(0, chosen ? Theme::text : Theme::secondary);
+        setLabelColor(chosen ? Theme::text : Theme::secondary);
         update();
     }
 
@@ -548,8 +548,7 @@ void CacheWorkspaceView::updateNotice() {
 
     const auto& warnings = state_.result().warnings;
     scanNotes_->setVisible(!warnings.empty());
-    scanNotesToggle_->setPartText(0,
-                                  QStringLiteral("Scan notes \u00B7 %1").arg(static_cast<qlonglong>(warnings.size())));
+    scanNotesToggle_->setLabelText(QStringLiteral("Scan notes \u00B7 %1").arg(static_cast<qlonglong>(warnings.size())));
     if (warnings != shownWarnings_) {
         for (TextLabel* label : warningLabels_) {
             label->hide();  // gone from now on, though deleted only when the event loop turns
@@ -634,7 +633,7 @@ void CacheWorkspaceView::updateFooter() {
     const std::int64_t pending = pendingCount();
     clearSelection_->setVisible(!state_.selectedIDs().empty());
     clearSelection_->setEnabled(!busy);
-    add_->setPartText(1, QStringLiteral("Add %1 to queue").arg(static_cast<qlonglong>(pending)));
+    add_->setLabelText(QStringLiteral("Add %1 to queue").arg(static_cast<qlonglong>(pending)));
     add_->setEnabled(pending > 0 && !busy);
 }
 

@@ -58,7 +58,7 @@ void CleanupBusyRow::setOperation(bool preparing, bool trashing) {
     text_->setText(!busy      ? QString()
                    : trashing ? QStringLiteral("Moving selected items…")
                               : QStringLiteral("Checking your selection…"));
-    cancel_->setPartText(0, trashing ? QStringLiteral("Stop remaining") : QStringLiteral("Cancel"));
+    cancel_->setLabelText(trashing ? QStringLiteral("Stop remaining") : QStringLiteral("Cancel"));
 }
 
 QString CleanupBusyRow::text() const { return text_->text(); }

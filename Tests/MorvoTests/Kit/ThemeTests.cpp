@@ -388,9 +388,9 @@ TEST(ViewKit, KitButtonSizeFollowsItsTextsAndFonts) {
         fresh.addSymbol(QStringLiteral("plus")).addText(text);
         EXPECT_EQ(living.sizeHint(), fresh.sizeHint()) << when;
     };
-    living.setPartText(1, QStringLiteral("Add selected to queue"));
+    living.setLabelText(QStringLiteral("Add selected to queue"));
     expectAsMade(QStringLiteral("Add selected to queue"), nullptr, "longer text");
-    living.setPartText(1, QStringLiteral("Add"));
+    living.setLabelText(QStringLiteral("Add"));
     expectAsMade(QStringLiteral("Add"), nullptr, "text back");
     const auto accent = std::make_shared<AccentButtonStyle>();
     living.setButtonStyle(accent);
