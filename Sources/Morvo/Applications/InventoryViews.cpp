@@ -1,6 +1,7 @@
 #include "Morvo/Applications/InventoryViews.h"
 
 #include "Morvo/Kit/ListKeys.h"
+#include "Morvo/Kit/Metrics.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/State/CleanupState.h"
@@ -81,8 +82,8 @@ InventoryPageHeader::InventoryPageHeader(InventoryState& state, const QString& t
 
     auto* left = new QVBoxLayout;
     left->setSpacing(8);
-    left->addWidget(new TextLabel(title, systemFont(27, QFont::Medium, FontDesign::standard, -0.8), Theme::text));
-    auto* sub = new WrappedText(subtitle, systemFont(12), Theme::secondary, 3);
+    left->addWidget(new TextLabel(title, metrics::pageTitleFont(), Theme::text));
+    auto* sub = new WrappedText(subtitle, metrics::pageSubtitleFont(), Theme::secondary, 3);
     left->addWidget(sub);
     locations_ = new TextLabel(QString(), systemFont(9), Theme::muted);
     locations_->setWordWrap(true);
@@ -396,7 +397,7 @@ InventoryWorkspace::InventoryWorkspace(InventoryState& state, CleanupState& clea
                                        const QString& title, const QString& subtitle, QWidget* parent)
     : SectionView(parent), state_(state), cleanup_(cleanup), stack_(new QVBoxLayout(this)) {
     setObjectName(objectName);
-    stack_->setContentsMargins(26, 26, 26, 26);
+    stack_->setContentsMargins(metrics::pageMargin, metrics::pageMargin, metrics::pageMargin, metrics::pageMargin);
     stack_->setSpacing(18);
     header_ = new InventoryPageHeader(state_, title, subtitle);
     stack_->addWidget(header_);

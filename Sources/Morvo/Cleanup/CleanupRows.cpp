@@ -1,6 +1,7 @@
 #include "Morvo/Cleanup/CleanupRows.h"
 
 #include "Morvo/Cleanup/CacheEntryRow.h"
+#include "Morvo/Kit/Metrics.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
 #include "Morvo/Platform/Fonts.h"
@@ -123,7 +124,7 @@ private:
 
 QHBoxLayout* cardLayout(QWidget* card, int spacing) {
     auto* row = new CardLayout(card);
-    row->setContentsMargins(15, 15, 15, 15);
+    row->setContentsMargins(metrics::cardPadding, metrics::cardPadding, metrics::cardPadding, metrics::cardPadding);
     row->setSpacing(spacing);
     row->setAlignment(Qt::AlignTop);
     return row;
@@ -206,7 +207,7 @@ CardTexts cardTexts(const CardTexts::Look& look, const QString& title, const QSt
 
 CleanupQueueRow::CleanupQueueRow(CleanupCandidate item, bool disabled, std::function<void()> remove,
                                  std::function<void()> reveal, QWidget* parent)
-    : CardFrame(12, parent),
+    : CardFrame(metrics::cardRadius, parent),
       item_(std::move(item)),
       disabled_(disabled),
       removeAction_(std::move(remove)),
@@ -311,7 +312,7 @@ void CleanupQueueRow::contextMenuEvent(QContextMenuEvent* event) {
 
 CleanupPreviewItemRow::CleanupPreviewItemRow(CleanupPreviewRow item, bool selected, bool disabled,
                                              std::function<void()> toggle, QWidget* parent)
-    : CardFrame(12, parent), item_(std::move(item)), selected_(selected), toggle_(std::move(toggle)) {
+    : CardFrame(metrics::cardRadius, parent), item_(std::move(item)), selected_(selected), toggle_(std::move(toggle)) {
     setObjectName(QStringLiteral("cleanup-review-item-") + displayText(item_.id));
     auto* row = cardLayout(this, 12);
 
@@ -427,7 +428,7 @@ AdaptiveColor CleanupResultRow::statusColor(CleanupOutcomeStatus status) {
 }
 
 CleanupResultRow::CleanupResultRow(CleanupOutcome item, std::function<void()> reveal, QWidget* parent)
-    : CardFrame(12, parent), item_(std::move(item)), revealAction_(std::move(reveal)) {
+    : CardFrame(metrics::cardRadius, parent), item_(std::move(item)), revealAction_(std::move(reveal)) {
     auto* row = cardLayout(this, 12);
     symbol_ = new SymbolView(statusSymbol(item_.status), 17, statusColor(item_.status));
     auto* symbolColumn = new QVBoxLayout;
