@@ -45,12 +45,6 @@ std::size_t index(AppRelatedKind kind) { return static_cast<std::size_t>(kind); 
 
 std::string_view rawValue(AppRelatedKind kind) { return kindRawValues[index(kind)]; }
 
-std::optional<AppRelatedKind> appRelatedKindFromRawValue(std::string_view raw) {
-    for (AppRelatedKind kind : allAppRelatedKinds)
-        if (rawValue(kind) == raw) return kind;
-    return std::nullopt;
-}
-
 std::string_view title(AppRelatedKind kind) { return kindTitles[index(kind)]; }
 std::string_view caution(AppRelatedKind kind) { return kindCautions[index(kind)]; }
 std::string_view libraryFolder(AppRelatedKind kind) { return kindFolders[index(kind)]; }

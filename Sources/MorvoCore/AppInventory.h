@@ -37,8 +37,6 @@ inline constexpr std::array<AppRelatedKind, 8> allAppRelatedKinds = {
     AppRelatedKind::webKit,     AppRelatedKind::httpStorage};
 
 std::string_view rawValue(AppRelatedKind kind);
-// The case whose raw value equals `raw` exactly; nullopt otherwise.
-std::optional<AppRelatedKind> appRelatedKindFromRawValue(std::string_view raw);
 std::string_view title(AppRelatedKind kind);
 std::string_view caution(AppRelatedKind kind);
 // The folder under the user Library where items of the kind live ("Saved Application State", ...).

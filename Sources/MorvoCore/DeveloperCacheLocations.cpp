@@ -72,12 +72,6 @@ std::vector<DeveloperCacheLocation> makeTable() {
 
 std::string_view rawValue(CleanupArea area) { return areaRawValues[index(area)]; }
 
-std::optional<CleanupArea> cleanupAreaFromRawValue(std::string_view raw) {
-    for (CleanupArea area : allCleanupAreas)
-        if (rawValue(area) == raw) return area;
-    return std::nullopt;
-}
-
 std::string_view title(CleanupArea area) { return areaTitles[index(area)]; }
 
 std::string_view relativePath(CleanupArea area) { return areaRelativePaths[index(area)]; }
@@ -90,12 +84,6 @@ Url location(CleanupArea area, const Url& home) {
 
 std::string_view rawValue(DeveloperCacheCleanupPolicy policy) {
     return policyRawValues[static_cast<std::size_t>(policy)];
-}
-
-std::optional<DeveloperCacheCleanupPolicy> developerCacheCleanupPolicyFromRawValue(std::string_view raw) {
-    for (auto policy : {DeveloperCacheCleanupPolicy::reviewAndTrash, DeveloperCacheCleanupPolicy::vendorManaged})
-        if (rawValue(policy) == raw) return policy;
-    return std::nullopt;
 }
 
 namespace DeveloperCacheLocations {

@@ -19,8 +19,6 @@ inline constexpr std::array<CleanupArea, 3> allCleanupAreas = {CleanupArea::cach
                                                                CleanupArea::developer};
 
 std::string_view rawValue(CleanupArea area);
-// Exactly "caches", "logs" or "developer" (case-sensitive); nullopt for anything else.
-std::optional<CleanupArea> cleanupAreaFromRawValue(std::string_view raw);
 std::string_view title(CleanupArea area);
 // Relative to the home folder, e.g. "Library/Caches".
 std::string_view relativePath(CleanupArea area);
@@ -33,7 +31,6 @@ enum class DeveloperCacheCleanupPolicy : unsigned char {
 };
 
 std::string_view rawValue(DeveloperCacheCleanupPolicy policy);
-std::optional<DeveloperCacheCleanupPolicy> developerCacheCleanupPolicyFromRawValue(std::string_view raw);
 
 struct DeveloperCacheLocation {
     std::string id;                // stable kebab-case key, unique in the table

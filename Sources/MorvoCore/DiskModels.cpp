@@ -79,7 +79,7 @@ std::string ScanError::description() const {
     return {};
 }
 
-// MARK: - DiskSnapshot
+// DiskSnapshot
 
 std::string DiskSnapshot::path(Index i) const {
     std::string out;
@@ -308,7 +308,7 @@ std::shared_ptr<const void> DiskSnapshot::derived(std::string_view key,
     return slot->value;
 }
 
-// MARK: - DiskSnapshotBuilder
+// DiskSnapshotBuilder
 
 DiskSnapshotBuilder::DiskSnapshotBuilder(std::string rootPath, std::string rootName, const NodeFacts& root)
     : snapshot_(std::make_shared<DiskSnapshot>()) {

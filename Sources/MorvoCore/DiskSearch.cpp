@@ -226,12 +226,6 @@ std::int64_t modificationKey(const DiskSnapshot& snapshot, Index i) {
 
 std::string_view rawValue(FileSort sort) { return sortLabels[static_cast<std::size_t>(sort)]; }
 
-std::optional<FileSort> fileSortFromRawValue(std::string_view raw) {
-    for (std::size_t i = 0; i < sortLabels.size(); ++i)
-        if (sortLabels[i] == raw) return allFileSorts[i];
-    return std::nullopt;
-}
-
 void DiskSearch::prepare(const DiskSnapshot& snapshot) { (void)foldedNames(snapshot); }
 
 FileSearchResult DiskSearch::find(const DiskSnapshot& snapshot, std::string_view query,

@@ -15,7 +15,6 @@ enum class FileSort { size, name, modified };
 inline constexpr std::array<FileSort, 3> allFileSorts = {FileSort::size, FileSort::name, FileSort::modified};
 // "Largest first", "Name", "Recently modified": also the sort menu's labels.
 std::string_view rawValue(FileSort sort);
-std::optional<FileSort> fileSortFromRawValue(std::string_view raw);
 
 struct FileSearchResult {
     std::vector<DiskNode> files;  // the first `limit` matches in order

@@ -65,12 +65,6 @@ bool contains(const std::array<std::string_view, N>& list, std::string_view valu
 
 std::string_view rawValue(FileCategory category) { return rawValues[static_cast<std::size_t>(category)]; }
 
-std::optional<FileCategory> fileCategoryFromRawValue(std::string_view raw) {
-    for (std::size_t i = 0; i < rawValues.size(); ++i)
-        if (rawValues[i] == raw) return allFileCategories[i];
-    return std::nullopt;
-}
-
 std::string_view displayName(FileCategory category) { return displayNames[static_cast<std::size_t>(category)]; }
 
 namespace {

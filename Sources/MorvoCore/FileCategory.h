@@ -16,7 +16,6 @@ inline constexpr std::array<FileCategory, 6> allFileCategories = {FileCategory::
                                                                   FileCategory::archives,     FileCategory::other};
 
 std::string_view rawValue(FileCategory category);
-std::optional<FileCategory> fileCategoryFromRawValue(std::string_view raw);
 std::string_view displayName(FileCategory category);
 
 // What a folder's path contributes to the category of everything below it, so that a walk can

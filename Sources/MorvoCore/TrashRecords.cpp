@@ -55,11 +55,4 @@ std::string_view rawValue(TrashItemStatus status) {
     return "skipped";
 }
 
-std::optional<TrashItemStatus> trashItemStatusFromRawValue(std::string_view raw) {
-    if (raw == "moved") return TrashItemStatus::moved;
-    if (raw == "failed") return TrashItemStatus::failed;
-    if (raw == "skipped") return TrashItemStatus::skipped;
-    return std::nullopt;
-}
-
 }  // namespace morvo

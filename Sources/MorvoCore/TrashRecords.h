@@ -101,7 +101,6 @@ struct TrashPreview {
 enum class TrashItemStatus : unsigned char { moved, failed, skipped };
 
 std::string_view rawValue(TrashItemStatus status);
-std::optional<TrashItemStatus> trashItemStatusFromRawValue(std::string_view raw);
 
 struct TrashItemResult {
     std::string id;

@@ -90,9 +90,7 @@ std::vector<std::string> names(const AppInventoryResult& result) {
 }  // namespace
 
 TEST(AppInventoryRecords, KindsAndDefaults) {
-    EXPECT_FALSE(appRelatedKindFromRawValue("Caches").has_value());
-    EXPECT_EQ(appRelatedKindFromRawValue("caches"), AppRelatedKind::caches);
-    for (AppRelatedKind kind : allAppRelatedKinds) EXPECT_EQ(appRelatedKindFromRawValue(rawValue(kind)), kind);
+    EXPECT_EQ(rawValue(AppRelatedKind::caches), "caches");
     EXPECT_EQ(rawValue(AppRelatedKind::applicationSupport), "applicationSupport");
     EXPECT_EQ(title(AppRelatedKind::containers), "App container");
     EXPECT_EQ(libraryFolder(AppRelatedKind::httpStorage), "HTTPStorages");

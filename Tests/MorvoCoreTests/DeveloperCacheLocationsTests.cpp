@@ -11,10 +11,8 @@ TEST(CleanupArea, RawValuesTitlesAndPaths) {
     ASSERT_EQ(allCleanupAreas.size(), 3u);
     EXPECT_EQ(allCleanupAreas[0], CleanupArea::caches);
     EXPECT_EQ(allCleanupAreas[2], CleanupArea::developer);
-    for (CleanupArea area : allCleanupAreas) EXPECT_EQ(cleanupAreaFromRawValue(rawValue(area)), area);
-    EXPECT_FALSE(cleanupAreaFromRawValue("Caches").has_value());
-    EXPECT_FALSE(cleanupAreaFromRawValue("").has_value());
-    EXPECT_EQ(cleanupAreaFromRawValue("developer"), CleanupArea::developer);
+    EXPECT_EQ(rawValue(CleanupArea::caches), "caches");
+    EXPECT_EQ(rawValue(CleanupArea::developer), "developer");
     EXPECT_EQ(title(CleanupArea::logs), "Logs");
     EXPECT_EQ(relativePath(CleanupArea::caches), "Library/Caches");
     EXPECT_EQ(relativePath(CleanupArea::developer), "Library/Developer/Xcode/DerivedData");
@@ -34,10 +32,8 @@ TEST(CleanupArea, LocationIsAnAbsoluteDirectoryUnderHome) {
 }
 
 TEST(DeveloperCacheCleanupPolicy, RawValues) {
-    EXPECT_EQ(developerCacheCleanupPolicyFromRawValue("vendorManaged"), DeveloperCacheCleanupPolicy::vendorManaged);
-    EXPECT_EQ(developerCacheCleanupPolicyFromRawValue("reviewAndTrash"), DeveloperCacheCleanupPolicy::reviewAndTrash);
-    EXPECT_FALSE(developerCacheCleanupPolicyFromRawValue("VendorManaged").has_value());
-    EXPECT_FALSE(developerCacheCleanupPolicyFromRawValue("").has_value());
+    EXPECT_EQ(rawValue(DeveloperCacheCleanupPolicy::vendorManaged), "vendorManaged");
+    EXPECT_EQ(rawValue(DeveloperCacheCleanupPolicy::reviewAndTrash), "reviewAndTrash");
 }
 
 TEST(DeveloperCacheLocations, TableRowsInOrder) {

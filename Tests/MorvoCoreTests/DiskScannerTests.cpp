@@ -101,7 +101,7 @@ std::int64_t allocated(const FixtureTree::Stat& s) { return s.blocks * 512; }
 
 }  // namespace
 
-// MARK: - Sizes, kinds and structure on a real tree
+// Sizes, kinds and structure on a real tree
 
 TEST(DiskScanner, RecordsEveryItemWithTheSizeRule) {
     FixtureTree t;
@@ -402,7 +402,7 @@ TEST(DiskScanner, RootGivenWithTrailingSlashesKeepsCleanIds) {
     EXPECT_EQ(s->root().children[0], t.path("Music/song.mp3"));
 }
 
-// MARK: - Errors
+// Errors
 
 TEST(DiskScanner, ErrorsThatEndTheScan) {
     FixtureTree t;
@@ -514,7 +514,7 @@ TEST(DiskScanner, NodeBudgetCutsThePreOrderAndSaysSo) {
     EXPECT_EQ(text::formatInteger(250000).size(), 7u);  // grouped, e.g. "250,000"
 }
 
-// MARK: - Folders far larger than the budget
+// Folders far larger than the budget
 
 namespace {
 
@@ -616,7 +616,7 @@ TEST(DiskScanner, FolderFarLargerThanTheBudgetIsReadOnlyAsFarAsTheBudget) {
     }
 }
 
-// MARK: - Unreadable entries (fault injection)
+// Unreadable entries (fault injection)
 
 TEST(DiskScanner, UnreadableEntriesBecomeCappedIssues) {
     FixtureTree t;
@@ -656,7 +656,7 @@ TEST(DiskScanner, UnreadableEntriesBecomeCappedIssues) {
     }
 }
 
-// MARK: - Same snapshot whatever the threads
+// Same snapshot whatever the threads
 
 TEST(DiskScanner, ParallelScanEqualsSingleThreadedField_by_field) {
     FixtureTree t;
@@ -724,7 +724,7 @@ TEST(DiskScanner, LargeParallelScanEqualsSingleThreaded) {
     }
 }
 
-// MARK: - Cancellation
+// Cancellation
 
 TEST(DiskScanner, CancellingDuringTheWalkThrowsPromptly) {
     FixtureTree t;
@@ -748,7 +748,7 @@ TEST(DiskScanner, CancellingDuringTheWalkThrowsPromptly) {
     }
 }
 
-// MARK: - Scans of "/" (an invented tree)
+// Scans of "/" (an invented tree)
 
 TEST(DiskScanner, StartupDiskScanLeavesOutVolumesAndSystemFolders) {
     FakeFileSystem fs;

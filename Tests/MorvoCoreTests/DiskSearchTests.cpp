@@ -78,12 +78,10 @@ FileSearchResult search(const DiskSnapshot& s, std::string_view query) {
 
 }  // namespace
 
-TEST(FileSort, RawValuesRoundTripAndUnknownLabelsAreRefused) {
+TEST(FileSort, RawValuesAreTheSortMenuLabels) {
     EXPECT_EQ(rawValue(FileSort::size), "Largest first");
     EXPECT_EQ(rawValue(FileSort::name), "Name");
     EXPECT_EQ(rawValue(FileSort::modified), "Recently modified");
-    for (FileSort s : allFileSorts) EXPECT_EQ(fileSortFromRawValue(rawValue(s)), s);
-    for (std::string_view bad : {"", "name", "Largest First", "size"}) EXPECT_FALSE(fileSortFromRawValue(bad)) << bad;
 }
 
 TEST(DiskSearch, QueryMatchesFoldedPaths) {

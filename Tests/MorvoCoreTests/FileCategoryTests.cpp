@@ -9,9 +9,9 @@
 
 using namespace morvo;
 
-TEST(FileCategory, RawValuesAndNamesRoundTrip) {
-    for (FileCategory c : allFileCategories) EXPECT_EQ(fileCategoryFromRawValue(rawValue(c)), c);
-    EXPECT_FALSE(fileCategoryFromRawValue("Applications").has_value());
+TEST(FileCategory, RawValuesAndNames) {
+    EXPECT_EQ(rawValue(FileCategory::applications), "applications");
+    EXPECT_EQ(rawValue(FileCategory::other), "other");
     EXPECT_EQ(displayName(FileCategory::archives), "Archives");
 }
 

@@ -38,11 +38,9 @@ TEST(TrashRecords, CanMoveTestsPresenceOfReasonAndStatusRawValuesAreExact) {
     item.blockedReason = "";
     EXPECT_FALSE(item.canMove());
 
-    for (auto status : {TrashItemStatus::moved, TrashItemStatus::failed, TrashItemStatus::skipped})
-        EXPECT_EQ(trashItemStatusFromRawValue(rawValue(status)), status);
     EXPECT_EQ(rawValue(TrashItemStatus::moved), "moved");
-    EXPECT_FALSE(trashItemStatusFromRawValue("Moved"));
-    EXPECT_FALSE(trashItemStatusFromRawValue(""));
+    EXPECT_EQ(rawValue(TrashItemStatus::failed), "failed");
+    EXPECT_EQ(rawValue(TrashItemStatus::skipped), "skipped");
 }
 
 TEST(TrashMetadata, SignatureJoinsTwelveFieldsInOrder) {

@@ -1,6 +1,7 @@
 #include "Morvo/Applications/InventoryViews.h"
 
 #include "Morvo/Kit/ListKeys.h"
+#include "Morvo/Kit/Metrics.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/State/CleanupState.h"
@@ -81,8 +82,8 @@ InventoryPageHeader::InventoryPageHeader(InventoryState& state, const QString& t
 
     auto* left = new QVBoxLayout;
     left->setSpacing(8);
-    left->addWidget(new TextLabel(title, systemFont(27, QFont::Medium, FontDesign::standard, -0.8), Theme::text));
-    auto* sub = new WrappedText(subtitle, systemFont(12), Theme::secondary, 3);
+    left->addWidget(new TextLabel(title, metrics::pageTitleFont(), Theme::text));
+    auto* sub = new WrappedText(subtitle, metrics::pageSubtitleFont(), Theme::secondary, 3);
     left->addWidget(sub);
     locations_ = new TextLabel(QString(), systemFont(9), Theme::muted);
     locations_->setWordWrap(true);
@@ -119,8 +120,8 @@ InventoryPageHeader::InventoryPageHeader(InventoryState& state, const QString& t
     refresh();
 }
 
-QString InventoryPageHeader::scanTitle() const { return scan_->parts().at(1).value; }
-QString InventoryPageHeader::scanSymbol() const { return scan_->parts().at(0).value; }
+QString InventoryPageHeader::scanTitle() const { return scan_->labelText(); }
+QString InventoryPageHeader::scanSymbol() const { return scan_->symbolName(); }
 QString InventoryPageHeader::captionText() const { return caption_->text(); }
 QString InventoryPageHeader::locationsText() const { return locations_->text(); }
 
@@ -129,8 +130,8 @@ void InventoryPageHeader::refresh() {
     addFolder_->setEnabled(!loading);
     scan_->setEnabled(!loading);
     const bool again = state_.hasLoaded();
-    scan_->setPartText(0, again ? QStringLiteral("arrow.clockwise") : QStringLiteral("magnifyingglass"));
-    scan_->setPartText(1, again ? QStringLiteral("Scan again") : QStringLiteral("Scan applications"));
+    scan_->setSymbolName(again ? QStringLiteral("arrow.clockwise") : QStringLiteral("magnifyingglass"));
+    scan_->setLabelText(again ? QStringLiteral("Scan again") : QStringLiteral("Scan applications"));
     scan_->setAccessibleName(scanTitle());
     caption_->setText(inventoryStatusCaption(state_));
     // The folders change when one is added, which always starts a load.
@@ -396,7 +397,7 @@ InventoryWorkspace::InventoryWorkspace(InventoryState& state, CleanupState& clea
                                        const QString& title, const QString& subtitle, QWidget* parent)
     : SectionView(parent), state_(state), cleanup_(cleanup), stack_(new QVBoxLayout(this)) {
     setObjectName(objectName);
-    stack_->setContentsMargins(26, 26, 26, 26);
+    stack_->setContentsMargins(metrics::pageMargin, metrics::pageMargin, metrics::pageMargin, metrics::pageMargin);
     stack_->setSpacing(18);
     header_ = new InventoryPageHeader(state_, title, subtitle);
     stack_->addWidget(header_);

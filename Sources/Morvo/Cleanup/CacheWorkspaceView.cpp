@@ -2,6 +2,8 @@
 
 #include "Morvo/Cleanup/CacheEntryRow.h"
 #include "Morvo/Cleanup/CleanupRows.h"
+#include "Morvo/Kit/ListKeys.h"
+#include "Morvo/Kit/Metrics.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Kit/WhileShown.h"
@@ -20,7 +22,6 @@
 #include <QPainter>
 #include <QScrollArea>
 
-#include "Morvo/Kit/ListKeys.h"
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -31,19 +32,24 @@ namespace morvo {
 // One summary card: title and symbol, the value, the subtitle.
 class CacheMetricCard : public QWidget {
 public:
-    CacheMetricCard(const QString& title, const QString& subtitle, const QString& symbol, AdaptiveColor color) {
+    CacheMetricCard(const QString& name, const QString& title, const QString& subtitle, const QString& symbol,
+                    AdaptiveColor color) {
+        setObjectName(name);
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(15, 15, 15, 15);
+        column->setContentsMargins(metrics::cardPadding, metrics::cardPadding, metrics::cardPadding,
+                                   metrics::cardPadding);
         column->setSpacing(11);
         auto* top = new QHBoxLayout;
-        top->addWidget(new TextLabel(title, systemFont(8, QFont::DemiBold, FontDesign::standard, 1.1), Theme::muted));
+        top->addWidget(new TextLabel(title, metrics::capsCaptionFont(), Theme::muted));
         top->addStretch();
         top->addWidget(new SymbolView(symbol, 11, color));
         column->addLayout(top);
         value_ = new TextLabel(QString(), systemFont(23, QFont::Medium, FontDesign::rounded, -0.6), Theme::text);
+        value_->setObjectName(QStringLiteral("cache-card-value"));
         value_->setMinimumScaleFactor(0.75);
         column->addWidget(value_);
         subtitle_ = new TextLabel(subtitle, systemFont(9), Theme::secondary);
+        subtitle_->setObjectName(QStringLiteral("cache-card-subtitle"));
         subtitle_->setWordWrap(true);
         subtitle_->setMaximumLines(2);
         column->addWidget(subtitle_);
@@ -54,10 +60,9 @@ public:
         subtitle_->setText(subtitle);
     }
     QString value() const { return value_->text(); }
-    QString subtitle() const { return subtitle_->text(); }
 
 protected:
-    void paintEvent(QPaintEvent*) override { paintCard(*this, 12); }
+    void paintEvent(QPaintEvent*) override { paintCard(*this, metrics::cardRadius); }
 
 private:
     TextLabel* value_;
@@ -70,6 +75,7 @@ public:
     CacheNoteBox() {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(12, 12, 12, 12);
+        setObjectName(QStringLiteral("cache-note"));
         line_ = new SymbolLabel(QStringLiteral("info.circle"), QString(), 11, Theme::secondary);
         layout->addWidget(line_);
     }
@@ -79,8 +85,6 @@ public:
         line_->setSymbol(symbol);
         update();
     }
-    QString text() const { return line_->text(); }
-    AdaptiveColor color() const { return line_->color(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -142,10 +146,9 @@ public:
     void setChosen(bool chosen) {
         if (chosen == chosen_) return;
         chosen_ = chosen;
-        setPartColor(0, chosen ? Theme::text : Theme::secondary);
+        setLabelColor(chosen ? Theme::text : Theme::secondary);
         update();
     }
-    bool isChosen() const { return chosen_; }
 
 protected:
     void paintExtraBackground(QPainter& p, const QRectF& rect) override {
@@ -187,36 +190,59 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
     : SectionView(parent), state_(state), cleanup_(cleanup) {
     setObjectName(QStringLiteral("cache-workspace"));
     auto* body = new QVBoxLayout(this);
-    body->setContentsMargins(26, 26, 26, 26);
+    body->setContentsMargins(metrics::pageMargin, metrics::pageMargin, metrics::pageMargin, metrics::pageMargin);
     body->setSpacing(18);
+    body->addLayout(buildHeader());
+    body->addLayout(buildNotice());
+    body->addLayout(buildSummaryCards());
+    body->addLayout(buildFilters());
+    body->addWidget(buildListHeader());
+    body->addWidget(buildList(), 1);
+    body->addWidget(buildEmptyState(), 1);
+    body->addWidget(buildFooter());
 
-    // Header.
+    // While another section is shown, the changes wait for this one to be shown again.
+    auto* whileShown = new WhileShown(this);
+    const auto changed = whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); });
+    connect(&state_, &CleanupDiscoveryState::changed, this, changed);
+    connect(&cleanup_, &CleanupState::changed, this, changed);
+    shownQuery_ = state_.query();
+    shownArea_ = state_.area();
+    refresh(allStateChanges);
+}
+
+// The titles and "Scan caches".
+QLayout* CacheWorkspaceView::buildHeader() {
     auto* header = new QHBoxLayout;
     header->setSpacing(20);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(8);
-    titles->addWidget(new TextLabel(QStringLiteral("A fresh start, in the details."),
-                                    systemFont(27, QFont::Medium, FontDesign::standard, -0.8), Theme::text));
+    titles->addWidget(
+        new TextLabel(QStringLiteral("A fresh start, in the details."), metrics::pageTitleFont(), Theme::text));
     titles->addWidget(new TextLabel(QStringLiteral("App caches, logs, and developer caches found on your Mac."),
-                                    systemFont(12), Theme::secondary));
+                                    metrics::pageSubtitleFont(), Theme::secondary));
     header->addLayout(titles);
     header->addStretch();
     scan_ = accentButton(QStringLiteral("Scan caches"), QStringLiteral("arrow.clockwise"), true);
     scan_->setObjectName(QStringLiteral("cache-scan"));
     connect(scan_, &QAbstractButton::clicked, this, [this] { state_.load(); });
     header->addWidget(scan_, 0, Qt::AlignTop);
-    body->addLayout(header);
+    return header;
+}
 
-    // Scan notice: progress, error or status, and the scan notes.
+// The scan's progress, its error or status, and the scan notes.
+QLayout* CacheWorkspaceView::buildNotice() {
     auto* notice = new QVBoxLayout;
     notice->setSpacing(9);
     progressRow_ = new RoundedBox(Theme::accent, 0.055, false);
+    progressRow_->setObjectName(QStringLiteral("cache-progress"));
     {
         auto* row = new QHBoxLayout(progressRow_);
         row->setContentsMargins(12, 12, 12, 12);
         row->setSpacing(11);
         row->addWidget(new SmallSpinner);
         progressText_ = new TextLabel(QString(), systemFont(11), Theme::secondary);
+        progressText_->setObjectName(QStringLiteral("cache-progress-text"));
         row->addWidget(progressText_);
         row->addStretch();
         cancelScan_ = new KitButton(std::make_shared<PlainButtonStyle>());
@@ -230,14 +256,17 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
     noteBox_ = new CacheNoteBox;
     notice->addWidget(noteBox_);
     scanNotes_ = new QWidget;
+    scanNotes_->setObjectName(QStringLiteral("cache-scan-notes"));
     {
         auto* column = new QVBoxLayout(scanNotes_);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
         scanNotesToggle_ = new TriangleDisclosure;
+        scanNotesToggle_->setObjectName(QStringLiteral("cache-scan-notes-toggle"));
         scanNotesToggle_->addText(QString(), systemFont(10, QFont::Medium), Theme::warning);
         column->addWidget(scanNotesToggle_, 0, Qt::AlignLeft);
         scanNotesList_ = new ContentScrollArea;
+        scanNotesList_->setObjectName(QStringLiteral("cache-scan-notes-list"));
         scanNotesList_->setFrameShape(QFrame::NoFrame);
         showFocusRing(scanNotesList_);
         scanNotesList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -258,22 +287,27 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
         });
     }
     notice->addWidget(scanNotes_);
-    body->addLayout(notice);
+    return notice;
+}
 
-    // Summary cards.
+// Measured size, locations found, your selection.
+QLayout* CacheWorkspaceView::buildSummaryCards() {
     auto* summaries = new QHBoxLayout;
     summaries->setSpacing(14);
-    cards_[0] = new CacheMetricCard(QStringLiteral("MEASURED SIZE"), QStringLiteral("Logical size, before review"),
-                                    QStringLiteral("chart.pie"), Theme::accent);
-    cards_[1] =
-        new CacheMetricCard(QStringLiteral("LOCATIONS FOUND"), QStringLiteral("Only locations present on this Mac"),
-                            QStringLiteral("folder"), Theme::mint);
-    cards_[2] = new CacheMetricCard(QStringLiteral("YOUR SELECTION"), QString(), QStringLiteral("checkmark.circle"),
-                                    Theme::warning);
+    cards_[0] =
+        new CacheMetricCard(QStringLiteral("cache-card-measured-size"), QStringLiteral("MEASURED SIZE"),
+                            QStringLiteral("Logical size, before review"), QStringLiteral("chart.pie"), Theme::accent);
+    cards_[1] = new CacheMetricCard(QStringLiteral("cache-card-locations-found"), QStringLiteral("LOCATIONS FOUND"),
+                                    QStringLiteral("Only locations present on this Mac"), QStringLiteral("folder"),
+                                    Theme::mint);
+    cards_[2] = new CacheMetricCard(QStringLiteral("cache-card-your-selection"), QStringLiteral("YOUR SELECTION"),
+                                    QString(), QStringLiteral("checkmark.circle"), Theme::warning);
     for (auto* card : cards_) summaries->addWidget(card, 1);
-    body->addLayout(summaries);
+    return summaries;
+}
 
-    // Search and area filter.
+// The search box and the area picker.
+QLayout* CacheWorkspaceView::buildFilters() {
     auto* filters = new QHBoxLayout;
     filters->setSpacing(18);
     auto* searchBox = new RoundedBox(Theme::panel, 1.0, true);
@@ -289,6 +323,7 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
         row->addWidget(search_, 1);
         clearSearch_ = new KitButton(std::make_shared<PlainButtonStyle>());
         clearSearch_->addSymbol(QStringLiteral("xmark.circle.fill"), 13, Theme::muted);
+        clearSearch_->setObjectName(QStringLiteral("cache-clear-search"));
         clearSearch_->setAccessibleName(QStringLiteral("Clear cache search"));
         clearSearch_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         connect(clearSearch_, &QAbstractButton::clicked, this, [this] { state_.setQuery(std::string()); });
@@ -325,20 +360,25 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
         row->addWidget(track, 1);
     }
     filters->addWidget(picker_);
-    body->addLayout(filters);
+    return filters;
+}
 
-    // List header, list and empty state.
+// "3 locations" and "LARGEST FIRST" over the list.
+QWidget* CacheWorkspaceView::buildListHeader() {
     listHeader_ = new QWidget;
-    {
-        auto* row = new QHBoxLayout(listHeader_);
-        row->setContentsMargins(0, 0, 0, 0);
-        listCount_ = new TextLabel(QString(), systemFont(11, QFont::Medium), Theme::text);
-        row->addWidget(listCount_);
-        row->addStretch();
-        row->addWidget(new TextLabel(QStringLiteral("LARGEST FIRST"),
-                                     systemFont(8, QFont::DemiBold, FontDesign::standard, 1.1), Theme::muted));
-    }
-    body->addWidget(listHeader_);
+    listHeader_->setObjectName(QStringLiteral("cache-list-header"));
+    auto* row = new QHBoxLayout(listHeader_);
+    row->setContentsMargins(0, 0, 0, 0);
+    listCount_ = new TextLabel(QString(), systemFont(11, QFont::Medium), Theme::text);
+    listCount_->setObjectName(QStringLiteral("cache-list-count"));
+    row->addWidget(listCount_);
+    row->addStretch();
+    row->addWidget(new TextLabel(QStringLiteral("LARGEST FIRST"), metrics::capsCaptionFont(), Theme::muted));
+    return listHeader_;
+}
+
+// One card per location, each made or updated from `shownEntries_`.
+QWidget* CacheWorkspaceView::buildList() {
     list_ = new ContentScrollArea;
     new ListKeys(list_, ListKeys::Rows{[](QWidget* w) { return qobject_cast<CacheEntryRow*>(w) != nullptr; },
                                        [](QWidget* row) -> QWidget* {
@@ -387,71 +427,67 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
     listColumn->addStretch();
     list_->setWidget(listContent);
     listContent->setAutoFillBackground(false);
-    body->addWidget(list_, 1);
+    return list_;
+}
 
+// In place of the list when it is empty: the symbol, the title and the message.
+QWidget* CacheWorkspaceView::buildEmptyState() {
     auto* emptyContent = new QWidget;
     empty_ = scrollingWhenShort(emptyContent);
-    {
-        auto* outer = new QVBoxLayout(emptyContent);
-        outer->setContentsMargins(25, 25, 25, 25);
-        outer->setSpacing(14);
-        outer->addStretch();
-        emptySymbol_ = new SymbolView(QString(), 35, Theme::accent);
-        emptySymbol_->setTint(Theme::accent, 0.65);
-        outer->addWidget(emptySymbol_, 0, Qt::AlignHCenter);
-        emptyTitle_ = new TextLabel(QString(), systemFont(18, QFont::Medium, FontDesign::standard, -0.3), Theme::text);
-        emptyTitle_->setAlignment(Qt::AlignHCenter);
-        outer->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
-        emptyMessage_ = new TextLabel(QString(), systemFont(12), Theme::secondary);
-        emptyMessage_->setAlignment(Qt::AlignHCenter);
-        emptyMessage_->setWordWrap(true);
-        emptyMessage_->setLineSpacing(4);
-        emptyMessage_->setMaximumWidth(410);
-        // Centred between stretches rather than by alignment, so that the layout gives the text
-        // the height of its wrapped lines at the width it is drawn at.
-        auto* messageRow = new QHBoxLayout;
-        messageRow->addStretch(1);
-        messageRow->addWidget(emptyMessage_, 100);
-        messageRow->addStretch(1);
-        outer->addLayout(messageRow);
-        outer->addStretch();
-    }
-    body->addWidget(empty_, 1);
+    empty_->setObjectName(QStringLiteral("cache-empty"));
+    auto* outer = new QVBoxLayout(emptyContent);
+    outer->setContentsMargins(25, 25, 25, 25);
+    outer->setSpacing(14);
+    outer->addStretch();
+    emptySymbol_ = new SymbolView(QString(), 35, Theme::accent);
+    emptySymbol_->setTint(Theme::accent, 0.65);
+    outer->addWidget(emptySymbol_, 0, Qt::AlignHCenter);
+    emptyTitle_ = new TextLabel(QString(), systemFont(18, QFont::Medium, FontDesign::standard, -0.3), Theme::text);
+    emptyTitle_->setObjectName(QStringLiteral("cache-empty-title"));
+    emptyTitle_->setAlignment(Qt::AlignHCenter);
+    outer->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
+    emptyMessage_ = new TextLabel(QString(), systemFont(12), Theme::secondary);
+    emptyMessage_->setObjectName(QStringLiteral("cache-empty-message"));
+    emptyMessage_->setAlignment(Qt::AlignHCenter);
+    emptyMessage_->setWordWrap(true);
+    emptyMessage_->setLineSpacing(4);
+    emptyMessage_->setMaximumWidth(410);
+    // Centred between stretches rather than by alignment, so that the layout gives the text
+    // the height of its wrapped lines at the width it is drawn at.
+    auto* messageRow = new QHBoxLayout;
+    messageRow->addStretch(1);
+    messageRow->addWidget(emptyMessage_, 100);
+    messageRow->addStretch(1);
+    outer->addLayout(messageRow);
+    outer->addStretch();
+    return empty_;
+}
 
-    // Footer.
+// The standing note, "Clear selection" and "Add N to queue".
+QWidget* CacheWorkspaceView::buildFooter() {
     auto* footer = new FooterBar;
-    {
-        auto* row = new QHBoxLayout(footer);
-        row->setContentsMargins(0, 17, 0, 0);  // 16 under the rule
-        row->setSpacing(18);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(6);
-        texts->addWidget(
-            new TextLabel(QStringLiteral("Choose what to review."), systemFont(12, QFont::Medium), Theme::text));
-        auto* standing = new TextLabel(QString::fromUtf8(standingText), systemFont(10), Theme::secondary);
-        standing->setWordWrap(true);
-        texts->addWidget(standing);
-        row->addLayout(texts, 1);
-        clearSelection_ = new KitButton(std::make_shared<PlainButtonStyle>());
-        clearSelection_->addText(QStringLiteral("Clear selection"), systemFont(10), Theme::secondary);
-        clearSelection_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        connect(clearSelection_, &QAbstractButton::clicked, this, [this] { state_.setSelectedIDs({}); });
-        row->addWidget(clearSelection_);
-        add_ = accentButton(QStringLiteral("Add 0 to queue"), QStringLiteral("plus"), true);
-        add_->setObjectName(QStringLiteral("cache-add-to-queue"));
-        connect(add_, &QAbstractButton::clicked, this, [this] { state_.queueSelected(cleanup_); });
-        row->addWidget(add_);
-    }
-    body->addWidget(footer);
-
-    // While another section is shown, the changes wait for this one to be shown again.
-    auto* whileShown = new WhileShown(this);
-    const auto changed = whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); });
-    connect(&state_, &CleanupDiscoveryState::changed, this, changed);
-    connect(&cleanup_, &CleanupState::changed, this, changed);
-    shownQuery_ = state_.query();
-    shownArea_ = state_.area();
-    refresh(allStateChanges);
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(0, 17, 0, 0);  // 16 under the rule
+    row->setSpacing(18);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(6);
+    texts->addWidget(
+        new TextLabel(QStringLiteral("Choose what to review."), systemFont(12, QFont::Medium), Theme::text));
+    auto* standing = new TextLabel(QString::fromUtf8(standingText), systemFont(10), Theme::secondary);
+    standing->setWordWrap(true);
+    texts->addWidget(standing);
+    row->addLayout(texts, 1);
+    clearSelection_ = new KitButton(std::make_shared<PlainButtonStyle>());
+    clearSelection_->addText(QStringLiteral("Clear selection"), systemFont(10), Theme::secondary);
+    clearSelection_->setObjectName(QStringLiteral("cache-clear-selection"));
+    clearSelection_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(clearSelection_, &QAbstractButton::clicked, this, [this] { state_.setSelectedIDs({}); });
+    row->addWidget(clearSelection_);
+    add_ = accentButton(QStringLiteral("Add 0 to queue"), QStringLiteral("plus"), true);
+    add_->setObjectName(QStringLiteral("cache-add-to-queue"));
+    connect(add_, &QAbstractButton::clicked, this, [this] { state_.queueSelected(cleanup_); });
+    row->addWidget(add_);
+    return footer;
 }
 
 void CacheWorkspaceView::showEvent(QShowEvent* event) {
@@ -512,10 +548,12 @@ void CacheWorkspaceView::updateNotice() {
 
     const auto& warnings = state_.result().warnings;
     scanNotes_->setVisible(!warnings.empty());
-    scanNotesToggle_->setPartText(0,
-                                  QStringLiteral("Scan notes \u00B7 %1").arg(static_cast<qlonglong>(warnings.size())));
+    scanNotesToggle_->setLabelText(QStringLiteral("Scan notes \u00B7 %1").arg(static_cast<qlonglong>(warnings.size())));
     if (warnings != shownWarnings_) {
-        for (TextLabel* label : warningLabels_) label->deleteLater();
+        for (TextLabel* label : warningLabels_) {
+            label->hide();  // gone from now on, though deleted only when the event loop turns
+            label->deleteLater();
+        }
         warningLabels_.clear();
         auto* lines = static_cast<QVBoxLayout*>(scanNotesContent_->layout());
         for (std::size_t i = 0; i < warnings.size(); ++i) {
@@ -595,37 +633,13 @@ void CacheWorkspaceView::updateFooter() {
     const std::int64_t pending = pendingCount();
     clearSelection_->setVisible(!state_.selectedIDs().empty());
     clearSelection_->setEnabled(!busy);
-    add_->setPartText(1, QStringLiteral("Add %1 to queue").arg(static_cast<qlonglong>(pending)));
+    add_->setLabelText(QStringLiteral("Add %1 to queue").arg(static_cast<qlonglong>(pending)));
     add_->setEnabled(pending > 0 && !busy);
 }
 
 QString CacheWorkspaceView::cardValue(int card) const { return cards_[card]->value(); }
-QString CacheWorkspaceView::cardSubtitle(int card) const { return cards_[card]->subtitle(); }
 QAbstractButton* CacheWorkspaceView::areaSegment(int index) const {
     return segments_.at(static_cast<std::size_t>(index));
 }
-QString CacheWorkspaceView::progressText() const {
-    return progressRow_->isHidden() ? QString() : progressText_->text();
-}
-QString CacheWorkspaceView::noteText() const { return noteBox_->isHidden() ? QString() : noteBox_->text(); }
-bool CacheWorkspaceView::noteIsError() const { return !noteBox_->isHidden() && noteBox_->color() == Theme::warning; }
-QAbstractButton* CacheWorkspaceView::scanNotesToggle() const { return scanNotesToggle_; }
-bool CacheWorkspaceView::scanNotesShown() const { return !scanNotes_->isHidden(); }
-bool CacheWorkspaceView::scanNotesExpanded() const { return !scanNotesList_->isHidden(); }
-
-std::vector<QString> CacheWorkspaceView::scanNoteTexts() const {
-    std::vector<QString> texts;
-    for (TextLabel* label : warningLabels_) texts.push_back(label->text());
-    return texts;
-}
-
-QString CacheWorkspaceView::listCountText() const { return listHeader_->isHidden() ? QString() : listCount_->text(); }
-bool CacheWorkspaceView::isShowingEmptyState() const { return !empty_->isHidden(); }
-QString CacheWorkspaceView::emptyTitle() const { return emptyTitle_->text(); }
-QString CacheWorkspaceView::emptyMessage() const { return emptyMessage_->text(); }
-CacheEntryRow* CacheWorkspaceView::row(const std::string& id) const {
-    return static_cast<CacheEntryRow*>(rows_->row(id));
-}
-std::vector<std::string> CacheWorkspaceView::rowIDs() const { return rows_->ids(); }
 
 }  // namespace morvo

@@ -18,6 +18,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QLayout;
 class QLineEdit;
 class QScrollArea;
 
@@ -42,44 +43,36 @@ public:
     // What the view keeps of its own (the scan notes' disclosure) back as on a newly made view.
     void resetTransientState();
 
-    // Selected, unblocked entries not yet in the queue.
-    std::int64_t pendingCount() const;
-    bool isBusy() const;
-
-    // The parts, for tests.
-    QString cardValue(int card) const;  // 0 measured size, 1 locations found, 2 your selection
-    QString cardSubtitle(int card) const;
-    QLineEdit* searchField() const { return search_; }
-    KitButton* clearSearchButton() const { return clearSearch_; }
-    // The picker ("cache-category") and its segments in order: All, App caches, Logs, Developer.
-    QWidget* areaPicker() const { return picker_; }
+    // The value of summary card `card` (0 measured size, 1 locations found, 2 your selection) and
+    // the area segment `index` (All, App caches, Logs, Developer), for the window's layout checks.
+    // Everything else is found by its object name: "cache-search", "cache-clear-search",
+    // "cache-category", "cache-scan", "cache-cancel-scan", "cache-progress" (its text
+    // "cache-progress-text"), "cache-note", "cache-scan-notes" (its "…-toggle" and "…-list"), the
+    // cards "cache-card-measured-size", "…-locations-found" and "…-your-selection" (each with its
+    // "cache-card-value" and "cache-card-subtitle"), "cache-list-header", "cache-list-count",
+    // "cache-empty" (its "…-title" and "…-message"), "cache-clear-selection" and
+    // "cache-add-to-queue".
+    QString cardValue(int card) const;
     QAbstractButton* areaSegment(int index) const;
-    KitButton* scanButton() const { return scan_; }
-    KitButton* cancelScanButton() const { return cancelScan_; }
-    KitButton* clearSelectionButton() const { return clearSelection_; }
-    KitButton* addButton() const { return add_; }
-    // The progress text while scanning; empty otherwise.
-    QString progressText() const;
-    // The error or status note shown; empty when none (or while the progress row shows).
-    QString noteText() const;
-    bool noteIsError() const;
-    // The scan-notes group: its label, whether it is shown and expanded, the warnings listed.
-    QAbstractButton* scanNotesToggle() const;
-    bool scanNotesShown() const;
-    bool scanNotesExpanded() const;
-    std::vector<QString> scanNoteTexts() const;
-    // The list header's count ("3 locations"); empty when the list is hidden.
-    QString listCountText() const;
-    bool isShowingEmptyState() const;
-    QString emptyTitle() const;
-    QString emptyMessage() const;
-    CacheEntryRow* row(const std::string& id) const;
-    std::vector<std::string> rowIDs() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Selected, unblocked entries not yet in the queue.
+    std::int64_t pendingCount() const;
+    bool isBusy() const;
+
+    // The page's regions from top to bottom, each made once by the constructor.
+    QLayout* buildHeader();
+    QLayout* buildNotice();
+    QLayout* buildSummaryCards();
+    QLayout* buildFilters();
+    QWidget* buildListHeader();
+    QWidget* buildList();
+    QWidget* buildEmptyState();
+    QWidget* buildFooter();
+
     void updateHeader();
     void updateNotice();
     void updateCards();

@@ -1,6 +1,7 @@
 #include "Morvo/Cleanup/CleanupRows.h"
 
 #include "Morvo/Cleanup/CacheEntryRow.h"
+#include "Morvo/Kit/Metrics.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
 #include "Morvo/Platform/Fonts.h"
@@ -58,7 +59,7 @@ void CleanupBusyRow::setOperation(bool preparing, bool trashing) {
     text_->setText(!busy      ? QString()
                    : trashing ? QStringLiteral("Moving selected items…")
                               : QStringLiteral("Checking your selection…"));
-    cancel_->setPartText(0, trashing ? QStringLiteral("Stop remaining") : QStringLiteral("Cancel"));
+    cancel_->setLabelText(trashing ? QStringLiteral("Stop remaining") : QStringLiteral("Cancel"));
 }
 
 QString CleanupBusyRow::text() const { return text_->text(); }
@@ -123,7 +124,7 @@ private:
 
 QHBoxLayout* cardLayout(QWidget* card, int spacing) {
     auto* row = new CardLayout(card);
-    row->setContentsMargins(15, 15, 15, 15);
+    row->setContentsMargins(metrics::cardPadding, metrics::cardPadding, metrics::cardPadding, metrics::cardPadding);
     row->setSpacing(spacing);
     row->setAlignment(Qt::AlignTop);
     return row;
@@ -157,11 +158,56 @@ SelectableText* titleText(const QString& text, const QFont& font) {
     return title;
 }
 
+// The texts of a queue or review card: the title with the size beside it, the exact path, and the
+// detail line "lead · reason". The two cards set their lines apart differently; `Look` says how.
+struct CardTexts {
+    struct Look {
+        int lineSpacing;      // between the title line, the path and the detail line
+        int detailSpacing;    // between the lead, the dot and the reason
+        QFont leadFont;       // the lead's font (the dot and the reason are system 10)
+        AdaptiveColor muted;  // the lead's and the dot's colour
+    };
+
+    SelectableText* title;
+    TextLabel* size;
+    CleanupExactPath* path;
+    TextLabel* lead;
+    TextLabel* reason;
+    QVBoxLayout* column;
+};
+
+CardTexts cardTexts(const CardTexts::Look& look, const QString& title, const QString& size, const Url& url,
+                    const QString& lead, const QString& reason) {
+    CardTexts texts{};
+    texts.column = new QVBoxLayout;
+    texts.column->setSpacing(look.lineSpacing);
+    auto* titleLine = new QHBoxLayout;
+    titleLine->setSpacing(10);
+    texts.title = titleText(title, systemFont(13, QFont::Medium));
+    texts.size = fixedText(size, monospacedFont(11, QFont::Medium), Theme::secondary);
+    titleLine->addWidget(texts.title, 1, Qt::AlignTop);
+    titleLine->addWidget(texts.size, 0, Qt::AlignTop);
+    texts.column->addLayout(titleLine);
+
+    texts.path = new CleanupExactPath(url);
+    texts.column->addWidget(texts.path);
+
+    auto* detail = new QHBoxLayout;
+    detail->setSpacing(look.detailSpacing);
+    texts.lead = fixedText(lead, look.leadFont, look.muted);
+    texts.reason = wrapping(reason, systemFont(10), Theme::secondary);
+    detail->addWidget(texts.lead, 0, Qt::AlignTop);
+    detail->addWidget(fixedText(QStringLiteral("·"), systemFont(10), look.muted), 0, Qt::AlignTop);
+    detail->addWidget(texts.reason, 1, Qt::AlignTop);
+    texts.column->addLayout(detail);
+    return texts;
+}
+
 }  // namespace
 
 CleanupQueueRow::CleanupQueueRow(CleanupCandidate item, bool disabled, std::function<void()> remove,
                                  std::function<void()> reveal, QWidget* parent)
-    : CardFrame(12, parent),
+    : CardFrame(metrics::cardRadius, parent),
       item_(std::move(item)),
       disabled_(disabled),
       removeAction_(std::move(remove)),
@@ -172,28 +218,14 @@ CleanupQueueRow::CleanupQueueRow(CleanupCandidate item, bool disabled, std::func
     tile_ = new SymbolTile(kindSymbol(item_.kind), Theme::accent, 0.07, QSize(37, 39));
     row->addWidget(tile_, 0, Qt::AlignTop);
 
-    auto* column = new QVBoxLayout;
-    column->setSpacing(7);
-    auto* titleLine = new QHBoxLayout;
-    titleLine->setSpacing(10);
-    title_ = titleText(displayText(item_.title), systemFont(13, QFont::Medium));
-    size_ = fixedText(sizeText(item_), monospacedFont(11, QFont::Medium), Theme::secondary);
-    titleLine->addWidget(title_, 1, Qt::AlignTop);
-    titleLine->addWidget(size_, 0, Qt::AlignTop);
-    column->addLayout(titleLine);
-
-    path_ = new CleanupExactPath(item_.url);
-    column->addWidget(path_);
-
-    auto* detail = new QHBoxLayout;
-    detail->setSpacing(5);
-    kind_ = fixedText(kindLabel(item_.kind), systemFont(10, QFont::Medium), Theme::secondary);
-    reason_ = wrapping(displayText(item_.reason), systemFont(10), Theme::secondary);
-    detail->addWidget(kind_, 0, Qt::AlignTop);
-    detail->addWidget(fixedText(QStringLiteral("·"), systemFont(10), Theme::secondary), 0, Qt::AlignTop);
-    detail->addWidget(reason_, 1, Qt::AlignTop);
-    column->addLayout(detail);
-    row->addLayout(column, 1);
+    const CardTexts texts = cardTexts({7, 5, systemFont(10, QFont::Medium), Theme::secondary}, displayText(item_.title),
+                                      sizeText(item_), item_.url, kindLabel(item_.kind), displayText(item_.reason));
+    title_ = texts.title;
+    size_ = texts.size;
+    path_ = texts.path;
+    kind_ = texts.lead;
+    reason_ = texts.reason;
+    row->addLayout(texts.column, 1);
 
     remove_ = new KitButton(std::make_shared<PlainButtonStyle>());
     remove_->addSymbol(QStringLiteral("xmark"), 10, Theme::muted);
@@ -280,7 +312,7 @@ void CleanupQueueRow::contextMenuEvent(QContextMenuEvent* event) {
 
 CleanupPreviewItemRow::CleanupPreviewItemRow(CleanupPreviewRow item, bool selected, bool disabled,
                                              std::function<void()> toggle, QWidget* parent)
-    : CardFrame(12, parent), item_(std::move(item)), selected_(selected), toggle_(std::move(toggle)) {
+    : CardFrame(metrics::cardRadius, parent), item_(std::move(item)), selected_(selected), toggle_(std::move(toggle)) {
     setObjectName(QStringLiteral("cleanup-review-item-") + displayText(item_.id));
     auto* row = cardLayout(this, 12);
 
@@ -298,33 +330,20 @@ CleanupPreviewItemRow::CleanupPreviewItemRow(CleanupPreviewRow item, bool select
     checkColumn->addStretch();
     row->addLayout(checkColumn);
 
-    auto* column = new QVBoxLayout;
-    column->setSpacing(8);
-    auto* titleLine = new QHBoxLayout;
-    titleLine->setSpacing(10);
-    title_ = titleText(displayText(item_.title), systemFont(13, QFont::Medium));
-    size_ = fixedText(formatByteCount(item_.logicalSize), monospacedFont(11, QFont::Medium), Theme::secondary);
-    titleLine->addWidget(title_, 1, Qt::AlignTop);
-    titleLine->addWidget(size_, 0, Qt::AlignTop);
-    column->addLayout(titleLine);
-
-    path_ = new CleanupExactPath(item_.url);
-    column->addWidget(path_);
-
-    auto* detail = new QHBoxLayout;
-    detail->setSpacing(7);
-    count_ = fixedText(countText(item_.fileCount), systemFont(10), Theme::muted);
-    reason_ = wrapping(displayText(item_.reason), systemFont(10), Theme::secondary);
-    detail->addWidget(count_, 0, Qt::AlignTop);
-    detail->addWidget(fixedText(QStringLiteral("·"), systemFont(10), Theme::muted), 0, Qt::AlignTop);
-    detail->addWidget(reason_, 1, Qt::AlignTop);
-    column->addLayout(detail);
+    const CardTexts texts =
+        cardTexts({8, 7, systemFont(10), Theme::muted}, displayText(item_.title), formatByteCount(item_.logicalSize),
+                  item_.url, countText(item_.fileCount), displayText(item_.reason));
+    title_ = texts.title;
+    size_ = texts.size;
+    path_ = texts.path;
+    count_ = texts.lead;
+    reason_ = texts.reason;
 
     notes_ = new QVBoxLayout;
     notes_->setContentsMargins(0, 0, 0, 0);
     notes_->setSpacing(8);
-    column->addLayout(notes_);
-    row->addLayout(column, 1);
+    texts.column->addLayout(notes_);
+    row->addLayout(texts.column, 1);
 
     rebuildNotes();
     updateLook();
@@ -409,7 +428,7 @@ AdaptiveColor CleanupResultRow::statusColor(CleanupOutcomeStatus status) {
 }
 
 CleanupResultRow::CleanupResultRow(CleanupOutcome item, std::function<void()> reveal, QWidget* parent)
-    : CardFrame(12, parent), item_(std::move(item)), revealAction_(std::move(reveal)) {
+    : CardFrame(metrics::cardRadius, parent), item_(std::move(item)), revealAction_(std::move(reveal)) {
     auto* row = cardLayout(this, 12);
     symbol_ = new SymbolView(statusSymbol(item_.status), 17, statusColor(item_.status));
     auto* symbolColumn = new QVBoxLayout;

@@ -89,7 +89,6 @@ public:
     void setItem(const CleanupCandidate& item);
     void setRowDisabled(bool disabled);
     const CleanupCandidate& item() const { return item_; }
-    bool rowDisabled() const { return disabled_; }
 
     // The size text: the file-style count of the size, or "Check in review" without one.
     static QString sizeText(const CleanupCandidate& item);

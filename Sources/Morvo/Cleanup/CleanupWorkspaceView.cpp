@@ -1,6 +1,8 @@
 #include "Morvo/Cleanup/CleanupWorkspaceView.h"
 
 #include "Morvo/Cleanup/CleanupRows.h"
+#include "Morvo/Kit/ListKeys.h"
+#include "Morvo/Kit/Metrics.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Kit/WhileShown.h"
@@ -15,8 +17,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
-
-#include "Morvo/Kit/ListKeys.h"
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -48,7 +48,7 @@ QWidget* cleanupMetric(const QString& label, TextLabel*& value) {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(7);
-    column->addWidget(new TextLabel(label, systemFont(8, QFont::DemiBold, FontDesign::standard, 1.1), Theme::muted));
+    column->addWidget(new TextLabel(label, metrics::capsCaptionFont(), Theme::muted));
     value = new TextLabel(QString(), systemFont(20, QFont::Medium, FontDesign::standard, -0.5), Theme::text);
     value->setMinimumScaleFactor(0.75);
     column->addWidget(value);
@@ -88,80 +88,98 @@ CleanupWorkspaceView::CleanupWorkspaceView(CleanupState& state, std::function<vo
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
+    stack->addLayout(buildHeader());
 
-    // Header.
+    // Content: the empty state, or the scroll area with the message, the queue and the results.
+    content_ = new QStackedWidget;
+    content_->addWidget(buildEmptyState());
+    content_->addWidget(buildList());
+    stack->addWidget(content_, 1);
+    stack->addWidget(buildFooter());
+
+    // While another section is shown, the changes wait for this one to be shown again.
+    auto* whileShown = new WhileShown(this);
+    connect(&state_, &CleanupState::changed, this,
+            whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); }));
+    refresh(allStateChanges);
+}
+
+// The titles, the queue's count and known size, and "Clear queue".
+QLayout* CleanupWorkspaceView::buildHeader() {
     auto* header = new QVBoxLayout;
-    header->setContentsMargins(26, 26, 26, 23);
+    // A little less under the header than around the page: the list below starts with its own gap.
+    header->setContentsMargins(metrics::pageMargin, metrics::pageMargin, metrics::pageMargin, 23);
     header->setSpacing(21);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(7);
-    titles->addWidget(new TextLabel(QStringLiteral("Make room, thoughtfully."),
-                                    systemFont(27, QFont::Medium, FontDesign::standard, -0.8), Theme::text));
+    titles->addWidget(new TextLabel(QStringLiteral("Make room, thoughtfully."), metrics::pageTitleFont(), Theme::text));
     titles->addWidget(new TextLabel(QStringLiteral("A considered collection. Review every item before it moves."),
-                                    systemFont(12), Theme::secondary));
+                                    metrics::pageSubtitleFont(), Theme::secondary));
     header->addLayout(titles);
-    auto* metrics = new QHBoxLayout;
-    metrics->setSpacing(22);
-    metrics->addWidget(cleanupMetric(QStringLiteral("IN YOUR QUEUE"), queueCount_));
+    auto* figures = new QHBoxLayout;
+    figures->setSpacing(22);
+    figures->addWidget(cleanupMetric(QStringLiteral("IN YOUR QUEUE"), queueCount_));
     auto* divider = new Hairline(Qt::Vertical);
     divider->setFixedHeight(33);
-    metrics->addWidget(divider, 0, Qt::AlignVCenter);
-    metrics->addWidget(cleanupMetric(QStringLiteral("KNOWN LOGICAL SIZE"), knownSize_));
-    metrics->addStretch();
+    figures->addWidget(divider, 0, Qt::AlignVCenter);
+    figures->addWidget(cleanupMetric(QStringLiteral("KNOWN LOGICAL SIZE"), knownSize_));
+    figures->addStretch();
     clearQueue_ = new KitButton(std::make_shared<PlainButtonStyle>());
     clearQueue_->addText(QStringLiteral("Clear queue"), systemFont(11), Theme::secondary);
     clearQueue_->setObjectName(QStringLiteral("cleanup-clear-queue"));
     clearQueue_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(clearQueue_, &QAbstractButton::clicked, this, [this] { state_.clear(); });
-    metrics->addWidget(clearQueue_, 0, Qt::AlignVCenter);
-    header->addLayout(metrics);
-    stack->addLayout(header);
+    figures->addWidget(clearQueue_, 0, Qt::AlignVCenter);
+    header->addLayout(figures);
+    return header;
+}
 
-    // Content: the empty state, or the scroll area with the message, the queue and the results.
-    content_ = new QStackedWidget;
+// With nothing queued and no results: the badge, the invitation and the two ways to find items.
+QWidget* CleanupWorkspaceView::buildEmptyState() {
     auto* emptyContent = new QWidget;
     emptyState_ = scrollingWhenShort(emptyContent);
-    {
-        auto* outer = new QVBoxLayout(emptyContent);
-        outer->setContentsMargins(28, 28, 28, 28);
-        outer->addStretch();
-        auto* column = new QVBoxLayout;
-        column->setSpacing(15);
-        column->addWidget(new TrayBadge, 0, Qt::AlignHCenter);
-        auto* title = new TextLabel(QStringLiteral("A little space to decide."),
-                                    systemFont(19, QFont::Medium, FontDesign::standard, -0.3), Theme::text);
-        title->setAlignment(Qt::AlignHCenter);
-        column->addWidget(title, 0, Qt::AlignHCenter);
-        auto* message = new TextLabel(QStringLiteral("Add files or app leftovers to your queue.\n"
-                                                     "Review the full paths and confirm what moves to Trash."),
-                                      systemFont(12), Theme::secondary);
-        message->setAlignment(Qt::AlignHCenter);
-        message->setWordWrap(true);
-        message->setLineSpacing(4);
-        column->addWidget(message, 0, Qt::AlignHCenter);
-        auto* buttons = new QHBoxLayout;
-        buttons->setContentsMargins(0, 5, 0, 0);
-        buttons->setSpacing(10);
-        buttons->addStretch();
-        findFilesButton_ = new KitButton(std::make_shared<AccentButtonStyle>());
-        findFilesButton_->addText(QStringLiteral("Find large files"));
-        connect(findFilesButton_, &QAbstractButton::clicked, this, [this] {
-            if (findFiles_) findFiles_();
-        });
-        findApplicationsButton_ = new KitButton(std::make_shared<QuietButtonStyle>());
-        findApplicationsButton_->addText(QStringLiteral("Review applications"));
-        connect(findApplicationsButton_, &QAbstractButton::clicked, this, [this] {
-            if (findApplications_) findApplications_();
-        });
-        buttons->addWidget(findFilesButton_);
-        buttons->addWidget(findApplicationsButton_);
-        buttons->addStretch();
-        column->addLayout(buttons);
-        outer->addLayout(column);
-        outer->addStretch();
-    }
-    content_->addWidget(emptyState_);
+    auto* outer = new QVBoxLayout(emptyContent);
+    outer->setContentsMargins(28, 28, 28, 28);
+    outer->addStretch();
+    auto* column = new QVBoxLayout;
+    column->setSpacing(15);
+    column->addWidget(new TrayBadge, 0, Qt::AlignHCenter);
+    auto* title = new TextLabel(QStringLiteral("A little space to decide."),
+                                systemFont(19, QFont::Medium, FontDesign::standard, -0.3), Theme::text);
+    title->setAlignment(Qt::AlignHCenter);
+    column->addWidget(title, 0, Qt::AlignHCenter);
+    auto* message = new TextLabel(QStringLiteral("Add files or app leftovers to your queue.\n"
+                                                 "Review the full paths and confirm what moves to Trash."),
+                                  systemFont(12), Theme::secondary);
+    message->setAlignment(Qt::AlignHCenter);
+    message->setWordWrap(true);
+    message->setLineSpacing(4);
+    column->addWidget(message, 0, Qt::AlignHCenter);
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 5, 0, 0);
+    buttons->setSpacing(10);
+    buttons->addStretch();
+    findFilesButton_ = new KitButton(std::make_shared<AccentButtonStyle>());
+    findFilesButton_->addText(QStringLiteral("Find large files"));
+    connect(findFilesButton_, &QAbstractButton::clicked, this, [this] {
+        if (findFiles_) findFiles_();
+    });
+    findApplicationsButton_ = new KitButton(std::make_shared<QuietButtonStyle>());
+    findApplicationsButton_->addText(QStringLiteral("Review applications"));
+    connect(findApplicationsButton_, &QAbstractButton::clicked, this, [this] {
+        if (findApplications_) findApplications_();
+    });
+    buttons->addWidget(findFilesButton_);
+    buttons->addWidget(findApplicationsButton_);
+    buttons->addStretch();
+    column->addLayout(buttons);
+    outer->addLayout(column);
+    outer->addStretch();
+    return emptyState_;
+}
 
+// The scrolling list: the status line, the queue's cards and the last review's outcomes.
+QWidget* CleanupWorkspaceView::buildList() {
     scroll_ = new ContentScrollArea;
     new ListKeys(scroll_,
                  ListKeys::Rows{[](QWidget* w) { return qobject_cast<CleanupQueueRow*>(w) != nullptr; }, {}, {}});
@@ -169,81 +187,84 @@ CleanupWorkspaceView::CleanupWorkspaceView(CleanupState& state, std::function<vo
     // The list grows at its end as items are queued: only what is new needs painting.
     list->setAttribute(Qt::WA_StaticContents);
     auto* entries = new QVBoxLayout(list);
-    entries->setContentsMargins(26, 0, 26, 26);
+    entries->setContentsMargins(metrics::pageMargin, 0, metrics::pageMargin, metrics::pageMargin);
     entries->setSpacing(18);
     status_ = new CleanupMessage(QString(), QStringLiteral("info.circle"), Theme::secondary);
     entries->addWidget(status_);
+    entries->addWidget(buildQueueSection());
+    entries->addWidget(buildResultSection());
+    entries->addStretch();
+    return scroll_;
+}
 
+// "Ready for review" and one card per queued item.
+QWidget* CleanupWorkspaceView::buildQueueSection() {
     queueSection_ = new QWidget;
     queueSection_->setAttribute(Qt::WA_StaticContents);
-    {
-        auto* column = new QVBoxLayout(queueSection_);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(12);
-        auto* eyebrow = new QHBoxLayout;
-        eyebrow->addWidget(new SectionEyebrow(QStringLiteral("Ready for review")));
-        eyebrow->addStretch();
-        column->addLayout(eyebrow);
-        queueRows_ = new RowList(
-            RowList::Build::everyRow, scroll_, 9,
-            [this](std::size_t at, const RowList::Bind& bind) -> QWidget* {
-                const bool busy = state_.isPreparing() || state_.isTrashing();
-                auto* row = new CleanupQueueRow(state_.queue()[at], busy,
-                                                bind([this](const std::string& id) { state_.remove(id); }),
-                                                bind([this](const std::string& id) {
-                                                    for (const auto& candidate : state_.queue())
-                                                        if (candidate.id() == id) {
-                                                            state_.workspace().reveal({candidate.url});
-                                                            return;
-                                                        }
-                                                }));
-                // The card itself is the list's keyboard stop.
-                row->setFocusPolicy(Qt::StrongFocus);
-                return row;
-            },
-            [this](QWidget* row, std::size_t at) {
-                auto* queueRow = static_cast<CleanupQueueRow*>(row);
-                queueRow->setItem(state_.queue()[at]);
-                queueRow->setRowDisabled(state_.isPreparing() || state_.isTrashing());
-            });
-        column->addWidget(queueRows_);
-    }
-    entries->addWidget(queueSection_);
-
-    resultSection_ = new QWidget;
-    {
-        auto* column = new QVBoxLayout(resultSection_);
-        column->setContentsMargins(0, 8, 0, 0);
-        column->setSpacing(13);
-        auto* titleLine = new QHBoxLayout;
-        titleLine->addWidget(new TextLabel(QStringLiteral("Last review"), systemFont(15, QFont::DemiBold), Theme::text),
-                             0, Qt::AlignBaseline);
-        titleLine->addStretch();
-        summary_ = new TextLabel(QString(), systemFont(10), Theme::secondary);
-        titleLine->addWidget(summary_, 0, Qt::AlignBaseline);
-        column->addLayout(titleLine);
-        resultRows_ = new RowList(
-            RowList::Build::everyRow, scroll_, 9,
-            [this](std::size_t at, const RowList::Bind& bind) -> QWidget* {
-                return new CleanupResultRow(state_.results()[at], bind([this](const std::string& id) {
-                                                for (const auto& outcome : state_.results())
-                                                    if (outcome.id == id) return state_.revealTrash(outcome);
+    auto* column = new QVBoxLayout(queueSection_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto* eyebrow = new QHBoxLayout;
+    eyebrow->addWidget(new SectionEyebrow(QStringLiteral("Ready for review")));
+    eyebrow->addStretch();
+    column->addLayout(eyebrow);
+    queueRows_ = new RowList(
+        RowList::Build::everyRow, scroll_, 9,
+        [this](std::size_t at, const RowList::Bind& bind) -> QWidget* {
+            const bool busy = state_.isPreparing() || state_.isTrashing();
+            auto* row = new CleanupQueueRow(state_.queue()[at], busy,
+                                            bind([this](const std::string& id) { state_.remove(id); }),
+                                            bind([this](const std::string& id) {
+                                                for (const auto& candidate : state_.queue())
+                                                    if (candidate.id() == id) {
+                                                        state_.workspace().reveal({candidate.url});
+                                                        return;
+                                                    }
                                             }));
-            },
-            [this](QWidget* row, std::size_t at) {
-                static_cast<CleanupResultRow*>(row)->setItem(state_.results()[at]);
-            });
-        column->addWidget(resultRows_);
-    }
-    entries->addWidget(resultSection_);
-    entries->addStretch();
-    content_->addWidget(scroll_);
-    stack->addWidget(content_, 1);
+            // The card itself is the list's keyboard stop.
+            row->setFocusPolicy(Qt::StrongFocus);
+            return row;
+        },
+        [this](QWidget* row, std::size_t at) {
+            auto* queueRow = static_cast<CleanupQueueRow*>(row);
+            queueRow->setItem(state_.queue()[at]);
+            queueRow->setRowDisabled(state_.isPreparing() || state_.isTrashing());
+        });
+    column->addWidget(queueRows_);
+    return queueSection_;
+}
 
-    // Footer.
+// "Last review", its summary and one card per outcome.
+QWidget* CleanupWorkspaceView::buildResultSection() {
+    resultSection_ = new QWidget;
+    auto* column = new QVBoxLayout(resultSection_);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(13);
+    auto* titleLine = new QHBoxLayout;
+    titleLine->addWidget(new TextLabel(QStringLiteral("Last review"), systemFont(15, QFont::DemiBold), Theme::text), 0,
+                         Qt::AlignBaseline);
+    titleLine->addStretch();
+    summary_ = new TextLabel(QString(), systemFont(10), Theme::secondary);
+    titleLine->addWidget(summary_, 0, Qt::AlignBaseline);
+    column->addLayout(titleLine);
+    resultRows_ = new RowList(
+        RowList::Build::everyRow, scroll_, 9,
+        [this](std::size_t at, const RowList::Bind& bind) -> QWidget* {
+            return new CleanupResultRow(state_.results()[at], bind([this](const std::string& id) {
+                                            for (const auto& outcome : state_.results())
+                                                if (outcome.id == id) return state_.revealTrash(outcome);
+                                        }));
+        },
+        [this](QWidget* row, std::size_t at) { static_cast<CleanupResultRow*>(row)->setItem(state_.results()[at]); });
+    column->addWidget(resultRows_);
+    return resultSection_;
+}
+
+// The standing note, then the busy row with its cancel button or "Review for Trash".
+QWidget* CleanupWorkspaceView::buildFooter() {
     auto* footer = new FooterBar(0.45);
     auto* footerColumn = new QVBoxLayout(footer);
-    footerColumn->setContentsMargins(26, 19, 26, 19);
+    footerColumn->setContentsMargins(metrics::pageMargin, 19, metrics::pageMargin, 19);
     footerColumn->setSpacing(13);
     auto* standing = new QHBoxLayout;
     standing->setSpacing(14);
@@ -256,28 +277,20 @@ CleanupWorkspaceView::CleanupWorkspaceView(CleanupState& state, std::function<vo
     busyRow_ = new CleanupBusyRow(10, [this] { state_.cancelOperation(); });
     busyRow_->cancelButton()->setObjectName(QStringLiteral("cleanup-cancel-operation"));
     idleRow_ = new QWidget;
-    {
-        auto* row = new QHBoxLayout(idleRow_);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(10);
-        row->addWidget(new TextLabel(QStringLiteral("Nothing moves until you confirm."), systemFont(10), Theme::muted));
-        row->addStretch();
-        review_ = new KitButton(std::make_shared<AccentButtonStyle>());
-        review_->addText(QStringLiteral("Review for Trash")).addSymbol(QStringLiteral("arrow.right"), 11);
-        review_->setObjectName(QStringLiteral("cleanup-prepare-review"));
-        review_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        connect(review_, &QAbstractButton::clicked, this, [this] { state_.prepareReview(); });
-        row->addWidget(review_);
-    }
+    auto* row = new QHBoxLayout(idleRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    row->addWidget(new TextLabel(QStringLiteral("Nothing moves until you confirm."), systemFont(10), Theme::muted));
+    row->addStretch();
+    review_ = new KitButton(std::make_shared<AccentButtonStyle>());
+    review_->addText(QStringLiteral("Review for Trash")).addSymbol(QStringLiteral("arrow.right"), 11);
+    review_->setObjectName(QStringLiteral("cleanup-prepare-review"));
+    review_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(review_, &QAbstractButton::clicked, this, [this] { state_.prepareReview(); });
+    row->addWidget(review_);
     footerColumn->addWidget(busyRow_);
     footerColumn->addWidget(idleRow_);
-    stack->addWidget(footer);
-
-    // While another section is shown, the changes wait for this one to be shown again.
-    auto* whileShown = new WhileShown(this);
-    connect(&state_, &CleanupState::changed, this,
-            whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); }));
-    refresh(allStateChanges);
+    return footer;
 }
 
 void CleanupWorkspaceView::refresh(StateChanges what) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+class QLayout;
 class QScrollArea;
 class QStackedWidget;
 
@@ -63,6 +64,14 @@ public:
     int resultListTopPadding() const;
 
 private:
+    // The page's regions, each made once by the constructor.
+    QLayout* buildHeader();
+    QWidget* buildEmptyState();
+    QWidget* buildList();
+    QWidget* buildQueueSection();
+    QWidget* buildResultSection();
+    QWidget* buildFooter();
+
     void refresh(StateChanges what);
     void updateQueue();
     void updateResults();

@@ -109,6 +109,30 @@ void KitButton::setPartText(int index, const QString& value) {
     partsChanged();
 }
 
+namespace {
+
+// The place of the first part of `kind`, or -1.
+int firstPart(const std::vector<KitButton::Part>& parts, KitButton::Part::Kind kind) {
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        if (parts[i].kind == kind) return static_cast<int>(i);
+    return -1;
+}
+
+}  // namespace
+
+void KitButton::setLabelText(const QString& text) { setPartText(firstPart(parts_, Part::Kind::text), text); }
+
+void KitButton::setLabelColor(std::optional<AdaptiveColor> color, double opacity) {
+    setPartColor(firstPart(parts_, Part::Kind::text), color, opacity);
+}
+
+void KitButton::setSymbolName(const QString& name) { setPartText(firstPart(parts_, Part::Kind::symbol), name); }
+
+QString KitButton::symbolName() const {
+    const int at = firstPart(parts_, Part::Kind::symbol);
+    return at < 0 ? QString() : parts_[static_cast<std::size_t>(at)].value;
+}
+
 void KitButton::setPartColor(int index, std::optional<AdaptiveColor> color, double opacity) {
     if (index < 0 || index >= static_cast<int>(parts_.size())) return;
     parts_[index].color = color;

@@ -94,13 +94,20 @@ public:
     KitButton& addText(const QString& text, std::optional<QFont> font = {}, std::optional<AdaptiveColor> color = {});
     KitButton& addSpacer();
     KitButton& clearParts();
-    // Replaces the text of the first text part (or of the symbol of the first symbol part).
+    // The words of the button: the value of its first text part, and that part's colour.
+    void setLabelText(const QString& text);
+    void setLabelColor(std::optional<AdaptiveColor> color, double opacity = 1.0);
+    // The symbol of its first symbol part.
+    void setSymbolName(const QString& name);
+    QString symbolName() const;
+    // A part by its place in the row: every symbol, text and spacer counts, in the order they were
+    // added (in `addSymbol(…).addText(…)` the symbol is 0 and the text 1). Index only where a
+    // button holds more than one text or symbol; otherwise the calls above name the part.
     void setPartText(int index, const QString& value);
     void setPartColor(int index, std::optional<AdaptiveColor> color, double opacity = 1.0);
     const std::vector<Part>& parts() const { return parts_; }
 
     void setButtonStyle(std::shared_ptr<const ButtonStyle> style);
-    const ButtonStyle& buttonStyle() const { return *style_; }
     // Space between parts (default 8, the platform's default stack spacing).
     void setSpacing(double spacing);
     // Extra margins around the styled label (e.g. a row's outer padding); default none.

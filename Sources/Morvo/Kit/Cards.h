@@ -65,7 +65,6 @@ class MorvoMark : public QWidget {
 
 public:
     explicit MorvoMark(double size, QWidget* parent = nullptr);
-    double markSize() const { return size_; }
     double cornerRadius() const { return size_ * 0.29; }
     double symbolSize() const { return size_ * 0.68; }
     // In the colours of `appearance`, or of the app-wide theme when none is given.

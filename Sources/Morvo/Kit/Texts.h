@@ -115,7 +115,6 @@ public:
     ~TextLabel() override;
     void setForeground(AdaptiveColor color, double opacity = 1.0);
     AdaptiveColor foreground() const { return color_; }
-    double foregroundOpacity() const { return opacity_; }
     // Extra space between wrapped lines in pixels (applies when word wrap is on).
     void setLineSpacing(double spacing);
     // Cut to at most `lines` lines with an ellipsis (0 = no limit).

@@ -19,7 +19,8 @@ enum Pool { userInitiatedPool, utilityPool, handOverPool };
 
 struct Runner {
     // Delivery to the GUI thread: a worker posts under this lock, and the receiver is only
-    // destroyed under it, so no post ever reaches a destroyed object. Also the hand-off lock.
+    // destroyed under it, so no post ever reaches a destroyed object. Also the hand-off lock of
+    // the ThreadSanitizer build.
     std::mutex deliveryMutex;
     QObject* receiver = nullptr;
 
@@ -141,7 +142,9 @@ void registerTask(const std::shared_ptr<std::stop_source>& source) {
     r.tasks.push_back(source);
 }
 
+#ifdef MORVO_THREAD_SANITIZER
 void passHandOffLock() { std::lock_guard lock(runner().deliveryMutex); }
+#endif
 
 namespace {
 

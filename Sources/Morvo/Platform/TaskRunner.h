@@ -85,13 +85,25 @@ private:
 void openGuiDelivery();
 // Keeps `source` to be asked to stop when the application quits.
 void registerTask(const std::shared_ptr<std::stop_source>& source);
-// Takes and releases the hand-off lock (the one delivery posts under). Passed by the side that
-// hands a closure to another thread after building it, and by the side that receives it before
-// running it, it orders the two in a way race checkers see: the queues of the pools and of the
-// event loop lock inside Qt, out of their sight. A pool's job passes it again when its work is
-// done, so that a wait for the pool (QThreadPool::waitForDone, as blind to them) followed by
-// passing it is seen to come after the work.
+// Under ThreadSanitizer only: takes and releases the hand-off lock (the one delivery posts under).
+// Passed by the side that hands a closure to another thread after building it, and by the side
+// that receives it before running it, it orders the two in a way the race checker sees: the queues
+// of the pools and of the event loop lock inside Qt, out of its sight. A pool's job passes it
+// again when its work is done, so that a wait for the pool (QThreadPool::waitForDone, as blind to
+// it) followed by passing it is seen to come after the work. In every other build the order is
+// Qt's and this does nothing.
+#if defined(__SANITIZE_THREAD__)
+#define MORVO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MORVO_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef MORVO_THREAD_SANITIZER
 void passHandOffLock();
+#else
+inline void passHandOffLock() {}
+#endif
 // Starts `work` on `pool`, handed off as above.
 void startJob(QThreadPool& pool, std::function<void()> work);
 

@@ -20,12 +20,6 @@ std::string_view rawValue(AppSection section) {
     return "Overview";
 }
 
-std::optional<AppSection> appSectionFromRawValue(std::string_view raw) {
-    for (AppSection section : allAppSections)
-        if (rawValue(section) == raw) return section;
-    return std::nullopt;
-}
-
 bool showsInspector(AppSection section) { return section == AppSection::overview || section == AppSection::largeFiles; }
 
 std::string_view rawValue(AppSheet sheet) {
@@ -36,12 +30,6 @@ std::string_view rawValue(AppSheet sheet) {
         return "about";
     }
     return "scanDetails";
-}
-
-std::optional<AppSheet> appSheetFromRawValue(std::string_view raw) {
-    for (AppSheet sheet : allAppSheets)
-        if (rawValue(sheet) == raw) return sheet;
-    return std::nullopt;
 }
 
 }  // namespace morvo

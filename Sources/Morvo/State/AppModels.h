@@ -18,8 +18,6 @@ inline constexpr std::array<AppSection, 6> allAppSections = {AppSection::overvie
 // show the section's title (sectionTitle in Shell/SidebarView.h), which reads the same today but
 // is theirs to word.
 std::string_view rawValue(AppSection section);
-// Exactly the raw values above; anything else is none.
-std::optional<AppSection> appSectionFromRawValue(std::string_view raw);
 // Whether the root window shows the inspector column beside the section.
 bool showsInspector(AppSection section);
 
@@ -30,6 +28,5 @@ inline constexpr std::array<AppSheet, 2> allAppSheets = {AppSheet::scanDetails, 
 
 // "scanDetails", "about"; the raw value is also the sheet's id.
 std::string_view rawValue(AppSheet sheet);
-std::optional<AppSheet> appSheetFromRawValue(std::string_view raw);
 
 }  // namespace morvo

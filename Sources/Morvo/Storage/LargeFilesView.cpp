@@ -1,5 +1,6 @@
 #include "Morvo/Storage/LargeFilesView.h"
 
+#include "Morvo/Kit/Metrics.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Kit/WhileShown.h"
@@ -152,19 +153,38 @@ const std::vector<std::int64_t>& LargeFilesView::sizeOptions() {
 LargeFilesView::LargeFilesView(AppState& state, bool searchFocused, QWidget* parent)
     : SectionView(parent), state_(state) {
     auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(26, 26, 26, 26);
+    stack->setContentsMargins(metrics::pageMargin, metrics::pageMargin, metrics::pageMargin, metrics::pageMargin);
     stack->setSpacing(19);
+    stack->addLayout(buildHeader());
+    stack->addWidget(buildSearchBar());
+    stack->addLayout(buildFilters());
+    stack->addLayout(buildSummary());
+    // Results: the empty state or the list.
+    stack->addWidget(buildEmptyState(), 1);
+    stack->addWidget(buildList(), 1);
 
-    // Header.
+    // While another section is shown, the changes wait for this one to be shown again.
+    auto* whileShown = new WhileShown(this);
+    connect(&state_, &AppState::changed, this,
+            whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); }));
+
+    refresh(allStateChanges);
+    if (searchFocused) searchField_->setFocus(Qt::OtherFocusReason);
+}
+
+// The title (the category's name, or "Find your space.") and the line under it.
+QLayout* LargeFilesView::buildHeader() {
     auto* header = new QVBoxLayout;
     header->setSpacing(7);
-    title_ = new TextLabel(QString(), systemFont(27, QFont::Medium, FontDesign::standard, -0.8), Theme::text);
+    title_ = new TextLabel(QString(), metrics::pageTitleFont(), Theme::text);
     header->addWidget(title_);
     header->addWidget(new TextLabel(QStringLiteral("The files that make a difference, all in one place."),
-                                    systemFont(12), Theme::secondary));
-    stack->addLayout(header);
+                                    metrics::pageSubtitleFont(), Theme::secondary));
+    return header;
+}
 
-    // Search bar.
+// The search field with its clear button and the spinner of a running search.
+QWidget* LargeFilesView::buildSearchBar() {
     searchBar_ = new SearchBar;
     auto* bar = new QHBoxLayout(searchBar_);
     bar->setContentsMargins(14, 14, 14, 14);
@@ -189,9 +209,11 @@ LargeFilesView::LargeFilesView(AppState& state, bool searchFocused, QWidget* par
     busy_ = new SmallSpinner;
     busy_->setAccessibleName(QStringLiteral("Searching"));
     bar->addWidget(busy_);
-    stack->addWidget(searchBar_);
+    return searchBar_;
+}
 
-    // Filters.
+// The size and sort pickers and "Reset".
+QLayout* LargeFilesView::buildFilters() {
     auto* filters = new QHBoxLayout;
     filters->setSpacing(12);
     sizePicker_ = new QComboBox;
@@ -220,9 +242,11 @@ LargeFilesView::LargeFilesView(AppState& state, bool searchFocused, QWidget* par
     resetButton_->addText(QStringLiteral("Reset"), systemFont(11), Theme::accent);
     connect(resetButton_, &QAbstractButton::clicked, this, [this] { state_.resetFilters(); });
     filters->addWidget(resetButton_);
-    stack->addLayout(filters);
+    return filters;
+}
 
-    // Summary.
+// How many files matched, their size, and the notice when not all are listed.
+QLayout* LargeFilesView::buildSummary() {
     auto* summary = new QHBoxLayout;
     summary->setSpacing(8);  // the default stack spacing, not the 19 of the column around it
     count_ = new TextLabel(QString(), systemFont(11, QFont::Medium), Theme::text);
@@ -232,9 +256,11 @@ LargeFilesView::LargeFilesView(AppState& state, bool searchFocused, QWidget* par
     summary->addWidget(bytes_);
     summary->addStretch(1);
     summary->addWidget(capNotice_);
-    stack->addLayout(summary);
+    return summary;
+}
 
-    // Results: the empty state or the list.
+// In place of the list when nothing matches: the symbol, the title, the hint and "Clear filters".
+QWidget* LargeFilesView::buildEmptyState() {
     emptyState_ = new QWidget;
     auto* empty = new QVBoxLayout(emptyState_);
     empty->setSpacing(13);
@@ -255,8 +281,11 @@ LargeFilesView::LargeFilesView(AppState& state, bool searchFocused, QWidget* par
     connect(clearFilters_, &QAbstractButton::clicked, this, [this] { state_.resetFilters(); });
     empty->addWidget(clearFilters_, 0, Qt::AlignHCenter);
     empty->addStretch(1);
-    stack->addWidget(emptyState_, 1);
+    return emptyState_;
+}
 
+// The list of matches: a list view over the model, one painted row per visible match.
+QWidget* LargeFilesView::buildList() {
     listArea_ = new ListSurface;
     auto* area = new QVBoxLayout(listArea_);
     area->setContentsMargins(0, 0, 0, 0);
@@ -293,15 +322,7 @@ LargeFilesView::LargeFilesView(AppState& state, bool searchFocused, QWidget* par
         if (menu) menu->exec(list_->viewport()->mapToGlobal(pos));
     });
     area->addWidget(list_);
-    stack->addWidget(listArea_, 1);
-
-    // While another section is shown, the changes wait for this one to be shown again.
-    auto* whileShown = new WhileShown(this);
-    connect(&state_, &AppState::changed, this,
-            whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); }));
-
-    refresh(allStateChanges);
-    if (searchFocused) searchField_->setFocus(Qt::OtherFocusReason);
+    return listArea_;
 }
 
 QString LargeFilesView::titleText() const { return title_->text(); }

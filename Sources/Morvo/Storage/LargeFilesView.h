@@ -15,6 +15,7 @@
 
 class QAbstractButton;
 class QComboBox;
+class QLayout;
 class QLineEdit;
 class QListView;
 class QMenu;
@@ -38,7 +39,6 @@ public:
     QString titleText() const;
     QLineEdit* searchField() const { return searchField_; }
     KitButton* clearButton() const { return clearButton_; }
-    QWidget* busyIndicator() const { return busy_; }
     QComboBox* sizePicker() const { return sizePicker_; }
     QComboBox* sortPicker() const { return sortPicker_; }
     KitButton* resetButton() const { return resetButton_; }
@@ -59,6 +59,14 @@ public:
     static const std::vector<std::int64_t>& sizeOptions();
 
 private:
+    // The page's regions from top to bottom, each made once by the constructor.
+    QLayout* buildHeader();
+    QWidget* buildSearchBar();
+    QLayout* buildFilters();
+    QLayout* buildSummary();
+    QWidget* buildEmptyState();
+    QWidget* buildList();
+
     void refresh(StateChanges what);
     void updateTitle();
     void updateQuery();

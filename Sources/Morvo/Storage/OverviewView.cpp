@@ -1,5 +1,6 @@
 #include "Morvo/Storage/OverviewView.h"
 
+#include "Morvo/Kit/Metrics.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Kit/WhileShown.h"
@@ -87,7 +88,7 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent*) override { paintCard(*this, 12); }
+    void paintEvent(QPaintEvent*) override { paintCard(*this, metrics::cardRadius); }
 };
 
 // The parent-folder button's face: Theme::elevated in a radius-5 shape.
@@ -182,12 +183,12 @@ MetricView::MetricView(QString title, QString value, QString subtitle, QString s
     : QWidget(parent), value_(std::move(value)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(15, 15, 15, 15);
+    layout->setContentsMargins(metrics::cardPadding, metrics::cardPadding, metrics::cardPadding, metrics::cardPadding);
     layout->setSpacing(12);
 
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
-    titleLabel_ = new TextLabel(title, systemFont(8, QFont::DemiBold, FontDesign::standard, 1.1), Theme::secondary);
+    titleLabel_ = new TextLabel(title, metrics::capsCaptionFont(), Theme::secondary);
     top->addWidget(titleLabel_);
     top->addStretch(1);
     top->addWidget(new SymbolView(symbol, 11, color));
@@ -209,7 +210,7 @@ void MetricView::setValue(const QString& value) {
 QString MetricView::title() const { return titleLabel_->text(); }
 QString MetricView::subtitle() const { return subtitleLabel_->text(); }
 
-void MetricView::paintEvent(QPaintEvent*) { paintCard(*this, 12); }
+void MetricView::paintEvent(QPaintEvent*) { paintCard(*this, metrics::cardRadius); }
 
 // --- OverviewView --------------------------------------------------------------------------------
 
@@ -225,14 +226,14 @@ OverviewView::OverviewView(AppState& state, QWidget* parent) : SectionView(paren
     auto* page = new QWidget;
     page->setAutoFillBackground(false);
     auto* content = new QVBoxLayout(page);
-    content->setContentsMargins(26, 26, 26, 26);
+    content->setContentsMargins(metrics::pageMargin, metrics::pageMargin, metrics::pageMargin, metrics::pageMargin);
     content->setSpacing(22);
 
     auto* header = new QVBoxLayout;
     header->setSpacing(8);
-    header->addWidget(new TextLabel(QStringLiteral("A little clarity. A lot of space."),
-                                    systemFont(27, QFont::Medium, FontDesign::standard, -0.8), Theme::text));
-    subtitle_ = new TextLabel(QString(), systemFont(12), Theme::secondary);
+    header->addWidget(
+        new TextLabel(QStringLiteral("A little clarity. A lot of space."), metrics::pageTitleFont(), Theme::text));
+    subtitle_ = new TextLabel(QString(), metrics::pageSubtitleFont(), Theme::secondary);
     header->addWidget(subtitle_);
     content->addLayout(header);
 

@@ -114,8 +114,6 @@ public:
     void setSelectedID(std::optional<std::string> selectedID);
     // No tile hovered, pressed or on the keyboard, with nothing easing: the map as newly made.
     void resetTransientState();
-    void setOnSelect(Callback onSelect) { onSelect_ = std::move(onSelect); }
-    void setOnOpen(Callback onOpen) { onOpen_ = std::move(onOpen); }
     // Hover changes then apply at once instead of easing over 0.16 s.
     void setReduceMotion(bool reduceMotion) { reduceMotion_ = reduceMotion; }
 

@@ -120,7 +120,7 @@ std::size_t FakeFileSystem::openHandles() const {
     return handles_.size();
 }
 
-// MARK: - FaultyReader
+// FaultyReader
 
 std::string FaultyReader::pathOf(int handle) const {
     std::lock_guard lock(mutex_);

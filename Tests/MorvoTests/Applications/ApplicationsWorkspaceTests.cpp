@@ -16,39 +16,8 @@ using namespace morvo::testing;
 
 namespace {
 
-constexpr const char* home = inventoryHome;
-
-AppRelatedFile related(const std::string& identifier, AppRelatedKind kind, const std::string& folder,
-                       std::string caution = "") {
-    return AppRelatedFile(Url::file(std::string(home) + "/Library/" + folder + "/" + identifier, true), kind,
-                          std::string(title(kind)), "Kept by " + identifier + ".", std::move(caution), identifier);
-}
-
-InstalledApp app(std::string name, std::string identifier, std::string bundlePath,
-                 std::vector<AppRelatedFile> files = {}) {
-    return InstalledApp{std::move(name), std::move(identifier), Url::file(bundlePath, true), std::move(files)};
-}
-
-// Editor with three related items, Viewer with none, two copies of Notes, and an identifier-less
-// Tool; in name order.
-AppInventoryResult sampleResult() {
-    AppInventoryResult result;
-    result.apps = {
-        app("Editor", "com.example.editor", "/Applications/Editor.app",
-            {related("com.example.editor", AppRelatedKind::caches, "Caches"),
-             related("com.example.editor", AppRelatedKind::containers, "Containers", "May hold documents."),
-             related("com.example.editor", AppRelatedKind::savedState, "Saved Application State")}),
-        app("Notes", "com.example.notes", "/Applications/Notes.app",
-            {related("com.example.notes", AppRelatedKind::caches, "Caches")}),
-        app("Notes", "com.example.notes", "/Users/ann/Applications/Notes.app"),
-        app("Tool", "", "/Applications/Tool.app"),
-        app("Viewer", "com.example.viewer", "/Applications/Viewer.app"),
-    };
-    return result;
-}
-
 struct Screen : InventoryScreen {
-    Screen() : InventoryScreen(sampleResult()) {}
+    Screen() : InventoryScreen(sampleAppsResult()) {}
     void select(const std::string& bundlePath) { state.setSelectedAppID(bundlePath); }
 };
 
@@ -314,14 +283,14 @@ TEST(ApplicationsWorkspace, ASecondCopyFoundOrLostByALaterScanChangesTheRelatedS
     const std::string caches = w.state.result().apps[0].relatedFiles[0].url.path;
     ASSERT_NE(relatedRow(view.detail(), caches), nullptr);
 
-    AppInventoryResult twoCopies = sampleResult();
-    twoCopies.apps.push_back(app("Editor", "com.example.editor", "/Users/ann/Applications/Editor.app"));
+    AppInventoryResult twoCopies = sampleAppsResult();
+    twoCopies.apps.push_back(sampleApp("Editor", "com.example.editor", "/Users/ann/Applications/Editor.app"));
     ASSERT_TRUE(w.load(twoCopies));
     ASSERT_EQ(w.state.selectedAppID(), std::optional<std::string>("/Applications/Editor.app"));
     EXPECT_NE(noteWithText(&view, otherCopy), nullptr);
     EXPECT_EQ(relatedRow(view.detail(), caches), nullptr);
 
-    ASSERT_TRUE(w.load(sampleResult()));
+    ASSERT_TRUE(w.load(sampleAppsResult()));
     EXPECT_EQ(noteWithText(&view, otherCopy), nullptr);
     EXPECT_NE(relatedRow(view.detail(), caches), nullptr);
 }

@@ -16,30 +16,8 @@ using namespace morvo::testing;
 
 namespace {
 
-constexpr const char* home = inventoryHome;
-
-AppRelatedFile item(const std::string& identifier, AppRelatedKind kind, const std::string& folder,
-                    std::string caution = "") {
-    return AppRelatedFile(Url::file(std::string(home) + "/Library/" + folder + "/" + identifier, true), kind,
-                          std::string(title(kind)), "Named after " + identifier + ".", std::move(caution), identifier);
-}
-
-// Two groups: "com.gone.alpha" (two items, a caution) and "com.gone.beta" (one item, no caution).
-AppInventoryResult leftoversResult() {
-    AppInventoryResult result;
-    result.leftovers = {
-        LeftoverGroup{"com.gone.alpha",
-                      "Alpha",
-                      {item("com.gone.alpha", AppRelatedKind::caches, "Caches"),
-                       item("com.gone.alpha", AppRelatedKind::preferences, "Preferences", "Holds settings.")},
-                      "Check before removing."},
-        LeftoverGroup{"com.gone.beta", "Beta", {item("com.gone.beta", AppRelatedKind::logs, "Logs")}, ""},
-    };
-    return result;
-}
-
 struct Screen : InventoryScreen {
-    Screen() : InventoryScreen(leftoversResult()) {}
+    Screen() : InventoryScreen(sampleLeftoversResult()) {}
     std::string path(std::size_t group, std::size_t file) const {
         return state.result().leftovers.at(group).files.at(file).url.path;
     }
@@ -252,11 +230,13 @@ TEST(LeftoversWorkspace, EachCheckboxTicksItsOwnFileWhenIdentifiersRepeat) {
     result.leftovers = {
         LeftoverGroup{"com.gone.alpha",
                       "Alpha",
-                      {item("com.gone.alpha", AppRelatedKind::caches, "Caches"),
-                       item("com.gone.alpha", AppRelatedKind::logs, "Logs")},
+                      {sampleLeftoverFile("com.gone.alpha", AppRelatedKind::caches, "Caches"),
+                       sampleLeftoverFile("com.gone.alpha", AppRelatedKind::logs, "Logs")},
                       ""},
-        LeftoverGroup{
-            "com.gone.alpha", "Alpha", {item("com.gone.alpha", AppRelatedKind::preferences, "Preferences")}, ""},
+        LeftoverGroup{"com.gone.alpha",
+                      "Alpha",
+                      {sampleLeftoverFile("com.gone.alpha", AppRelatedKind::preferences, "Preferences")},
+                      ""},
     };
     Screen s;
     ASSERT_TRUE(s.load(result));

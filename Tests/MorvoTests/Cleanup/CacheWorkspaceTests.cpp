@@ -6,6 +6,8 @@
 #include "Morvo/Platform/ByteCountFormatter.h"
 #include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/State/CleanupState.h"
+#include "Morvo/Widgets/RowList.h"
+#include "Morvo/Widgets/RowPieces.h"
 #include "MorvoCore/Platform/Text.h"
 #include "Support/Fakes.h"
 
@@ -43,6 +45,60 @@ struct ScriptedScan {
     std::atomic<int> calls{0};
 };
 
+// The page's parts, found as the window finds them: by the object names the page gives them.
+struct CachePage {
+    CacheWorkspaceView& view;
+
+    template <class T = QWidget>
+    T* part(const char* name) const {
+        auto* found = view.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    bool shown(const char* name) const { return !part(name)->isHidden(); }
+    // The text of label `label`; empty while the region `region` that holds it is hidden.
+    QString text(const char* label, const char* region) const {
+        return shown(region) ? part<TextLabel>(label)->text() : QString();
+    }
+
+    QString cardSubtitle(int card) const {
+        static const char* const cards[] = {"cache-card-measured-size", "cache-card-locations-found",
+                                            "cache-card-your-selection"};
+        return part(cards[card])->findChild<TextLabel*>(QStringLiteral("cache-card-subtitle"))->text();
+    }
+    QLineEdit* searchField() const { return part<QLineEdit>("cache-search"); }
+    KitButton* clearSearchButton() const { return part<KitButton>("cache-clear-search"); }
+    QWidget* areaPicker() const { return part("cache-category"); }
+    KitButton* scanButton() const { return part<KitButton>("cache-scan"); }
+    KitButton* cancelScanButton() const { return part<KitButton>("cache-cancel-scan"); }
+    KitButton* clearSelectionButton() const { return part<KitButton>("cache-clear-selection"); }
+    KitButton* addButton() const { return part<KitButton>("cache-add-to-queue"); }
+    QString progressText() const { return text("cache-progress-text", "cache-progress"); }
+    // The error or status note; empty when none shows.
+    QString noteText() const {
+        return shown("cache-note") ? part("cache-note")->findChild<SymbolLabel*>()->text() : QString();
+    }
+    bool noteIsError() const {
+        return shown("cache-note") && part("cache-note")->findChild<SymbolLabel*>()->color() == Theme::warning;
+    }
+    QAbstractButton* scanNotesToggle() const { return part<QAbstractButton>("cache-scan-notes-toggle"); }
+    bool scanNotesShown() const { return shown("cache-scan-notes"); }
+    bool scanNotesExpanded() const { return shown("cache-scan-notes-list"); }
+    std::vector<QString> scanNoteTexts() const {
+        std::vector<QString> texts;
+        for (TextLabel* label : part("cache-scan-notes-list")->findChildren<TextLabel*>())
+            if (!label->isHidden()) texts.push_back(label->text());
+        return texts;
+    }
+    QString listCountText() const { return text("cache-list-count", "cache-list-header"); }
+    bool isShowingEmptyState() const { return shown("cache-empty"); }
+    QString emptyTitle() const { return part<TextLabel>("cache-empty-title")->text(); }
+    CacheEntryRow* row(const std::string& id) const {
+        return static_cast<CacheEntryRow*>(view.findChild<RowList*>()->row(id));
+    }
+    std::vector<std::string> rowIDs() const { return view.findChild<RowList*>()->ids(); }
+};
+
 struct CacheFixture {
     std::shared_ptr<ScriptedScan> script = std::make_shared<ScriptedScan>();
     std::shared_ptr<FakeRunningApplications> running = std::make_shared<FakeRunningApplications>();
@@ -65,6 +121,7 @@ struct CacheFixture {
             return script->next;
         }}};
     CacheWorkspaceView view{state, cleanup};
+    CachePage page{view};
 
     CacheFixture() { view.resize(1000, 900); }
 
@@ -97,15 +154,15 @@ TEST(CacheWorkspace, FirstShowStartsOneScanAndCardsWaitForIt) {
     EXPECT_EQ(f.view.cardValue(0), QStringLiteral("\u2014"));
     EXPECT_EQ(f.view.cardValue(1), QStringLiteral("\u2014"));
     EXPECT_EQ(f.view.cardValue(2), QStringLiteral("0 items"));
-    EXPECT_EQ(f.view.cardSubtitle(2), formatByteCount(0) + QStringLiteral(" logical size"));
-    EXPECT_EQ(f.view.emptyTitle(), QStringLiteral("Your cache locations, in view."));
+    EXPECT_EQ(f.page.cardSubtitle(2), formatByteCount(0) + QStringLiteral(" logical size"));
+    EXPECT_EQ(f.page.emptyTitle(), QStringLiteral("Your cache locations, in view."));
 
     f.view.show();
     settleViews();
     ASSERT_TRUE(f.state.isLoading());
-    EXPECT_EQ(f.view.progressText(), QStringLiteral("Checking cache locations on this Mac…"));
-    EXPECT_EQ(f.view.emptyTitle(), QStringLiteral("Looking beneath the surface…"));
-    EXPECT_FALSE(f.view.scanButton()->isEnabled());
+    EXPECT_EQ(f.page.progressText(), QStringLiteral("Checking cache locations on this Mac…"));
+    EXPECT_EQ(f.page.emptyTitle(), QStringLiteral("Looking beneath the surface…"));
+    EXPECT_FALSE(f.page.scanButton()->isEnabled());
     f.answer(CacheFixture::three());
     settleViews();
     gate->open();
@@ -113,8 +170,8 @@ TEST(CacheWorkspace, FirstShowStartsOneScanAndCardsWaitForIt) {
     settleViews();
     EXPECT_EQ(f.view.cardValue(0), formatByteCount(3003000));
     EXPECT_EQ(f.view.cardValue(1), QStringLiteral("3"));
-    EXPECT_EQ(f.view.listCountText(), QStringLiteral("3 locations"));
-    EXPECT_EQ(f.view.rowIDs(),
+    EXPECT_EQ(f.page.listCountText(), QStringLiteral("3 locations"));
+    EXPECT_EQ(f.page.rowIDs(),
               (std::vector<std::string>{"/h/Library/Caches/com.big", "/h/Library/Logs/Tool", "/h/.cache/pip"}));
 
     // Showing it again, or another view of it, starts nothing.
@@ -133,18 +190,18 @@ TEST(CacheWorkspace, FirstShowStartsOneScanAndCardsWaitForIt) {
 TEST(CacheWorkspace, SearchAndAreaSegmentsFilterTheListButNotTheCards) {
     CacheFixture f;
     f.loadAndWait(CacheFixture::three());
-    EXPECT_EQ(f.view.searchField()->objectName(), QStringLiteral("cache-search"));
-    EXPECT_TRUE(f.view.clearSearchButton()->isHidden());
-    QTest::keyClicks(f.view.searchField(), QStringLiteral("TOOL"));
+    EXPECT_EQ(f.page.searchField()->objectName(), QStringLiteral("cache-search"));
+    EXPECT_TRUE(f.page.clearSearchButton()->isHidden());
+    QTest::keyClicks(f.page.searchField(), QStringLiteral("TOOL"));
     settleViews();
     EXPECT_EQ(f.state.query(), "TOOL");
-    EXPECT_EQ(f.view.listCountText(), QStringLiteral("1 location"));
-    EXPECT_FALSE(f.view.clearSearchButton()->isHidden());
+    EXPECT_EQ(f.page.listCountText(), QStringLiteral("1 location"));
+    EXPECT_FALSE(f.page.clearSearchButton()->isHidden());
     EXPECT_EQ(f.view.cardValue(1), QStringLiteral("3"));
-    QTest::mouseClick(f.view.clearSearchButton(), Qt::LeftButton);
+    QTest::mouseClick(f.page.clearSearchButton(), Qt::LeftButton);
     settleViews();
     EXPECT_EQ(f.state.query(), "");
-    EXPECT_EQ(f.view.searchField()->text(), QString());
+    EXPECT_EQ(f.page.searchField()->text(), QString());
 
     struct Case {
         int segment;
@@ -157,20 +214,20 @@ TEST(CacheWorkspace, SearchAndAreaSegmentsFilterTheListButNotTheCards) {
         {1, CleanupArea::caches, {"/h/Library/Caches/com.big"}},
         {0, std::nullopt, {"/h/Library/Caches/com.big", "/h/Library/Logs/Tool", "/h/.cache/pip"}},
     };
-    EXPECT_EQ(f.view.areaPicker()->objectName(), QStringLiteral("cache-category"));
+    EXPECT_EQ(f.page.areaPicker()->objectName(), QStringLiteral("cache-category"));
     for (const auto& c : cases) {
         QTest::mouseClick(f.view.areaSegment(c.segment), Qt::LeftButton);
         settleViews();
         EXPECT_EQ(f.state.area(), c.area);
-        EXPECT_EQ(f.view.rowIDs(), c.ids) << c.segment;
+        EXPECT_EQ(f.page.rowIDs(), c.ids) << c.segment;
     }
 
     // A search that matches nothing shows the no-match state without a list header.
     f.state.setQuery("nothing here");
     settleViews();
-    EXPECT_TRUE(f.view.isShowingEmptyState());
-    EXPECT_EQ(f.view.emptyTitle(), QStringLiteral("No matches in this view."));
-    EXPECT_EQ(f.view.listCountText(), QString());
+    EXPECT_TRUE(f.page.isShowingEmptyState());
+    EXPECT_EQ(f.page.emptyTitle(), QStringLiteral("No matches in this view."));
+    EXPECT_EQ(f.page.listCountText(), QString());
 }
 
 TEST(CacheWorkspace, CardsShowBlockedPartialNotesAndLinks) {
@@ -187,7 +244,7 @@ TEST(CacheWorkspace, CardsShowBlockedPartialNotesAndLinks) {
     f.running->set({FakeRunningApplications::app("com.run.app.helper")});
     f.loadAndWait(r);
 
-    CacheEntryRow* p = f.view.row("/h/Library/Caches/partial");
+    CacheEntryRow* p = f.page.row("/h/Library/Caches/partial");
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->shownCountLine(), QStringLiteral("0 files · partial measurement"));
     ASSERT_NE(p->blockedLine(), nullptr);
@@ -196,14 +253,14 @@ TEST(CacheWorkspace, CardsShowBlockedPartialNotesAndLinks) {
         QStringLiteral("This item couldn\u2019t be read completely. Scan again before reviewing it for cleanup."));
     EXPECT_FALSE(p->checkBox()->isEnabled());
 
-    CacheEntryRow* o = f.view.row("/h/Library/Caches/com.run.app");
+    CacheEntryRow* o = f.page.row("/h/Library/Caches/com.run.app");
     EXPECT_EQ(o->shownCountLine(), QStringLiteral("1 file"));
     ASSERT_NE(o->blockedLine(), nullptr);
     EXPECT_EQ(o->checkBox()->objectName(), QStringLiteral("cache-select-/h/Library/Caches/com.run.app"));
     EXPECT_EQ(o->checkBox()->accessibleName(), QStringLiteral("Include com.run.app, /h/Library/Caches/com.run.app"));
     EXPECT_EQ(o->objectName(), QStringLiteral("cache-entry-/h/Library/Caches/com.run.app"));
 
-    CacheEntryRow* d = f.view.row("/h/.gradle/caches");
+    CacheEntryRow* d = f.page.row("/h/.gradle/caches");
     EXPECT_EQ(d->shownAreaLabel(), QStringLiteral("Developer"));
     EXPECT_EQ(d->blockedLine(), nullptr);
     ASSERT_NE(d->noteLine(), nullptr);
@@ -232,36 +289,36 @@ TEST(CacheWorkspace, CardsShowBlockedPartialNotesAndLinks) {
 TEST(CacheWorkspace, AddQueuesOnlyPendingSelectedEntries) {
     CacheFixture f;
     f.loadAndWait(CacheFixture::three());
-    EXPECT_EQ(f.view.addButton()->labelText(), QStringLiteral("Add 0 to queue"));
-    EXPECT_FALSE(f.view.addButton()->isEnabled());
-    EXPECT_TRUE(f.view.clearSelectionButton()->isHidden());
+    EXPECT_EQ(f.page.addButton()->labelText(), QStringLiteral("Add 0 to queue"));
+    EXPECT_FALSE(f.page.addButton()->isEnabled());
+    EXPECT_TRUE(f.page.clearSelectionButton()->isHidden());
 
-    QTest::mouseClick(f.view.row("/h/Library/Caches/com.big")->checkBox(), Qt::LeftButton);
+    QTest::mouseClick(f.page.row("/h/Library/Caches/com.big")->checkBox(), Qt::LeftButton);
     settleViews();
-    QTest::mouseClick(f.view.row("/h/Library/Logs/Tool")->checkBox(), Qt::LeftButton);
+    QTest::mouseClick(f.page.row("/h/Library/Logs/Tool")->checkBox(), Qt::LeftButton);
     settleViews();
-    EXPECT_EQ(f.view.addButton()->labelText(), QStringLiteral("Add 2 to queue"));
+    EXPECT_EQ(f.page.addButton()->labelText(), QStringLiteral("Add 2 to queue"));
     EXPECT_EQ(f.view.cardValue(2), QStringLiteral("2 items"));
-    EXPECT_EQ(f.view.cardSubtitle(2), formatByteCount(3002000) + QStringLiteral(" logical size"));
-    EXPECT_TRUE(f.view.row("/h/Library/Logs/Tool")->isHighlighted());
-    QTest::mouseClick(f.view.addButton(), Qt::LeftButton);
+    EXPECT_EQ(f.page.cardSubtitle(2), formatByteCount(3002000) + QStringLiteral(" logical size"));
+    EXPECT_TRUE(f.page.row("/h/Library/Logs/Tool")->isHighlighted());
+    QTest::mouseClick(f.page.addButton(), Qt::LeftButton);
     settleViews();
     EXPECT_TRUE(f.cleanup.contains(Url::file("/h/Library/Logs/Tool")));
     EXPECT_EQ(f.cleanup.queue().size(), 2u);
-    EXPECT_TRUE(f.view.row("/h/Library/Logs/Tool")->showsQueuedMark());
-    EXPECT_FALSE(f.view.row("/h/.cache/pip")->showsQueuedMark());
-    EXPECT_EQ(f.view.noteText(), QString::fromStdString(*f.state.statusMessage()));
-    EXPECT_FALSE(f.view.noteIsError());
+    EXPECT_TRUE(f.page.row("/h/Library/Logs/Tool")->showsQueuedMark());
+    EXPECT_FALSE(f.page.row("/h/.cache/pip")->showsQueuedMark());
+    EXPECT_EQ(f.page.noteText(), QString::fromStdString(*f.state.statusMessage()));
+    EXPECT_FALSE(f.page.noteIsError());
 
     // A selection of already queued entries counts 0 and leaves "Clear selection" usable.
     f.state.setSelectedIDs({"/h/Library/Logs/Tool"});
     settleViews();
-    EXPECT_EQ(f.view.addButton()->labelText(), QStringLiteral("Add 0 to queue"));
-    EXPECT_FALSE(f.view.addButton()->isEnabled());
-    EXPECT_FALSE(f.view.clearSelectionButton()->isHidden());
-    EXPECT_TRUE(f.view.clearSelectionButton()->isEnabled());
-    EXPECT_TRUE(f.view.row("/h/Library/Logs/Tool")->checkBox()->isEnabled()) << "being queued does not disable";
-    QTest::mouseClick(f.view.clearSelectionButton(), Qt::LeftButton);
+    EXPECT_EQ(f.page.addButton()->labelText(), QStringLiteral("Add 0 to queue"));
+    EXPECT_FALSE(f.page.addButton()->isEnabled());
+    EXPECT_FALSE(f.page.clearSelectionButton()->isHidden());
+    EXPECT_TRUE(f.page.clearSelectionButton()->isEnabled());
+    EXPECT_TRUE(f.page.row("/h/Library/Logs/Tool")->checkBox()->isEnabled()) << "being queued does not disable";
+    QTest::mouseClick(f.page.clearSelectionButton(), Qt::LeftButton);
     settleViews();
     EXPECT_TRUE(f.state.selectedIDs().empty());
 }
@@ -277,16 +334,16 @@ TEST(CacheWorkspace, CleanupBusyDisablesSelectionButNotSearch) {
     f.cleanup.prepareReview();
     settleViews();
     ASSERT_TRUE(f.cleanup.isPreparing());
-    EXPECT_FALSE(f.view.scanButton()->isEnabled());
-    EXPECT_FALSE(f.view.addButton()->isEnabled());
-    EXPECT_FALSE(f.view.clearSelectionButton()->isEnabled());
-    EXPECT_FALSE(f.view.row("/h/.cache/pip")->checkBox()->isEnabled());
-    EXPECT_TRUE(f.view.searchField()->isEnabled());
-    EXPECT_TRUE(f.view.areaPicker()->isEnabled());
+    EXPECT_FALSE(f.page.scanButton()->isEnabled());
+    EXPECT_FALSE(f.page.addButton()->isEnabled());
+    EXPECT_FALSE(f.page.clearSelectionButton()->isEnabled());
+    EXPECT_FALSE(f.page.row("/h/.cache/pip")->checkBox()->isEnabled());
+    EXPECT_TRUE(f.page.searchField()->isEnabled());
+    EXPECT_TRUE(f.page.areaPicker()->isEnabled());
     f.cleanup.cancelOperation();
     settleViews();
     f.service->open();
-    EXPECT_TRUE(f.view.addButton()->isEnabled());
+    EXPECT_TRUE(f.page.addButton()->isEnabled());
 }
 
 TEST(CacheWorkspace, NoticesErrorsOverStatusAndScanNotesStayWhileRescanning) {
@@ -295,27 +352,27 @@ TEST(CacheWorkspace, NoticesErrorsOverStatusAndScanNotesStayWhileRescanning) {
     r.warnings = {"Couldn’t read Library/Caches/x", "Couldn’t read Library/Caches/x"};
     r.isComplete = false;
     f.loadAndWait(r);
-    ASSERT_TRUE(f.view.scanNotesShown());
-    EXPECT_EQ(static_cast<KitButton*>(f.view.scanNotesToggle())->labelText(), QStringLiteral("Scan notes · 2"));
-    EXPECT_FALSE(f.view.scanNotesExpanded());
-    QTest::mouseClick(f.view.scanNotesToggle(), Qt::LeftButton);
+    ASSERT_TRUE(f.page.scanNotesShown());
+    EXPECT_EQ(static_cast<KitButton*>(f.page.scanNotesToggle())->labelText(), QStringLiteral("Scan notes · 2"));
+    EXPECT_FALSE(f.page.scanNotesExpanded());
+    QTest::mouseClick(f.page.scanNotesToggle(), Qt::LeftButton);
     settleViews();
-    EXPECT_TRUE(f.view.scanNotesExpanded());
-    EXPECT_EQ(f.view.scanNoteTexts().size(), 2u);
-    EXPECT_FALSE(f.view.noteText().isEmpty()) << "an incomplete scan says so";
+    EXPECT_TRUE(f.page.scanNotesExpanded());
+    EXPECT_EQ(f.page.scanNoteTexts().size(), 2u);
+    EXPECT_FALSE(f.page.noteText().isEmpty()) << "an incomplete scan says so";
 
     auto gate = std::make_shared<Gate>();
     f.script->gate = gate;
     f.state.load();
     settleViews();
-    EXPECT_EQ(f.view.progressText(),
+    EXPECT_EQ(f.page.progressText(),
               QStringLiteral("Checking cache locations… showing previous results until complete."));
-    EXPECT_TRUE(f.view.scanNotesShown());
-    EXPECT_EQ(f.view.noteText(), QString()) << "the progress row takes the note's place";
-    EXPECT_EQ(f.view.cancelScanButton()->objectName(), QStringLiteral("cache-cancel-scan"));
-    QTest::mouseClick(f.view.cancelScanButton(), Qt::LeftButton);
+    EXPECT_TRUE(f.page.scanNotesShown());
+    EXPECT_EQ(f.page.noteText(), QString()) << "the progress row takes the note's place";
+    EXPECT_EQ(f.page.cancelScanButton()->objectName(), QStringLiteral("cache-cancel-scan"));
+    QTest::mouseClick(f.page.cancelScanButton(), Qt::LeftButton);
     settleViews();
-    EXPECT_EQ(f.view.noteText(), QStringLiteral("Scan cancelled. Previous results are still here."));
-    EXPECT_EQ(f.view.rowIDs().size(), 3u);
+    EXPECT_EQ(f.page.noteText(), QStringLiteral("Scan cancelled. Previous results are still here."));
+    EXPECT_EQ(f.page.rowIDs().size(), 3u);
     gate->open();
 }

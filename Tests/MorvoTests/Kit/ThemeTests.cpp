@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -31,43 +33,94 @@ using namespace morvo;
 
 namespace {
 
-TEST(Theme, BestMatchPicksDarkOnlyForDark) {
-    struct Case {
-        AdaptiveColor color;
-        std::optional<AppAppearance> match;
-        QColor expected;
-    } cases[] = {
-        {Theme::background, AppAppearance::dark, QColor(0x10, 0x11, 0x17)},
-        {Theme::background, AppAppearance::light, QColor(0xF5, 0xF6, 0xFA)},
-        {Theme::background, std::nullopt, QColor(0xF5, 0xF6, 0xFA)},
-        {Theme::border, AppAppearance::dark, QColor::fromRgbF(1, 1, 1, 0.075f)},
-        {Theme::border, AppAppearance::light, QColor::fromRgbF(0x33 / 255.f, 0x3D / 255.f, 0x5A / 255.f, 0.14f)},
-        {Theme::quietButton, AppAppearance::dark, QColor::fromRgbF(1, 1, 1, 0.045f)},
-        {Theme::quietButton, AppAppearance::light, QColor::fromRgbF(0x33 / 255.f, 0x3D / 255.f, 0x5A / 255.f, 0.055f)},
-        {Theme::quietButtonPressed, AppAppearance::dark, QColor::fromRgbF(1, 1, 1, 0.09f)},
-        {Theme::quietButtonPressed, AppAppearance::light,
-         QColor::fromRgbF(0x33 / 255.f, 0x3D / 255.f, 0x5A / 255.f, 0.1f)},
-        {Theme::onAccent, AppAppearance::dark, QColor(0x1C, 0x16, 0x37)},
+// WCAG 2 contrast ratio of two opaque colours: 1 (none) to 21 (black on white).
+double contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
     };
-    for (const auto& c : cases) {
-        const QColor got = c.color.resolve(c.match);
-        EXPECT_EQ(got.rgb(), c.expected.rgb());
-        EXPECT_NEAR(got.alphaF(), c.expected.alphaF(), 0.002);
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+const std::pair<const char*, AdaptiveColor> surfaces[] = {{"background", Theme::background},
+                                                          {"sidebar", Theme::sidebar},
+                                                          {"panel", Theme::panel},
+                                                          {"elevated", Theme::elevated}};
+
+// Body text, and the colours whole lines are written in, read as body text on every surface in
+// both appearances (WCAG AA: 4.5). Muted text is the quietest: less contrast than secondary, which
+// has less than the text itself.
+TEST(Theme, TextReadsOnEverySurfaceInBothAppearances) {
+    const std::pair<const char*, AdaptiveColor> inks[] = {{"text", Theme::text},       {"secondary", Theme::secondary},
+                                                          {"accent", Theme::accent},   {"mint", Theme::mint},
+                                                          {"warning", Theme::warning}, {"blue", Theme::blue}};
+    for (AppAppearance appearance : allAppAppearances) {
+        const std::string_view look = rawValue(appearance);
+        for (const auto& [surfaceName, surface] : surfaces) {
+            const QColor under = surface.resolve(appearance);
+            for (const auto& [inkName, ink] : inks)
+                EXPECT_GE(contrast(ink.resolve(appearance), under), 4.5)
+                    << inkName << " on " << surfaceName << ", " << look;
+            const double text = contrast(Theme::text.resolve(appearance), under);
+            const double secondary = contrast(Theme::secondary.resolve(appearance), under);
+            const double muted = contrast(Theme::muted.resolve(appearance), under);
+            EXPECT_GT(text, secondary) << surfaceName << ", " << look;
+            EXPECT_GT(secondary, muted) << surfaceName << ", " << look;
+        }
+        EXPECT_GE(contrast(Theme::onAccent.resolve(appearance), Theme::accent.resolve(appearance)), 4.5)
+            << "an accent button's label, " << look;
     }
 }
 
+// Light is not dark: every colour changes with the appearance, the dark background is dark and
+// the light one light, and a colour with no best match takes its light value.
+TEST(Theme, LightAndDarkDiffer) {
+    const std::pair<const char*, AdaptiveColor> all[] = {{"background", Theme::background},
+                                                         {"sidebar", Theme::sidebar},
+                                                         {"panel", Theme::panel},
+                                                         {"elevated", Theme::elevated},
+                                                         {"border", Theme::border},
+                                                         {"text", Theme::text},
+                                                         {"secondary", Theme::secondary},
+                                                         {"muted", Theme::muted},
+                                                         {"accent", Theme::accent},
+                                                         {"mint", Theme::mint},
+                                                         {"warning", Theme::warning},
+                                                         {"blue", Theme::blue},
+                                                         {"quietButton", Theme::quietButton}};
+    for (const auto& [name, color] : all) {
+        const QColor dark = color.resolve(AppAppearance::dark), light = color.resolve(AppAppearance::light);
+        EXPECT_TRUE(dark.rgb() != light.rgb() || dark.alphaF() != light.alphaF()) << name;
+        EXPECT_EQ(color.resolve(std::nullopt), light) << name;
+    }
+    EXPECT_LT(Theme::background.resolve(AppAppearance::dark).lightnessF(), 0.2);
+    EXPECT_GT(Theme::background.resolve(AppAppearance::light).lightnessF(), 0.8);
+    EXPECT_GT(Theme::text.resolve(AppAppearance::dark).lightnessF(),
+              Theme::text.resolve(AppAppearance::light).lightnessF());
+}
+
+// The categories can be told apart by colour in both appearances; documents and archives share
+// the blue and the warning colour of the rest of the window.
 TEST(Theme, TintsAndLiveSwitching) {
     EXPECT_EQ(tint(FileCategory::documents), Theme::blue);
     EXPECT_EQ(tint(FileCategory::archives), Theme::warning);
-    EXPECT_EQ(tint(FileCategory::applications).resolve(AppAppearance::dark), QColor(0xDA, 0x99, 0xB4));
-    EXPECT_EQ(tint(FileCategory::media).resolve(AppAppearance::light), QColor(0x28, 0x79, 0x71));
+    for (AppAppearance appearance : allAppAppearances) {
+        for (FileCategory a : allFileCategories) {
+            for (FileCategory b : allFileCategories) {
+                if (a == b) continue;
+                EXPECT_NE(tint(a).resolve(appearance), tint(b).resolve(appearance))
+                    << rawValue(a) << " " << rawValue(b);
+            }
+        }
+    }
 
     Theme& theme = Theme::current();
     theme.setAppearance(AppAppearance::dark);
     QSignalSpy spy(&theme, &Theme::changed);
-    EXPECT_EQ(Theme::accent(), QColor(0xB4, 0xA2, 0xFF));
+    EXPECT_EQ(Theme::accent(), Theme::accent.resolve(AppAppearance::dark));
     theme.setAppearance(AppAppearance::light);
-    EXPECT_EQ(Theme::accent(), QColor(0x6B, 0x4B, 0xCE)) << "resolved at use, not cached";
+    EXPECT_EQ(Theme::accent(), Theme::accent.resolve(AppAppearance::light)) << "resolved at use, not cached";
     EXPECT_NEAR(Theme::accent(0.07).alphaF(), 0.07, 0.002);
     theme.setAppearance(AppAppearance::light);
     EXPECT_EQ(spy.count(), 1) << "no signal without a change";
@@ -335,9 +388,9 @@ TEST(ViewKit, KitButtonSizeFollowsItsTextsAndFonts) {
         fresh.addSymbol(QStringLiteral("plus")).addText(text);
         EXPECT_EQ(living.sizeHint(), fresh.sizeHint()) << when;
     };
-    living.setPartText(1, QStringLiteral("Add selected to queue"));
+    living.setLabelText(QStringLiteral("Add selected to queue"));
     expectAsMade(QStringLiteral("Add selected to queue"), nullptr, "longer text");
-    living.setPartText(1, QStringLiteral("Add"));
+    living.setLabelText(QStringLiteral("Add"));
     expectAsMade(QStringLiteral("Add"), nullptr, "text back");
     const auto accent = std::make_shared<AccentButtonStyle>();
     living.setButtonStyle(accent);

@@ -623,86 +623,123 @@ bool labelled(QWidget* w, const QString& label) {
 }
 
 // A new user's walk with the keyboard alone, through the menus and their shortcuts, Tab, arrows,
-// Space and Return. After every Tab the control shows its ring; every section's Tab order is its
-// reading order and reaches each control once.
-TEST_F(KeyboardTest, ANewUserWalksTheWholeApplicationWithTheKeyboard) {
-    QTemporaryDir settingsDir;
-    auto settings = std::make_shared<QSettings>(settingsDir.filePath("morvo.ini"), QSettings::IniFormat);
-    view.reset();
-    state.reset();
-    settleViews();
-    const auto home = fixture.home.path();
-    writeFile(home / "Files" / "Old" / "huge.iso", 200000);
-    AppServices services = fixture.services();
-    services.applicationRoots = std::vector<Url>{Url::file((home / "Applications").string(), true)};
-    services.trashMover = std::make_shared<FolderMover>(trash.path());
-    MorvoApp app({{"morvo"}, services, settings});
-    AppState& s = app.state();
-    app.show();
-    settleViews();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(app.mainWindow()));
-    ASSERT_TRUE(waitFor([&] { return s.hasScannedFolder() && !s.isScanning(); }))
-        << "the start-up scan of the home folder";
-    ASSERT_TRUE(waitFor([&] { return !s.inventory().isLoading(); }));
-    EXPECT_EQ(QApplication::focusWidget(), app.contentView()) << "no control shows a ring before the first key";
-    std::string trail;
+// Space and Return, one part per test: the real application window on the home of KeyboardTest,
+// with the focus where the start-up scan leaves it. After every Tab the control shows its ring.
+class KeyboardWalk : public KeyboardTest {
+protected:
+    void SetUp() override {
+        KeyboardTest::SetUp();
+        if (HasFatalFailure()) return;
+        view.reset();
+        state.reset();
+        settleViews();
+        writeFile(home() / "Files" / "Old" / "huge.iso", 200000);
+        AppServices services = fixture.services();
+        services.applicationRoots = std::vector<Url>{Url::file((home() / "Applications").string(), true)};
+        services.trashMover = std::make_shared<FolderMover>(trash.path());
+        settings = std::make_shared<QSettings>(settingsDir.filePath("morvo.ini"), QSettings::IniFormat);
+        app = std::make_unique<MorvoApp>(MorvoApp::Options{{"morvo"}, services, settings});
+        app->show();
+        settleViews();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(app->mainWindow()));
+        ASSERT_TRUE(waitFor([&] { return s().hasScannedFolder() && !s().isScanning(); }))
+            << "the start-up scan of the home folder";
+        ASSERT_TRUE(waitFor([&] { return !s().inventory().isLoading(); }));
+        blank = topBarBlank(app->contentView());
+    }
+    void TearDown() override {
+        app.reset();
+        settleViews();
+    }
+
+    std::filesystem::path home() const { return fixture.home.path(); }
+    AppState& s() { return app->state(); }
+
     // Keys go where the platform sends them: to an open menu, else to the focus.
-    auto key = [](int k, Qt::KeyboardModifiers m = {}) {
+    static void key(int k, Qt::KeyboardModifiers m = {}) {
         QWidget* focus = QApplication::activePopupWidget();
         if (!focus) focus = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
         ASSERT_NE(focus, nullptr);
         QTest::keyClick(focus, static_cast<Qt::Key>(k), m);
         settleViews();
-    };
-    const QPoint blank = topBarBlank(app.contentView());
-    auto activate = [&] {
-        app.mainWindow()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(app.mainWindow()));
-    };
-
-    // 0. The menus: Alt and the mnemonic open one (the titles show no "&"), F10 the first.
-    QMenuBar* bar = app.mainWindow()->menuBar();
-    std::vector<std::string> titles;
-    for (QAction* menu : bar->actions()) titles.push_back(shown(menu->text()));
-    EXPECT_EQ(titles, (std::vector<std::string>{"Morvo", "File", "View"}));
-    auto openMenu = [] {
+    }
+    void activate() {
+        app->mainWindow()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(app->mainWindow()));
+    }
+    static std::string openMenu() {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         return menu ? shown(menu->title()) : std::string("none");
-    };
+    }
     // Escape closes the menu; on X11 the menu bar keeps the keys until a second Escape.
-    auto leaveMenus = [&] {
+    void leaveMenus() {
         for (int i = 0;
              i < 3 && (QApplication::activePopupWidget() || qobject_cast<QMenuBar*>(QApplication::focusWidget())); ++i)
             key(Qt::Key_Escape);
         EXPECT_EQ(openMenu(), "none");
         activate();
-        EXPECT_EQ(QApplication::focusWidget(), app.contentView()) << "the focus is back where it was";
-    };
+        EXPECT_EQ(QApplication::focusWidget(), app->contentView()) << "the focus is back where it was";
+    }
+    // Tab on to the sidebar row of `section`, then Space.
+    void openSection(AppSection section) {
+        const std::string title(rawValue(section));
+        ASSERT_TRUE(tabTo(
+            [&](QWidget* w) {
+                return qobject_cast<SidebarRow*>(w) &&
+                       static_cast<SidebarRow*>(w)->kind() == SidebarRow::Kind::section &&
+                       w->accessibleName().toStdString() == title;
+            },
+            trail, blank))
+            << trail;
+        key(Qt::Key_Space);
+        ASSERT_EQ(s().section(), section);
+    }
+    // Ctrl+O; the panel answers with the folder "Files", which is then scanned.
+    void scanFiles() {
+        key(Qt::Key_O, Qt::ControlModifier);
+        ASSERT_EQ(fixture.folderPanel->shown.size(), 1u);
+        fixture.folderPanel->finish(Url::file((home() / "Files").string(), true));
+        settleViews();
+        ASSERT_TRUE(
+            waitFor([&] { return s().snapshot()->rootID() == (home() / "Files").string() && !s().isScanning(); }));
+        ASSERT_TRUE(settle(s()));
+        activate();
+    }
+
+    QTemporaryDir settingsDir;
+    std::shared_ptr<QSettings> settings;
+    std::unique_ptr<MorvoApp> app;
+    QPoint blank;
+    std::string trail;
+};
+
+// The menus: Alt and the mnemonic open one (the titles show no "&"), F10 the first; no control
+// shows a ring before the first key.
+TEST_F(KeyboardWalk, MenusOpenFromTheKeyboard) {
+    EXPECT_EQ(QApplication::focusWidget(), app->contentView()) << "no control shows a ring before the first key";
+    std::vector<std::string> titles;
+    for (QAction* menu : app->mainWindow()->menuBar()->actions()) titles.push_back(shown(menu->text()));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Morvo", "File", "View"}));
     key(Qt::Key_F, Qt::AltModifier);
     EXPECT_EQ(openMenu(), "File") << "Alt+F";
     leaveMenus();
     key(Qt::Key_F10);
     EXPECT_EQ(openMenu(), "Morvo") << "F10";
     leaveMenus();
+}
 
-    // 1. Scan a folder: Ctrl+O, the panel answers with the folder the user picked.
-    key(Qt::Key_O, Qt::ControlModifier);
-    ASSERT_EQ(fixture.folderPanel->shown.size(), 1u);
-    fixture.folderPanel->finish(Url::file((home / "Files").string(), true));
+// Every section, opened from its sidebar row with Space: one full Tab cycle from the row reads
+// sidebar, top bar, the section top to bottom, inspector, footer, and reaches every control once
+// (the storage map once per tile).
+TEST_F(KeyboardWalk, EverySectionsTabCycleIsItsReadingOrder) {
+    ASSERT_NO_FATAL_FAILURE(scanFiles());
+    s().cacheDiscovery().load();
     settleViews();
-    ASSERT_TRUE(waitFor([&] { return s.snapshot()->rootID() == (home / "Files").string() && !s.isScanning(); }));
-    ASSERT_TRUE(settle(s));
-    s.cacheDiscovery().load();
-    settleViews();
-    ASSERT_TRUE(waitFor([&] { return s.cacheDiscovery().hasLoaded() && !s.cacheDiscovery().isLoading(); }));
+    ASSERT_TRUE(waitFor([&] { return s().cacheDiscovery().hasLoaded() && !s().cacheDiscovery().isLoading(); }));
     activate();
-
-    // 2. Every section, opened from its sidebar row with Space: one full Tab cycle from the row
-    //    reads sidebar, top bar, the section top to bottom, inspector, footer, and reaches every
-    //    control once (the storage map once per tile).
     // The scan selected the root's first child, which the file system's order picks; the
     // inspector shows the same one on every run.
-    s.setSelectedID((home / "Files" / "file1.bin").string());
+    s().setSelectedID((home() / "Files" / "file1.bin").string());
     const std::vector<std::string> top = {"Overview",  "Large files",  "Cleanup",    "Caches & logs", "Applications",
                                           "Leftovers", "Applications", "Developer",  "Documents",     "Media",
                                           "Archives",  "Other",        "Appearance", "About Morvo",   "Contact me"};
@@ -757,22 +794,13 @@ TEST_F(KeyboardTest, ANewUserWalksTheWholeApplicationWithTheKeyboard) {
                    return stops;
                }()})},
     };
+    const std::string homePath = home().string();
     for (AppSection section : allAppSections) {
-        const std::string title(rawValue(section));
-        SCOPED_TRACE(title);
-        ASSERT_TRUE(tabTo(
-            [&](QWidget* w) {
-                return qobject_cast<SidebarRow*>(w) &&
-                       static_cast<SidebarRow*>(w)->kind() == SidebarRow::Kind::section &&
-                       w->accessibleName().toStdString() == title;
-            },
-            trail, blank))
-            << trail;
+        SCOPED_TRACE(std::string(rawValue(section)));
+        ASSERT_NO_FATAL_FAILURE(openSection(section));
         QWidget* row = QApplication::focusWidget();
-        key(Qt::Key_Space);
-        ASSERT_EQ(s.section(), section);
-        ASSERT_TRUE(
-            waitFor([&] { return !s.isSearching() && !s.inventory().isLoading() && !s.cacheDiscovery().isLoading(); }));
+        ASSERT_TRUE(waitFor(
+            [&] { return !s().isSearching() && !s().inventory().isLoading() && !s().cacheDiscovery().isLoading(); }));
         activate();
         ASSERT_EQ(QApplication::focusWidget(), row) << "Space leaves the focus on the row";
         std::vector<QWidget*> cycle;
@@ -781,11 +809,11 @@ TEST_F(KeyboardTest, ANewUserWalksTheWholeApplicationWithTheKeyboard) {
             key(Qt::Key_Tab);
             QWidget* focus = QApplication::focusWidget();
             ASSERT_NE(focus, nullptr);
-            EXPECT_TRUE(showsRing(blank)) << stopName(focus, home.string());
+            EXPECT_TRUE(showsRing(blank)) << stopName(focus, homePath);
             cycle.push_back(focus);
             // The storage map is one stop per tile: one name for them all.
             if (names.empty() || names.back() != "map" || !qobject_cast<StorageMapView*>(focus))
-                names.push_back(stopName(focus, home.string()));
+                names.push_back(stopName(focus, homePath));
             if (focus == row) break;
         }
         ASSERT_EQ(cycle.back(), row) << "Tab comes back round to the row";
@@ -797,57 +825,63 @@ TEST_F(KeyboardTest, ANewUserWalksTheWholeApplicationWithTheKeyboard) {
             if (distinct.empty() || distinct.back() != w || !qobject_cast<StorageMapView*>(w)) distinct.push_back(w);
         const std::set<QWidget*> reached(distinct.begin(), distinct.end());
         EXPECT_EQ(reached.size(), distinct.size()) << "each control once";
-        EXPECT_EQ(reached, controlsOf(app.contentView())) << "every control";
+        EXPECT_EQ(reached, controlsOf(app->contentView())) << "every control";
     }
+}
 
-    // 3. Explore: back to the Overview; Tab to the storage map, arrows to the folder "Old", Space
-    //    selects it.
-    ASSERT_TRUE(tabTo([](QWidget* w) { return qobject_cast<SidebarRow*>(w) && w->accessibleName() == "Overview"; },
-                      trail, blank))
-        << trail;
-    key(Qt::Key_Space);
-    ASSERT_EQ(s.section(), AppSection::overview);
+// Explore: on the Overview, Tab to the storage map, arrows to the folder "Old", Space selects it;
+// the inspector's "Explore folder" opens it on the map.
+TEST_F(KeyboardWalk, TheMapSelectsAndOpensAFolder) {
+    ASSERT_NO_FATAL_FAILURE(scanFiles());
+    ASSERT_NO_FATAL_FAILURE(openSection(AppSection::overview));
     ASSERT_TRUE(tabTo([](QWidget* w) { return qobject_cast<StorageMapView*>(w) != nullptr; }, trail, blank)) << trail;
     auto* map = qobject_cast<StorageMapView*>(QApplication::focusWidget());
-    const std::string old = (home / "Files" / "Old").string();
+    const std::string old = (home() / "Files" / "Old").string();
     key(Qt::Key_End);
     for (int i = 0; i < 40 && map->focusedTileIndex() != map->tileIndex(old); ++i) key(Qt::Key_Left);
     ASSERT_EQ(map->focusedTileIndex(), map->tileIndex(old));
     EXPECT_TRUE(showsRing(blank)) << "the arrows' tile";
     key(Qt::Key_Space);
-    EXPECT_EQ(s.selectedID(), old);
-    // The inspector's "Explore folder" opens it on the map.
+    EXPECT_EQ(s().selectedID(), old);
     ASSERT_TRUE(tabTo([](QWidget* w) { return labelled(w, "Explore folder"); }, trail, blank)) << trail;
     key(Qt::Key_Space);
-    EXPECT_EQ(s.mapRootID(), old);
+    EXPECT_EQ(s().mapRootID(), old);
+}
 
-    // 4. Queue: on to the map again, the file tile, Space; Tab to "Add to cleanup", Space.
+// Queue, review, move and rescan, with the map showing the folder "Old": the file tile, Space;
+// Tab to "Add to cleanup", Space. The File menu from the keyboard (Alt+F, then Q) opens the queue
+// and leaves the focus on it; Tab to "Review for Trash", Space; Tab to the move button, Space
+// opens the confirmation; Tab to the confirm button, Space. The move rescanned the folder; Ctrl+R
+// scans it again.
+TEST_F(KeyboardWalk, AFileGoesFromTheMapThroughTheReviewToTheTrash) {
+    ASSERT_NO_FATAL_FAILURE(scanFiles());
+    ASSERT_NO_FATAL_FAILURE(openSection(AppSection::overview));
+    const std::string old = (home() / "Files" / "Old").string();
+    s().setMapRootID(old);
+    settleViews();
+
     ASSERT_TRUE(tabTo([](QWidget* w) { return qobject_cast<StorageMapView*>(w) != nullptr; }, trail, blank)) << trail;
-    map = qobject_cast<StorageMapView*>(QApplication::focusWidget());
     key(Qt::Key_Home);
     key(Qt::Key_Space);
     const std::string iso = old + "/huge.iso";
-    EXPECT_EQ(s.selectedID(), iso);
+    EXPECT_EQ(s().selectedID(), iso);
     ASSERT_TRUE(tabTo([](QWidget* w) { return w->objectName() == "add-to-cleanup"; }, trail, blank)) << trail;
     key(Qt::Key_Space);
-    ASSERT_TRUE(s.cleanup().contains(Url::file(iso)));
+    ASSERT_TRUE(s().cleanup().contains(Url::file(iso)));
 
-    // 5. Review: the File menu from the keyboard (Alt+F, then Q) opens the queue and leaves the
-    //    focus on it; Tab to "Review for Trash", Space.
     key(Qt::Key_F, Qt::AltModifier);
     ASSERT_EQ(openMenu(), "File");
     key(Qt::Key_Q);
-    ASSERT_EQ(s.section(), AppSection::cleanup);
+    ASSERT_EQ(s().section(), AppSection::cleanup);
     activate();
-    EXPECT_EQ(QApplication::focusWidget(), app.contentView()->workspaceHost()->currentWorkspace());
+    EXPECT_EQ(QApplication::focusWidget(), app->contentView()->workspaceHost()->currentWorkspace());
     ASSERT_TRUE(tabTo([](QWidget* w) { return w->objectName() == "cleanup-prepare-review"; }, trail, blank)) << trail;
     key(Qt::Key_Space);
-    ASSERT_TRUE(waitFor([&] { return app.contentView()->presentedReviewSheet() && !s.cleanup().isPreparing(); }));
-    QDialog* sheet = app.contentView()->presentedReviewSheet();
+    ASSERT_TRUE(waitFor([&] { return app->contentView()->presentedReviewSheet() && !s().cleanup().isPreparing(); }));
+    QDialog* sheet = app->contentView()->presentedReviewSheet();
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
-    ASSERT_EQ(s.cleanup().selectedRows().size(), 1u) << "the item is ticked";
+    ASSERT_EQ(s().cleanup().selectedRows().size(), 1u) << "the item is ticked";
 
-    // 6. Move: Tab to the move button, Space opens the confirmation; Tab to the confirm button, Space.
     ASSERT_TRUE(tabTo([](QWidget* w) { return w->objectName() == "cleanup-open-confirmation"; }, trail, QPoint(4, 4)))
         << trail;
     key(Qt::Key_Space);
@@ -860,22 +894,17 @@ TEST_F(KeyboardTest, ANewUserWalksTheWholeApplicationWithTheKeyboard) {
     ASSERT_TRUE(tabTo([](QWidget* w) { return w->objectName() == "cleanup-confirm-trash"; }, trail, QPoint(4, 4)))
         << trail;
     key(Qt::Key_Space);
-    ASSERT_TRUE(waitFor([&] { return !s.cleanup().isTrashing() && !s.cleanup().results().empty(); }));
-    EXPECT_EQ(s.cleanup().results()[0].status, CleanupOutcomeStatus::moved);
+    ASSERT_TRUE(waitFor([&] { return !s().cleanup().isTrashing() && !s().cleanup().results().empty(); }));
+    EXPECT_EQ(s().cleanup().results()[0].status, CleanupOutcomeStatus::moved);
     EXPECT_FALSE(fs::exists(iso));
 
-    // 7. Rescan: the move already rescanned the folder; Ctrl+R scans it again from the keyboard.
-    ASSERT_TRUE(waitFor([&] { return app.contentView()->presentedReviewSheet() == nullptr && !s.isScanning(); }));
+    ASSERT_TRUE(waitFor([&] { return app->contentView()->presentedReviewSheet() == nullptr && !s().isScanning(); }));
     activate();
-    ASSERT_TRUE(tabTo([](QWidget* w) { return qobject_cast<SidebarRow*>(w) && w->accessibleName() == "Overview"; },
-                      trail, blank))
-        << trail;
-    key(Qt::Key_Space);
-    ASSERT_EQ(s.section(), AppSection::overview);
+    ASSERT_NO_FATAL_FAILURE(openSection(AppSection::overview));
     key(Qt::Key_R, Qt::ControlModifier);
-    EXPECT_TRUE(s.isScanning());
-    ASSERT_TRUE(settle(s));
-    EXPECT_FALSE(s.snapshot()->indexOf(iso).has_value());
+    EXPECT_TRUE(s().isScanning());
+    ASSERT_TRUE(settle(s()));
+    EXPECT_FALSE(s().snapshot()->indexOf(iso).has_value());
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST_F(Screenshots, EveryScreenAtThreeSizesInBothAppearances) {
                                        .arg(size.height())
                                        .arg(a == AppAppearance::dark ? "dark" : "light");
             window->resize(size);
-            settle();
+            settleViews(40);
             EXPECT_EQ(window->size(), size) << "the window takes " << size.width() << "x" << size.height();
             for (AppSection section : allAppSections) {
                 show(section);
@@ -91,27 +91,27 @@ TEST_F(Screenshots, EveryScreenAtThreeSizesInBothAppearances) {
             }
 
             state.setSection(AppSection::overview);
-            settle();
+            settleViews(40);
             const QPixmap overview = window->grab();
             for (AppSheet sheet : {AppSheet::scanDetails, AppSheet::about}) {
                 state.setSheet(sheet);
-                settle();
+                settleViews(40);
                 ASSERT_NE(app->contentView()->presentedSheet(), nullptr);
                 const QPixmap shot = app->contentView()->presentedSheet()->grab();
                 save(composite(overview, shot, sheetOrigin(shot)),
                      (sheet == AppSheet::about ? "sheet-about" : "sheet-scan-details") + suffix);
                 state.setSheet(std::nullopt);
-                settle();
+                settleViews(40);
             }
 
             // The review sheet over the cleanup section, then its move confirmation over both.
             state.setSection(AppSection::cleanup);
-            settle();
+            settleViews(40);
             const QPixmap cleanupShot = window->grab();
             state.cleanup().prepareReview();
             ASSERT_TRUE(
                 waitFor([&] { return state.cleanup().review().has_value() && !state.cleanup().isPreparing(); }));
-            settle();
+            settleViews(40);
             QDialog* reviewDialog = app->contentView()->presentedReviewSheet();
             ASSERT_NE(reviewDialog, nullptr);
             const QPixmap review = reviewDialog->grab();
@@ -120,7 +120,7 @@ TEST_F(Screenshots, EveryScreenAtThreeSizesInBothAppearances) {
             auto* reviewSheet = reviewDialog->findChild<CleanupReviewSheet*>();
             ASSERT_NE(reviewSheet, nullptr);
             reviewSheet->setShowsConfirmation(true);
-            settle();
+            settleViews(40);
             ASSERT_NE(reviewSheet->confirmationDialog(), nullptr);
             const QPixmap confirmation = reviewSheet->confirmationDialog()->grab();
             save(composite(withReview, confirmation, centred(confirmation)), "dialog-move-confirmation" + suffix);
@@ -132,15 +132,15 @@ TEST_F(Screenshots, EveryScreenAtThreeSizesInBothAppearances) {
             state.setSection(AppSection::overview);
             state.setErrorMessage(std::string("Choose a folder or volume on this Mac. The folder “Client projects and "
                                               "everything that came with them” could not be read: Permission denied."));
-            settle();
+            settleViews(40);
             ASSERT_NE(app->contentView()->presentedAlert(), nullptr);
             const QPixmap alert = app->contentView()->presentedAlert()->grab();
             save(composite(window->grab(), alert, centred(alert)), "dialog-scan-error" + suffix);
             state.setErrorMessage(std::nullopt);
-            settle();
+            settleViews(40);
 
             app->openSettings();
-            settle();
+            settleViews(40);
             save(app->settingsWindow()->grab(), "settings" + suffix);
             app->settingsWindow()->close();
         }

@@ -28,20 +28,14 @@ using namespace morvo::shelltest;
 
 namespace {
 
-void settle() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-}
-
 // The window once it stopped changing: layouts, and work that answers from a worker (the map's
 // tiles), take a few turns of the event loop.
 QImage shot(ContentView& view) {
-    settle();
+    settleViews();
     QImage image = view.grab().toImage();
     for (int i = 0; i < 50; ++i) {
         QTest::qWait(20);
-        settle();
+        settleViews();
         QImage again = view.grab().toImage();
         if (again == image) break;
         image = std::move(again);
@@ -68,20 +62,20 @@ protected:
 TEST(StateChangesTest, ChangesOfOneTurnAreSaidOnceWithTheirDomains) {
     Fixture fixture;
     AppState state(fixture.services());
-    settle();
+    settleViews();
     QSignalSpy changed(&state, &AppState::changed);
     state.setSection(AppSection::largeFiles);
     state.setNotice(std::string("Moved"));
     state.setSheet(AppSheet::about);
     EXPECT_EQ(changed.count(), 0) << "said when the event loop turns, not at each assignment";
-    settle();
+    settleViews();
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0).at(0).value<StateChanges>(), StateChange::navigation | StateChange::notice);
 
     // The same values again change nothing and say nothing.
     state.setSection(AppSection::largeFiles);
     state.setNotice(std::string("Moved"));
-    settle();
+    settleViews();
     EXPECT_EQ(changed.count(), 1);
 
     // Each state object says its own domains.
@@ -90,7 +84,7 @@ TEST(StateChangesTest, ChangesOfOneTurnAreSaidOnceWithTheirDomains) {
     QSignalSpy discovery(&state.cacheDiscovery(), &CleanupDiscoveryState::changed);
     state.inventory().setQuery("x");
     state.cacheDiscovery().setQuery("y");
-    settle();
+    settleViews();
     ASSERT_EQ(inventory.count(), 1);
     EXPECT_EQ(inventory.at(0).at(0).value<StateChanges>(), StateChanges(StateChange::inventory));
     ASSERT_EQ(discovery.count(), 1);
@@ -102,11 +96,11 @@ TEST(StateChangesTest, AScanIsSaidInAFewAnnouncements) {
     Fixture fixture;
     AppState state(fixture.services());
     ASSERT_TRUE(waitFor([&] { return !state.isScanning(); }));
-    settle();
+    settleViews();
     QSignalSpy changed(&state, &AppState::changed);
     ASSERT_TRUE(publish(state, fixture, makeSnapshot(fixture.home.string())));
     ASSERT_TRUE(waitFor([&] { return !state.isSearching(); }));
-    settle();
+    settleViews();
     // Start, result, totals and search each arrive in a turn of their own; never one per value.
     EXPECT_GE(changed.count(), 1);
     EXPECT_LE(changed.count(), 6);
@@ -116,7 +110,7 @@ TEST(StateChangesTest, AScanIsSaidInAFewAnnouncements) {
 // footer) looks as a window made now on the same state looks.
 TEST_F(ViewRefreshTest, AfterEveryKindOfChangeTheWindowShowsWhatAFreshOneShows) {
     auto living = window();
-    settle();
+    settleViews();
     const auto snapshot = makeSnapshot(fixture.home.string(), /*partial*/ true);
     const std::string projects = fixture.home.string() + "/Projects";
     const std::string notes = fixture.home.string() + "/notes.txt";
@@ -187,7 +181,7 @@ TEST_F(ViewRefreshTest, TheSameContentAgainKeepsTheWidgets) {
     const auto snapshot = makeSnapshot(fixture.home.string());
     ASSERT_TRUE(publish(*state, fixture, snapshot));
     ASSERT_TRUE(waitFor([&] { return !state->isSearching(); }));
-    settle();
+    settleViews();
     auto* overview = qobject_cast<OverviewView*>(living->workspaceHost()->currentWorkspace());
     ASSERT_NE(overview, nullptr);
     ASSERT_FALSE(overview->fileRows().empty());
@@ -199,7 +193,7 @@ TEST_F(ViewRefreshTest, TheSameContentAgainKeepsTheWidgets) {
 
     ASSERT_TRUE(publish(*state, fixture, snapshot));
     ASSERT_TRUE(waitFor([&] { return !state->isSearching(); }));
-    settle();
+    settleViews();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (const auto& [widget, name] : before) EXPECT_TRUE(widget) << name.toStdString() << " was made anew";
 }

@@ -36,7 +36,8 @@ namespace {
 // The disclosures of the scan notes a section has, whether shown or not.
 std::vector<QAbstractButton*> disclosures(QWidget* view) {
     std::vector<QAbstractButton*> out;
-    if (auto* caches = qobject_cast<CacheWorkspaceView*>(view)) out.push_back(caches->scanNotesToggle());
+    if (auto* caches = qobject_cast<CacheWorkspaceView*>(view))
+        out.push_back(caches->findChild<QAbstractButton*>(QStringLiteral("cache-scan-notes-toggle")));
     if (auto* inventory = qobject_cast<InventoryWorkspace*>(view)) out.push_back(inventory->notice()->notesToggle());
     return out;
 }
@@ -117,7 +118,7 @@ TEST_F(WorkspaceLifecycle, ASectionShownAgainLooksAsANewlyMadeView) {
         QWidget* view = host->currentWorkspace();
         const Look before = lookOf(view);
         disturb(view);
-        settle();
+        settleViews(40);
         disturbedSomething = disturbedSomething || lookOf(view).scrollOffsets != before.scrollOffsets;
         ASSERT_NO_FATAL_FAILURE(show(section == AppSection::overview ? AppSection::cleanup : AppSection::overview));
         ASSERT_NO_FATAL_FAILURE(show(section));
@@ -127,7 +128,7 @@ TEST_F(WorkspaceLifecycle, ASectionShownAgainLooksAsANewlyMadeView) {
         std::unique_ptr<QWidget> fresh(makeWorkspace(section, state, host));
         fresh->setGeometry(view->geometry());
         fresh->show();
-        settle();
+        settleViews(40);
         const Look again = lookOf(view), made = lookOf(fresh.get());
         EXPECT_EQ(again.scrollOffsets, made.scrollOffsets);
         EXPECT_TRUE(std::all_of(made.scrollOffsets.begin(), made.scrollOffsets.end(), [](int v) { return v == 0; }));
@@ -135,7 +136,7 @@ TEST_F(WorkspaceLifecycle, ASectionShownAgainLooksAsANewlyMadeView) {
         EXPECT_EQ(again.mapKeyboardTile, made.mapKeyboardTile);
         EXPECT_EQ(again.mapHover, made.mapHover);
         fresh.reset();
-        settle();
+        settleViews(40);
     }
     EXPECT_TRUE(disturbedSomething) << "some section had something to scroll";
 }
@@ -235,7 +236,7 @@ TEST_F(WorkspaceLifecycle, HiddenSectionsCatchUpWhenShownAgain) {
                          CleanupKinds::File{FileCategory::archives},
                          800000,
                          {}});
-    settle();
+    settleViews(40);
     EXPECT_EQ(cleanup->shownQueueCount(), shownBefore) << "no refresh while hidden";
     ASSERT_NO_FATAL_FAILURE(show(AppSection::cleanup));
     std::unique_ptr<CleanupWorkspaceView> fresh(

@@ -21,7 +21,7 @@
 namespace morvo::appstatetest {
 namespace {
 
-TEST(AppModelsTest, RawValuesRoundTripAndNothingElseParses) {
+TEST(AppModelsTest, RawValuesAndSidebarOrder) {
     const std::pair<AppSection, const char*> sections[] = {
         {AppSection::overview, "Overview"},         {AppSection::largeFiles, "Large files"},
         {AppSection::cleanup, "Cleanup"},           {AppSection::caches, "Caches & logs"},
@@ -30,15 +30,10 @@ TEST(AppModelsTest, RawValuesRoundTripAndNothingElseParses) {
     for (std::size_t i = 0; i < std::size(sections); ++i) {
         EXPECT_EQ(allAppSections[i], sections[i].first);  // sidebar order
         EXPECT_EQ(rawValue(sections[i].first), sections[i].second);
-        EXPECT_EQ(appSectionFromRawValue(sections[i].second), sections[i].first);
         EXPECT_EQ(showsInspector(sections[i].first), i < 2);
     }
     EXPECT_EQ(rawValue(AppSheet::scanDetails), "scanDetails");
-    EXPECT_EQ(appSheetFromRawValue("about"), AppSheet::about);
-    for (const char* wrong : {"overview", "Large Files", "", "About", "scandetails"}) {
-        EXPECT_EQ(appSectionFromRawValue(wrong), std::nullopt) << wrong;
-        EXPECT_EQ(appSheetFromRawValue(wrong), std::nullopt) << wrong;
-    }
+    EXPECT_EQ(rawValue(AppSheet::about), "about");
 }
 
 // Every state object is given its services and home folder: a null service or an empty home is

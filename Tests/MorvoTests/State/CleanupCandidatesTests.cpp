@@ -12,57 +12,6 @@ using namespace morvo::testing;
 
 namespace {
 
-constexpr const char* home = inventoryHome;
-
-AppRelatedFile related(const std::string& identifier, AppRelatedKind kind, const std::string& folder,
-                       std::string caution = "") {
-    return AppRelatedFile(Url::file(std::string(home) + "/Library/" + folder + "/" + identifier, true), kind,
-                          std::string(title(kind)), "Kept by " + identifier + ".", std::move(caution), identifier);
-}
-
-InstalledApp app(std::string name, std::string identifier, std::string bundlePath,
-                 std::vector<AppRelatedFile> files = {}) {
-    return InstalledApp{std::move(name), std::move(identifier), Url::file(bundlePath, true), std::move(files)};
-}
-
-// Editor with three related items, Viewer with none, two copies of Notes, and an identifier-less
-// Tool; in name order.
-AppInventoryResult sampleResult() {
-    AppInventoryResult result;
-    result.apps = {
-        app("Editor", "com.example.editor", "/Applications/Editor.app",
-            {related("com.example.editor", AppRelatedKind::caches, "Caches"),
-             related("com.example.editor", AppRelatedKind::containers, "Containers", "May hold documents."),
-             related("com.example.editor", AppRelatedKind::savedState, "Saved Application State")}),
-        app("Notes", "com.example.notes", "/Applications/Notes.app",
-            {related("com.example.notes", AppRelatedKind::caches, "Caches")}),
-        app("Notes", "com.example.notes", "/Users/ann/Applications/Notes.app"),
-        app("Tool", "", "/Applications/Tool.app"),
-        app("Viewer", "com.example.viewer", "/Applications/Viewer.app"),
-    };
-    return result;
-}
-
-AppRelatedFile item(const std::string& identifier, AppRelatedKind kind, const std::string& folder,
-                    std::string caution = "") {
-    return AppRelatedFile(Url::file(std::string(home) + "/Library/" + folder + "/" + identifier, true), kind,
-                          std::string(title(kind)), "Named after " + identifier + ".", std::move(caution), identifier);
-}
-
-// Two groups: "com.gone.alpha" (two items, a caution) and "com.gone.beta" (one item, no caution).
-AppInventoryResult leftoversResult() {
-    AppInventoryResult result;
-    result.leftovers = {
-        LeftoverGroup{"com.gone.alpha",
-                      "Alpha",
-                      {item("com.gone.alpha", AppRelatedKind::caches, "Caches"),
-                       item("com.gone.alpha", AppRelatedKind::preferences, "Preferences", "Holds settings.")},
-                      "Check before removing."},
-        LeftoverGroup{"com.gone.beta", "Beta", {item("com.gone.beta", AppRelatedKind::logs, "Logs")}, ""},
-    };
-    return result;
-}
-
 std::vector<std::string> paths(const std::vector<CleanupCandidate>& candidates) {
     std::vector<std::string> out;
     for (const auto& c : candidates) out.push_back(c.url.path);
@@ -72,7 +21,7 @@ std::vector<std::string> paths(const std::vector<CleanupCandidate>& candidates) 
 }  // namespace
 
 TEST(ApplicationCandidates, FollowTheBundleTheTicksTheOtherCopyAndTheQueue) {
-    const InstalledApp editor = sampleResult().apps[0];
+    const InstalledApp editor = sampleAppsResult().apps[0];
     const std::string cachesPath = editor.relatedFiles[0].url.path;
     const std::string containerPath = editor.relatedFiles[1].url.path;
     const std::string statePath = editor.relatedFiles[2].url.path;
@@ -103,7 +52,7 @@ TEST(ApplicationCandidates, FollowTheBundleTheTicksTheOtherCopyAndTheQueue) {
 }
 
 TEST(ApplicationCandidates, CarryTheRecordsFieldsForTheQueue) {
-    const InstalledApp editor = sampleResult().apps[0];
+    const InstalledApp editor = sampleAppsResult().apps[0];
     const auto list = applicationCandidates(
         editor, {false, true, false, {editor.relatedFiles[0].url.path, editor.relatedFiles[1].url.path}, {}});
     ASSERT_EQ(list.size(), 3u);
@@ -117,12 +66,12 @@ TEST(ApplicationCandidates, CarryTheRecordsFieldsForTheQueue) {
     EXPECT_EQ(list[2].kind, CleanupKind{AppRelatedKind::containers});
 
     // No identifier: the bundle has no owner.
-    const InstalledApp tool = sampleResult().apps[3];
+    const InstalledApp tool = sampleAppsResult().apps[3];
     EXPECT_EQ(applicationCandidates(tool, {false, true, false, {}, {}}).at(0).ownerBundleID, std::nullopt);
 }
 
 TEST(LeftoverCandidates, TickedItemsInGroupOrderThatAreNeitherRunningNorQueued) {
-    const AppInventoryResult result = leftoversResult();
+    const AppInventoryResult result = sampleLeftoversResult();
     const std::string alphaCaches = result.leftovers[0].files[0].url.path;
     const std::string alphaPrefs = result.leftovers[0].files[1].url.path;
     const std::string betaLogs = result.leftovers[1].files[0].url.path;
@@ -164,7 +113,7 @@ TEST(LeftoverCandidates, TickedItemsInGroupOrderThatAreNeitherRunningNorQueued) 
 }
 
 TEST(ApplicationCandidates, FromTheInventoryARunningAppOffersNothingAndASharedIdentifierOnlyItsBundle) {
-    InventoryScreen w(sampleResult());
+    InventoryScreen w(sampleAppsResult());
     ASSERT_TRUE(w.load());
     const InstalledApp editor = w.state.result().apps[0];
     const InstalledApp notes = w.state.result().apps[1];
@@ -208,7 +157,7 @@ TEST(ApplicationCandidates, FromTheInventoryARunningAppOffersNothingAndASharedId
 }
 
 TEST(LeftoverCandidates, FromTheInventoryLeaveOutRunningOwnersAndQueuedPaths) {
-    InventoryScreen w(leftoversResult());
+    InventoryScreen w(sampleLeftoversResult());
     ASSERT_TRUE(w.load());
     const auto& groups = w.state.result().leftovers;
     const std::string alphaCaches = groups[0].files[0].url.path;

@@ -19,6 +19,60 @@ namespace morvo::testing {
 
 inline constexpr const char* inventoryHome = "/Users/ann";
 
+inline AppRelatedFile sampleRelatedFile(const std::string& identifier, AppRelatedKind kind, const std::string& folder,
+                                        std::string caution = "") {
+    return AppRelatedFile(Url::file(std::string(inventoryHome) + "/Library/" + folder + "/" + identifier, true), kind,
+                          std::string(title(kind)), "Kept by " + identifier + ".", std::move(caution), identifier);
+}
+
+inline InstalledApp sampleApp(std::string name, std::string identifier, std::string bundlePath,
+                              std::vector<AppRelatedFile> files = {}) {
+    return InstalledApp{std::move(name), std::move(identifier), Url::file(bundlePath, true), std::move(files)};
+}
+
+// The inventory samples of the screens' and the candidates' tests. An installed app's file is
+// "Kept by" its identifier, a leftover "Named after" it.
+
+// Editor with three related items, Viewer with none, two copies of Notes, and an identifier-less
+// Tool; in name order.
+inline AppInventoryResult sampleAppsResult() {
+    AppInventoryResult result;
+    result.apps = {
+        sampleApp(
+            "Editor", "com.example.editor", "/Applications/Editor.app",
+            {sampleRelatedFile("com.example.editor", AppRelatedKind::caches, "Caches"),
+             sampleRelatedFile("com.example.editor", AppRelatedKind::containers, "Containers", "May hold documents."),
+             sampleRelatedFile("com.example.editor", AppRelatedKind::savedState, "Saved Application State")}),
+        sampleApp("Notes", "com.example.notes", "/Applications/Notes.app",
+                  {sampleRelatedFile("com.example.notes", AppRelatedKind::caches, "Caches")}),
+        sampleApp("Notes", "com.example.notes", "/Users/ann/Applications/Notes.app"),
+        sampleApp("Tool", "", "/Applications/Tool.app"),
+        sampleApp("Viewer", "com.example.viewer", "/Applications/Viewer.app"),
+    };
+    return result;
+}
+
+inline AppRelatedFile sampleLeftoverFile(const std::string& identifier, AppRelatedKind kind, const std::string& folder,
+                                         std::string caution = "") {
+    return AppRelatedFile(Url::file(std::string(inventoryHome) + "/Library/" + folder + "/" + identifier, true), kind,
+                          std::string(title(kind)), "Named after " + identifier + ".", std::move(caution), identifier);
+}
+
+// Two groups: "com.gone.alpha" (two items, a caution) and "com.gone.beta" (one item, no caution).
+inline AppInventoryResult sampleLeftoversResult() {
+    AppInventoryResult result;
+    result.leftovers = {
+        LeftoverGroup{
+            "com.gone.alpha",
+            "Alpha",
+            {sampleLeftoverFile("com.gone.alpha", AppRelatedKind::caches, "Caches"),
+             sampleLeftoverFile("com.gone.alpha", AppRelatedKind::preferences, "Preferences", "Holds settings.")},
+            "Check before removing."},
+        LeftoverGroup{"com.gone.beta", "Beta", {sampleLeftoverFile("com.gone.beta", AppRelatedKind::logs, "Logs")}, ""},
+    };
+    return result;
+}
+
 struct InventoryScreen {
     explicit InventoryScreen(AppInventoryResult first) : next(std::move(first)) {}
 

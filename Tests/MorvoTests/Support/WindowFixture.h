@@ -113,13 +113,11 @@ protected:
             return !state.isScanning() && !state.isSearching() && !state.inventory().isLoading() &&
                    !state.cacheDiscovery().isLoading();
         }));
-        settle();
+        settleViews(40);
     }
 
-    static void settle() {
-        QCoreApplication::processEvents();
-        QTest::qWait(40);
-    }
+    // settleViews(40), under the name the window's layout tests know it by.
+    static void settle() { settleViews(40); }
 
     void TearDown() override {
         if (app) app->appearance().setAppearance(AppAppearance::dark);
