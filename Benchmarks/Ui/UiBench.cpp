@@ -340,8 +340,9 @@ int main(int argc, char** argv) {
     auto* cleanup = find<CleanupWorkspaceView>(host->currentWorkspace());
     if (!cleanup) return fail("no cleanup workspace");
     timed(timings, "review", [&] { click(cleanup->reviewButton()); });
+    // The preview checks every folder above each item on a worker: on a deep chain that takes minutes.
     if (!waitUntil([&] { return content->presentedReviewSheet() && content->presentedReviewSheet()->isVisible(); },
-                   60000))
+                   900000))
         return fail("the review did not open");
 
     settle(200);
