@@ -145,7 +145,8 @@ std::pair<int, double> pathLineEnd(const QString& text, int from, double width, 
         fitsWidth = drawn;
     }
     while (tooWide != SIZE_MAX && static_cast<std::ptrdiff_t>(tooWide) > fits + 1) {
-        const std::size_t middle = static_cast<std::size_t>(fits + 1) + (tooWide - static_cast<std::size_t>(fits + 1)) / 2;
+        const std::size_t middle =
+            static_cast<std::size_t>(fits + 1) + (tooWide - static_cast<std::size_t>(fits + 1)) / 2;
         const double drawn = drawnWidth(middle);
         if (drawn > width) {
             tooWide = middle;
@@ -364,7 +365,8 @@ QString PathText::shownPath(const std::string& path) {
 
 void PathText::setUrl(const Url& url) {
     setText(shownPath(url.path));
-    setAccessibleName(QStringLiteral("Path: ") + QString::fromUtf8(url.path.data(), static_cast<qsizetype>(url.path.size())));
+    setAccessibleName(QStringLiteral("Path: ") +
+                      QString::fromUtf8(url.path.data(), static_cast<qsizetype>(url.path.size())));
 }
 
 // ---------------------------------------------------------------------------------------------
