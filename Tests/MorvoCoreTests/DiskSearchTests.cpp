@@ -293,3 +293,54 @@ TEST(DiskSearch, ConcurrentFirstSearchesAgree) {
         EXPECT_EQ(r.totalCount, expectedCount);
     }
 }
+
+namespace {
+
+// A chain of `depth` folders named "d" below /chain, with two files in the deepest one and one
+// halfway down.
+std::shared_ptr<const DiskSnapshot> deepChain(int depth) {
+    DiskSnapshotBuilder builder("/chain", "chain", folder());
+    DiskSnapshot::Index at = DiskSnapshot::rootIndex;
+    // Each path's hash from its folder's, as a walk gives them: spelling every path out would
+    // take as long as the depth squared.
+    PathHash hash("/chain");
+    for (int level = 0; level < depth; ++level) {
+        at = builder.add(at, "d", folder(), hash.child("d"));
+        hash = hash.descend("d");
+        if (level == depth / 2) builder.add(at, "half.dat", file(10), hash.child("half.dat"));
+    }
+    builder.add(at, "b.dat", file(20), hash.child("b.dat"));
+    builder.add(at, "a.dat", file(20), hash.child("a.dat"));
+    builder.accumulateTotals();
+    const Date now = std::chrono::system_clock::now();
+    return builder.finish(now, now, {}, 3, 0, false);
+}
+
+}  // namespace
+
+// A chain 100,000 folders deep: nothing the window asks of a snapshot walks the tree by
+// recursion (which would overflow the stack), and every answer is the exact one.
+TEST(DiskSearch, AChain100000FoldersDeepIsSearchedAndSortedExactly) {
+    const auto snapshot = deepChain(100000);
+    std::string deepest = "/chain";
+    for (int level = 0; level < 100000; ++level) deepest += "/d";
+    for (FileSort sort : allFileSorts) {
+        const FileSearchResult all = DiskSearch::find(*snapshot, "", std::nullopt, 0, sort, 500);
+        ASSERT_EQ(all.files.size(), 3u);
+        EXPECT_EQ(all.totalBytes, 50);
+        if (sort == FileSort::name) {
+            EXPECT_EQ(all.files[0].id, deepest + "/a.dat");
+            EXPECT_EQ(all.files[1].id, deepest + "/b.dat");
+        } else {
+            // Ties on the key go to the smaller path: a.dat before b.dat.
+            EXPECT_EQ(all.files[0].id, deepest + "/a.dat") << rawValue(sort);
+        }
+    }
+    const FileSearchResult half = DiskSearch::find(*snapshot, "HALF", std::nullopt, 0, FileSort::size, 500);
+    ASSERT_EQ(half.files.size(), 1u);
+    EXPECT_EQ(half.files[0].parentID->size(), 6 + 2 * 50001u);
+    const auto index = snapshot->indexOf(deepest + "/b.dat");
+    ASSERT_TRUE(index.has_value());
+    EXPECT_EQ(snapshot->nodeWithoutChildren(*index).parentID, deepest);
+    EXPECT_EQ(snapshot->logicalSize(DiskSnapshot::rootIndex), 50);
+}

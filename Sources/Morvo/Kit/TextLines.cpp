@@ -57,6 +57,32 @@ bool drawsAsOneRun(const QPainter& painter, int flags, const QString& text) {
     return true;
 }
 
+// Eliding measures the whole text: a path hundreds of thousands of folders deep would be shaped in
+// full on every paint. The ends that eliding keeps lie within its first and last
+// kElisionReachAtMost characters whenever each of those alone is wider than the room: then the
+// text between them is left out (the ellipsis stands for it) and eliding gives the same result.
+constexpr qsizetype kElisionReachAtMost = 1024;
+
+// Where to cut `text` `at` from its start without splitting a surrogate pair.
+qsizetype cutAt(const QString& text, qsizetype at) {
+    return at > 0 && at < text.size() && text[at].isLowSurrogate() ? at - 1 : at;
+}
+
+QString withoutUnseenMiddle(const QFont& font, const QString& text, Qt::TextElideMode mode, qreal width) {
+    const qsizetype reach = kElisionReachAtMost;
+    if (mode == Qt::ElideNone || text.size() <= 3 * reach) return text;
+    const QFontMetricsF metrics(font);
+    const QString head = text.left(cutAt(text, reach));
+    const QString tail = text.mid(cutAt(text, text.size() - reach));
+    const bool headFills = mode == Qt::ElideLeft || metrics.horizontalAdvance(head) > width;
+    const bool tailFills = mode == Qt::ElideRight || metrics.horizontalAdvance(tail) > width;
+    if (!headFills || !tailFills) return text;
+    const QString ellipsis(QChar(0x2026));
+    if (mode == Qt::ElideRight) return head + ellipsis;
+    if (mode == Qt::ElideLeft) return ellipsis + tail;
+    return head + ellipsis + tail;
+}
+
 }  // namespace
 
 // The steps of QPainter's own layout of plain text.
@@ -142,10 +168,11 @@ void drawTextLine(QPainter& painter, const QRectF& rect, int flags, const QStrin
 
 QString elidedText(const QFont& font, const QString& text, Qt::TextElideMode mode, qreal width) {
     if (font.pixelSize() <= 0) return QFontMetricsF(font).elidedText(text, mode, width);
+    const QString elided = withoutUnseenMiddle(font, text, mode, width);
     static QHash<ElideKey, QString> kept;
-    ElideKey key{text, font, static_cast<int>(mode), width};
+    ElideKey key{elided, font, static_cast<int>(mode), width};
     if (auto found = kept.constFind(key); found != kept.cend()) return *found;
-    QString shown = QFontMetricsF(font).elidedText(text, mode, width);
+    QString shown = QFontMetricsF(font).elidedText(elided, mode, width);
     if (kept.size() >= keptTextsAtMost) kept.clear();
     kept.insert(std::move(key), shown);
     return shown;

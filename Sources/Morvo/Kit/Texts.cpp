@@ -25,11 +25,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace morvo {
 
@@ -95,25 +97,66 @@ namespace {
 // Where a path's line that starts at `from` may end within `width`: after the last "/" or run of
 // spaces that still fits (the spaces hang past the edge), or at the end of the text. Gives that
 // position and the width of what it draws, or -1 when even the first name does not fit.
+// A longer piece of a line draws wider, so the break is searched for, doubling the step, then
+// halving it: a long path measures a few pieces of each line, not the piece up to every "/" in it.
 std::pair<int, double> pathLineEnd(const QString& text, int from, double width, const QFontMetricsF& metrics) {
-    int best = -1;
-    double bestWidth = 0;
     const int n = static_cast<int>(text.size());
-    for (int end = from + 1; end <= n; ++end) {
-        const QChar last = text[end - 1];
-        const bool forced = last == QChar::LineSeparator;
-        if (!forced && end < n && last != QLatin1Char('/') &&
-            !(last == QLatin1Char(' ') && text[end] != QLatin1Char(' ')))
-            continue;
-        int drawnEnd = forced ? end - 1 : end;
-        while (drawnEnd > from && text[drawnEnd - 1] == QLatin1Char(' ')) --drawnEnd;
-        const double drawn = metrics.horizontalAdvance(text.mid(from, drawnEnd - from));
-        if (drawn > width) break;
-        best = end;
-        bestWidth = drawn;
-        if (forced) break;
+    // The places a line from `from` may end at, in order, up to the first forced break.
+    struct Candidate {
+        int end;
+        int drawnEnd;
+    };
+    std::vector<Candidate> candidates;
+    auto extend = [&](std::size_t count) {
+        int end = candidates.empty() ? from : candidates.back().end;
+        if (end >= n || (!candidates.empty() && text[end - 1] == QChar::LineSeparator)) return;
+        while (candidates.size() < count && end < n) {
+            ++end;
+            const QChar last = text[end - 1];
+            const bool forced = last == QChar::LineSeparator;
+            if (!forced && end < n && last != QLatin1Char('/') &&
+                !(last == QLatin1Char(' ') && text[end] != QLatin1Char(' ')))
+                continue;
+            int drawnEnd = forced ? end - 1 : end;
+            while (drawnEnd > from && text[drawnEnd - 1] == QLatin1Char(' ')) --drawnEnd;
+            candidates.push_back({end, drawnEnd});
+            if (forced) return;
+        }
+    };
+    auto drawnWidth = [&](std::size_t k) {
+        return metrics.horizontalAdvance(text.mid(from, candidates[k].drawnEnd - from));
+    };
+    // fits: the last candidate known to fit and its width; tooWide: the first known not to.
+    std::ptrdiff_t fits = -1;
+    double fitsWidth = 0;
+    std::size_t tooWide = SIZE_MAX;
+    for (std::size_t step = 1;; step *= 2) {
+        const std::size_t k = static_cast<std::size_t>(fits + 1) + step - 1;
+        extend(k + 1);
+        if (candidates.empty()) break;
+        const std::size_t probe = std::min(k, candidates.size() - 1);
+        if (static_cast<std::ptrdiff_t>(probe) <= fits) break;  // every candidate fits
+        const double drawn = drawnWidth(probe);
+        if (drawn > width) {
+            tooWide = probe;
+            break;
+        }
+        fits = static_cast<std::ptrdiff_t>(probe);
+        fitsWidth = drawn;
     }
-    return {best, bestWidth};
+    while (tooWide != SIZE_MAX && static_cast<std::ptrdiff_t>(tooWide) > fits + 1) {
+        const std::size_t middle =
+            static_cast<std::size_t>(fits + 1) + (tooWide - static_cast<std::size_t>(fits + 1)) / 2;
+        const double drawn = drawnWidth(middle);
+        if (drawn > width) {
+            tooWide = middle;
+        } else {
+            fits = static_cast<std::ptrdiff_t>(middle);
+            fitsWidth = drawn;
+        }
+    }
+    if (fits < 0) return {-1, 0};
+    return {candidates[static_cast<std::size_t>(fits)].end, fitsWidth};
 }
 
 // Lays out `line` of a path: up to the break that pathLineEnd chose. The layout itself breaks
@@ -309,10 +352,21 @@ PathText::PathText(const Url& url, QWidget* parent)
     setUrl(url);
 }
 
-void PathText::setUrl(const Url& url) {
+QString PathText::shownPath(const std::string& path) {
     // Display only: the path's bytes are shown as UTF-8; no path is ever rebuilt from this text.
-    setText(QString::fromUtf8(url.path.data(), static_cast<qsizetype>(url.path.size())));
-    setAccessibleName(QStringLiteral("Path: ") + text());
+    QString text = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+    if (text.size() <= kShownAtMost) return text;
+    // Wrapping lays out and measures every character: a path deeper than any the system's own
+    // calls reach is shown with the middle of it left out, its start and its name kept whole.
+    auto cut = [&](qsizetype at) { return text[at].isLowSurrogate() ? at - 1 : at; };
+    const qsizetype head = cut(kShownHead), tail = cut(text.size() - (kShownAtMost - kShownHead));
+    return text.left(head) + QStringLiteral(" \u2026 ") + text.mid(tail);
+}
+
+void PathText::setUrl(const Url& url) {
+    setText(shownPath(url.path));
+    setAccessibleName(QStringLiteral("Path: ") +
+                      QString::fromUtf8(url.path.data(), static_cast<qsizetype>(url.path.size())));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -93,13 +93,20 @@ private:
 
 // A full path, verbatim: selectable monospaced text (system 10) in Theme::secondary, line spacing 3,
 // wrapping over as many lines as it needs at the full width, after a "/" or at a space, and inside a
-// name only when it alone is wider than the line. Accessible name "Path: " + path.
+// name only when it alone is wider than the line. Accessible name "Path: " + path. A path longer
+// than kShownAtMost characters (past PATH_MAX: only a walk from folder to folder makes one) shows
+// its first kShownHead characters, " … ", and its last kShownAtMost - kShownHead.
 class PathText : public SelectableText {
     Q_OBJECT
 
 public:
+    static constexpr qsizetype kShownAtMost = 4096;
+    static constexpr qsizetype kShownHead = 1024;
+
     explicit PathText(const Url& url, QWidget* parent = nullptr);
     void setUrl(const Url& url);
+    // The text shown for `path`.
+    static QString shownPath(const std::string& path);
 };
 
 // ---------------------------------------------------------------------------------------------

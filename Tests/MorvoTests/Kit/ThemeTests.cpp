@@ -248,6 +248,45 @@ TEST(ViewKit, PathTextBreaksBetweenNamesAndCopiesThePathExactly) {
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), longName);
 }
 
+// A path 100,000 folders deep (a walk from folder to folder makes one) is shown by its start and
+// its end: laying out and measuring all of it held the window for seconds per item shown. A path
+// of PATH_MAX is still shown whole, and the accessible name always holds the whole path.
+TEST(ViewKit, PathTextShowsADeepPathByItsEnds) {
+    loadFonts();
+    std::string deep = "/chain";
+    for (int i = 0; i < 100000; ++i) deep += "/d";
+    deep += "/last file.dat";
+    PathText text(Url::file(deep));
+    const QString shown = text.text();
+    ASSERT_LE(shown.size(), 4096 + 3);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("/chain/d/d/")));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("/d/d/last file.dat")));
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_EQ(text.accessibleName().size(), static_cast<qsizetype>(deep.size()) + 6);
+    EXPECT_EQ(text.lines(300).join(QString()), shown);
+
+    const std::string atLimit = "/" + std::string(4095 - 9, 'x') + "/name.txt";
+    ASSERT_EQ(atLimit.size(), 4096u);
+    text.setUrl(Url::file(atLimit));
+    EXPECT_EQ(text.text(), QString::fromStdString(atLimit));
+}
+
+// Eliding a text far longer than any room looks at its ends only, with the same result as
+// eliding all of it.
+TEST(ViewKit, ElidingALongTextGivesWhatElidingAllOfItGives) {
+    loadFonts();
+    QString deep = QStringLiteral("/home");
+    for (int i = 0; i < 3000; ++i) deep += QStringLiteral("/d") + QString::number(i % 10);
+    const QString texts[] = {deep + QStringLiteral("/caf\u00e9.txt"), QString(5000, QLatin1Char('i')),
+                             QStringLiteral("\U0001F600").repeated(2000)};
+    const QFont font = monospacedFont(10);
+    for (const QString& text : texts)
+        for (qreal width : {0.0, 61.0, 800.0, 1e6})
+            for (auto mode : {Qt::ElideRight, Qt::ElideMiddle, Qt::ElideLeft})
+                EXPECT_EQ(elidedText(font, text, mode, width), QFontMetricsF(font).elidedText(text, mode, width))
+                    << width << " " << mode;
+}
+
 // Heights are kept per width only for the text as it is: each change of what is laid out is
 // measured anew.
 TEST(ViewKit, SelectableTextMeasuresAgainAfterEveryChange) {
