@@ -52,8 +52,9 @@ public:
         // anything it refuses is said exactly by the walk below.
         const std::string_view parent = path::parent(path);
         bool allKnown = known != nullptr;
+        std::size_t depth = 0;
         for (std::size_t end = parent.find('/', 1); allKnown && !lastOnly; end = parent.find('/', end + 1)) {
-            allKnown = known->contains(std::string(parent.substr(0, end)));
+            allKnown = ++depth <= trash::kKeptFolderDepth && known->contains(std::string(parent.substr(0, end)));
             if (end == std::string_view::npos) break;
         }
         if (lastOnly || allKnown) {
@@ -74,9 +75,11 @@ public:
         }
         int error = 0;
         std::string unreadable;
+        std::size_t level = 0;
         const LinkFreeWalk walk = walkWithoutLinks(path::parent(path), [&](const std::string& folder, int fd) {
             if (folder == "/" || error != 0) return;
-            if (known) {
+            const bool keeps = known && ++level <= trash::kKeptFolderDepth;
+            if (keeps) {
                 if (auto found = known->find(folder); found != known->end()) {
                     out.push_back(found->second);
                     return;
@@ -88,7 +91,7 @@ public:
                 return;
             }
             out.push_back(trashMetadata(m));
-            if (known) known->emplace(folder, out.back());
+            if (keeps) known->emplace(folder, out.back());
         });
         if (error != 0) throw PosixError(error, unreadable);
         FileMetadata m;
@@ -273,7 +276,7 @@ std::vector<TrashMetadata> TrashFileSystem::pathRecords(const std::string& full,
         soFar.append(full, position, end - position);
         position = end;
         const bool last = full.find_first_not_of('/', position) == std::string::npos;
-        auto* cache = last ? nullptr : known;
+        auto* cache = last || out.size() >= trash::kKeptFolderDepth ? nullptr : known;
         if (auto found = cache ? cache->find(soFar) : trash::FolderRecords::iterator();
             cache && found != cache->end()) {
             out.push_back(found->second);

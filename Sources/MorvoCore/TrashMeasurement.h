@@ -71,6 +71,10 @@ TrashMetadata metadata(const Url& url, const TrashFileSystem& fs = TrashFileSyst
 // share them, so each folder is read once per review. Never used for the checks right before a
 // move, which read everything again.
 using FolderRecords = std::unordered_map<std::string, TrashMetadata>;
+// How deep a folder may lie and still be kept in FolderRecords: each is kept under its whole path,
+// so keeping every folder of a deep chain would take memory that grows with the depth squared.
+// Deeper folders are read again for each item.
+inline constexpr std::size_t kKeptFolderDepth = 256;
 
 // Refuses a path any component of which below "/" (the last one included) is a symbolic link.
 // With `records`, the lstat record of each component is appended there, "/" left out. With

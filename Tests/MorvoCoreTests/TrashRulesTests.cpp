@@ -427,3 +427,27 @@ TEST(TrashRules, ValidIdentifierSyntax) {
     for (const auto& [identifier, expected] : cases)
         EXPECT_EQ(trash::validIdentifier(identifier), expected) << identifier;
 }
+
+// A review keeps the records of the folders its items share, each under its whole path: in a deep
+// chain it keeps only the upper folders, or the kept paths alone would grow with the depth squared
+// (gigabytes at 100,000 levels). Items below still pass or fail exactly as before.
+TEST(TrashRules, AReviewKeepsTheFoldersOfADeepChainWithinBounds) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "morvo-rules-XXXXXX").string();
+    const std::string home = mkdtemp(tmpl.data());
+    std::string deep = home + "/chain";
+    ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
+    for (int level = 0; level < 1000; ++level) {
+        deep += "/d";
+        ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0) << level;
+    }
+    std::ofstream(deep + "/file") << "x";
+    std::ofstream(deep + "/other") << "x";
+    TrashPolicy policy({}, 10, 900, Url::file(home));
+    const auto places = trash::ProtectedPlaces::gather(policy);
+    trash::FolderRecords known;
+    for (const char* name : {"/file", "/other"})
+        EXPECT_NO_THROW(trash::validate(Url::file(deep + name), {}, policy, places, known)) << name;
+    EXPECT_LE(known.size(), trash::kKeptFolderDepth);
+    EXPECT_GT(known.size(), 0u);
+    std::filesystem::remove_all(home);
+}

@@ -67,19 +67,20 @@ LinkFreeWalk walkWithoutLinks(std::string_view path, const LinkFreeStep& step) {
         name.assign(path.substr(position, end - position));
         position = end + 1;
         if (name.empty()) continue;
-        std::string next = out.reached == "/" ? "/" + name : out.reached + "/" + name;
-        if (name == "." || name == "..") {
-            out.error = EINVAL;
-            out.stoppedAt = std::move(next);
-            return out;
-        }
-        Fd opened = openFolderAt(out.folder.get(), name.c_str(), out.error);
+        // `reached` grows by the name in place: spelling each level's path anew would copy as
+        // many characters as the depth squared.
+        const std::size_t above = out.reached.size();
+        if (above > 1) out.reached.push_back('/');
+        out.reached.append(name);
+        Fd opened;
+        if (name == "." || name == "..") out.error = EINVAL;
+        else opened = openFolderAt(out.folder.get(), name.c_str(), out.error);
         if (!opened.valid()) {
-            out.stoppedAt = std::move(next);
+            out.stoppedAt = out.reached;
+            out.reached.resize(above);
             return out;
         }
         out.folder = std::move(opened);
-        out.reached = std::move(next);
         if (step) step(out.reached, out.folder.get());
     }
     return out;
