@@ -46,31 +46,6 @@ bool isMounted(const std::string& mountpoint) {
            here.st_dev != above.st_dev;
 }
 
-// The FUSE connection's number for the mount at `mountpoint` (its device's minor number).
-std::string connectionOf(const std::string& mountpoint) {
-    std::ifstream table("/proc/self/mountinfo");
-    for (std::string line; std::getline(table, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, point;
-        fields >> id >> parent >> device >> root >> point;
-        if (point == mountpoint) return device.substr(device.find(':') + 1);
-    }
-    return {};
-}
-
-// Answers every request still waiting on the connection (with an error), as a hung server's
-// requests are answered when its connection is aborted.
-void abortConnection(const std::string& connection) {
-    if (connection.empty()) return;
-    const std::string connections = "/sys/fs/fuse/connections";
-    std::string abort = connections + "/" + connection + "/abort";
-    if (::access(abort.c_str(), W_OK) != 0) ::mount("fusectl", connections.c_str(), "fusectl", 0, nullptr);
-    int fd = ::open(abort.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    [[maybe_unused]] auto written = ::write(fd, "1", 1);
-    ::close(fd);
-}
-
 }  // namespace
 
 std::unique_ptr<StallingMount> StallingMount::start(const std::string& source, const std::string& mountpoint,
@@ -134,7 +109,6 @@ StallingMount::StallingMount(std::string mountpoint, std::string control, pid_t 
     : mountpoint_(std::move(mountpoint)), control_(std::move(control)), server_(server) {}
 
 StallingMount::~StallingMount() {
-    std::string connection = connectionOf(mountpoint_);
     releaseAll();
     ::umount2(mountpoint_.c_str(), MNT_DETACH);
     if (server_ > 0) {
@@ -150,8 +124,9 @@ StallingMount::~StallingMount() {
             ::waitpid(server_, &status, 0);
         }
     }
-    // A request the server never answered would hold its thread (and so this process) forever.
-    abortConnection(connection);
+    // A request the server never answered ends with the server: the kernel fails every request
+    // still open on a connection whose server is gone. (Aborting the connection by its number
+    // instead could hit another test's mount that took the number since.)
     for (const char* name : {"list", "lookup", "read", "waiting", "server.log"})
         ::unlink((control_ + "/" + name).c_str());
     ::rmdir(control_.c_str());
