@@ -6,6 +6,13 @@
 // applies every budget, cap and check there. So what a sink makes does not depend on the number
 // of threads. The scanner's snapshot builder and the Trash measurement are its sinks.
 //
+// Why the order: a sink has a budget (a scan's most items, a measurement's most entries) and the
+// walk ends where it runs out. Handed entries in whatever order readers finished them, the sink
+// would run out at a different entry on every run and every machine: a scan cut at its limit
+// would keep other folders on 2 cores than on 16. In one fixed order the budget cuts at the same
+// entry on any number of threads, so what a walk makes depends on the tree alone.
+// Tests/MorvoCoreTests/OrderedWalkTests.cpp holds the walk to a plain single-threaded pre-order.
+//
 // A folder the calling thread reaches before any reader has it is read on the spot. Readers stay
 // at most a window of entries ahead of it, so a walk cut short leaves little read in vain and
 // memory stays bounded.
