@@ -8,16 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -194,8 +198,7 @@ struct Expected {
     std::vector<Event> events;
     bool complete = true;
 };
-Expected walkInOrder(const ScriptedTree& tree, std::size_t budget,
-                     const std::function<int(int)>& listingError = {},
+Expected walkInOrder(const ScriptedTree& tree, std::size_t budget, const std::function<int(int)>& listingError = {},
                      const std::function<int(int)>& entryError = {}) {
     Expected out;
     std::size_t used = 0;
@@ -273,8 +276,41 @@ struct WalkResult {
     int resumes = 0;
 };
 
+// Runs `call` on a thread with a stack of 256 KiB, far less than the usual 8 MiB: a walk that took
+// stack per level of the tree (recursing, or freeing its folders recursively) overflows it on the
+// deep tree.
+template <class Call>
+auto onSmallStack(Call call) -> decltype(call()) {
+    std::optional<decltype(call())> result;
+    std::exception_ptr error;
+    auto body = [&] {
+        try {
+            result.emplace(call());
+        } catch (...) {
+            error = std::current_exception();
+        }
+    };
+    using Body = decltype(body);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, std::size_t{256} << 10);
+    pthread_t thread;
+    const int failed = pthread_create(
+        &thread, &attributes,
+        [](void* b) -> void* {
+            (*static_cast<Body*>(b))();
+            return nullptr;
+        },
+        &body);
+    pthread_attr_destroy(&attributes);
+    if (failed != 0) throw std::system_error(failed, std::generic_category(), "pthread_create");
+    pthread_join(thread, nullptr);
+    if (error) std::rethrow_exception(error);
+    return std::move(*result);
+}
+
 WalkResult runWalk(const ScriptedTree& tree, unsigned threads, std::size_t budget, bool owned = false,
-            std::stop_token stop = {}, std::function<void(std::size_t)> onTake = {}) {
+                   std::stop_token stop = {}, std::function<void(std::size_t)> onTake = {}) {
     walk::Settings settings;
     settings.threads = threads;
     settings.nameLimit = budget;  // as a scan sets it: a reader lists no more of a folder than it can take
@@ -282,8 +318,10 @@ WalkResult runWalk(const ScriptedTree& tree, unsigned threads, std::size_t budge
     auto sink = std::make_shared<RecordingSink>(budget);
     sink->onTake = std::move(onTake);
     WalkResult out;
-    out.complete = owned ? walk::run(settings, tree, "/t", PathTraits{}, stop, sink)
-                         : walk::run(settings, tree, "/t", PathTraits{}, stop, *sink);
+    out.complete = onSmallStack([&] {
+        return owned ? walk::run(settings, tree, "/t", PathTraits{}, stop, sink)
+                     : walk::run(settings, tree, "/t", PathTraits{}, stop, *sink);
+    });
     EXPECT_EQ(sink->rootError, 0);
     out.events = std::move(sink->events);
     out.resumes = sink->resumes;
@@ -311,7 +349,8 @@ std::string describe(const std::vector<Event>& got, const std::vector<Event>& wa
 
 // The sink gets the single-threaded pre-order, and the budget cuts at the same entry, whatever
 // the number of readers: across chunks of a large folder, down 20,000 levels (which a walk that
-// recursed, or freed its folders recursively, would overflow the stack on), and through a folder
+// recursed, or freed its folders recursively, would overflow the stack on), while readers are
+// still at what the calling thread reaches next, and through a folder
 // whose listing was cut at the budget but whose entries took none of it, so that the rest of it
 // is listed on.
 TEST(OrderedWalk, HandsTheSinkThePreOrderAndCutsAtTheSameEntryOnAnyNumberOfThreads) {
@@ -319,6 +358,12 @@ TEST(OrderedWalk, HandsTheSinkThePreOrderAndCutsAtTheSameEntryOnAnyNumberOfThrea
     fillMixed(mixed);
     fillWide(wide);
     fillDeep(deep);
+    // Some reads are slow, so that the calling thread reaches pieces readers are still reading
+    // and waits for them.
+    for (ScriptedTree* t : {&mixed, &wide, &deep})
+        t->onStat = [](int node) {
+            if (node % 97 == 0) std::this_thread::sleep_for(100us);
+        };
     constexpr std::size_t kAll = 1'000'000;
     struct Case {
         const char* what;
@@ -394,7 +439,7 @@ TEST(OrderedWalk, AFailedAllocationWhileReadingFailsWhatItWasReading) {
     fillMixed(tree);
     const auto& big = tree.node(tree.node(kRoot).children[1]).children;
     const int failingListing = tree.node(kRoot).children[0];  // "a"
-    const int failingEntry = big[300];                         // in the large folder's second chunk
+    const int failingEntry = big[300];                        // in the large folder's second chunk
     tree.listingFails = [&](int node) { return node == failingListing; };
     tree.onStat = [&](int node) {
         if (node == failingEntry) throw std::bad_alloc();
