@@ -31,6 +31,12 @@
 // what it took; should the calling thread go through every entry of such a listing while the
 // sink still has room (some entries took none), it lists the rest of the folder through that
 // handle and goes on as if the listing had never been cut.
+//
+// Running out of memory (the reader's or the sink's `read` throwing std::bad_alloc included) while
+// reading a listing fails that folder with ENOMEM, and while reading a chunk's entries fails each
+// of them with ENOMEM; the sink sees those as it sees any other error. Anywhere else a failed
+// allocation costs only speed: a piece of reading not queued, or a reader not started, is read by
+// the calling thread when it gets there.
 
 #include "MorvoCore/DiskModels.h"
 #include "MorvoCore/FileCategory.h"
