@@ -6,6 +6,13 @@
 // applies every budget, cap and check there. So what a sink makes does not depend on the number
 // of threads. The scanner's snapshot builder and the Trash measurement are its sinks.
 //
+// Why the order: a sink has a budget (a scan's most items, a measurement's most entries) and the
+// walk ends where it runs out. Handed entries in whatever order readers finished them, the sink
+// would run out at a different entry on every run and every machine: a scan cut at its limit
+// would keep other folders on 2 cores than on 16. In one fixed order the budget cuts at the same
+// entry on any number of threads, so what a walk makes depends on the tree alone.
+// Tests/MorvoCoreTests/OrderedWalkTests.cpp holds the walk to a plain single-threaded pre-order.
+//
 // A folder the calling thread reaches before any reader has it is read on the spot. Readers stay
 // at most a window of entries ahead of it, so a walk cut short leaves little read in vain and
 // memory stays bounded.
@@ -24,6 +31,12 @@
 // what it took; should the calling thread go through every entry of such a listing while the
 // sink still has room (some entries took none), it lists the rest of the folder through that
 // handle and goes on as if the listing had never been cut.
+//
+// Running out of memory (the reader's or the sink's `read` throwing std::bad_alloc included) while
+// reading a listing fails that folder with ENOMEM, and while reading a chunk's entries fails each
+// of them with ENOMEM; the sink sees those as it sees any other error. Anywhere else a failed
+// allocation costs only speed: a piece of reading not queued, or a reader not started, is read by
+// the calling thread when it gets there.
 
 #include "MorvoCore/DiskModels.h"
 #include "MorvoCore/FileCategory.h"
