@@ -409,7 +409,10 @@ bool InventoryWorkspace::isBusy() const {
     return state_.isLoading() || cleanup_.isPreparing() || cleanup_.isTrashing();
 }
 
-void InventoryWorkspace::resetTransientState() { notice_->collapseNotes(); }
+void InventoryWorkspace::reset() {
+    SectionView::reset();
+    notice_->collapseNotes();
+}
 
 void InventoryWorkspace::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

@@ -203,8 +203,8 @@ public:
     InventoryScanNotice* notice() const { return notice_; }
     // A scan, review or move runs: the queue cannot change.
     bool isBusy() const;
-    // What the screen keeps of its own (the scan notes' disclosure) back as on a newly made one.
-    void resetTransientState();
+    // Also folds the scan notes' disclosure, as on a newly made screen.
+    void reset() override;
 
 protected:
     InventoryWorkspace(InventoryState& state, CleanupState& cleanup, const QString& objectName, const QString& title,

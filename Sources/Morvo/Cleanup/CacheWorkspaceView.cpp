@@ -495,7 +495,10 @@ void CacheWorkspaceView::showEvent(QShowEvent* event) {
     if (!state_.hasStartedInitialLoad()) state_.load();
 }
 
-void CacheWorkspaceView::resetTransientState() { scanNotesToggle_->setChecked(false); }
+void CacheWorkspaceView::reset() {
+    SectionView::reset();
+    scanNotesToggle_->setChecked(false);
+}
 
 bool CacheWorkspaceView::isBusy() const {
     return state_.isLoading() || cleanup_.isPreparing() || cleanup_.isTrashing();

@@ -40,8 +40,8 @@ class CacheWorkspaceView : public SectionView {
 public:
     CacheWorkspaceView(CleanupDiscoveryState& state, CleanupState& cleanup, QWidget* parent = nullptr);
 
-    // What the view keeps of its own (the scan notes' disclosure) back as on a newly made view.
-    void resetTransientState();
+    // Also folds the scan notes' disclosure, as on a newly made view.
+    void reset() override;
 
     // The value of summary card `card` (0 measured size, 1 locations found, 2 your selection) and
     // the area segment `index` (All, App caches, Logs, Developer), for the window's layout checks.

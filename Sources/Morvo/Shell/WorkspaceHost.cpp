@@ -11,9 +11,7 @@
 #include "Morvo/Storage/LargeFilesView.h"
 #include "Morvo/Storage/OverviewView.h"
 
-#include <QAbstractScrollArea>
 #include <QLayout>
-#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -30,7 +28,7 @@ std::function<void()> findApplicationsAction(AppState& state) {
     };
 }
 
-QWidget* makeWorkspace(AppSection section, AppState& state, QWidget* parent) {
+SectionView* makeWorkspace(AppSection section, AppState& state, QWidget* parent) {
     switch (section) {
     case AppSection::overview:
         return new OverviewView(state, parent);
@@ -46,31 +44,6 @@ QWidget* makeWorkspace(AppSection section, AppState& state, QWidget* parent) {
         return new LeftoversWorkspaceView(state.inventory(), state.cleanup(), parent);
     }
     return new OverviewView(state, parent);
-}
-
-void resetWorkspace(AppSection section, QWidget* view) {
-    // A newly made view shows the start of every list and page.
-    for (auto* area : view->findChildren<QAbstractScrollArea*>()) {
-        for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()}) bar->setValue(bar->minimum());
-    }
-    switch (section) {
-    case AppSection::overview:
-        static_cast<OverviewView*>(view)->resetTransientState();
-        break;
-    case AppSection::largeFiles:
-        break;  // its list's current row follows the selection
-    case AppSection::cleanup:
-        break;  // nothing of its own beyond the scroll area
-    case AppSection::caches:
-        static_cast<CacheWorkspaceView*>(view)->resetTransientState();
-        break;
-    case AppSection::applications:
-        static_cast<ApplicationsWorkspaceView*>(view)->resetTransientState();
-        break;
-    case AppSection::leftovers:
-        static_cast<LeftoversWorkspaceView*>(view)->resetTransientState();
-        break;
-    }
 }
 
 QWidget* makeReviewSheetContent(CleanupState& cleanup, QWidget* parent) {
@@ -108,14 +81,14 @@ void WorkspaceHost::showSection(AppSection section, const std::function<void()>&
     // What changes the host's size meanwhile lays out no view: the one that went is hidden, and
     // the next is laid out once, as it is shown.
     if (betweenViews) betweenViews();
-    QWidget*& view = views_[section];
+    SectionView*& view = views_[section];
     const bool again = !shown_.insert(section).second;
     if (!view) view = makeWorkspace(section, state_, this);
     current_ = view;
     layout_->addWidget(view);
     // Showing the view runs what it put off while hidden; then it is put back at rest.
     view->show();
-    if (again) resetWorkspace(section, view);
+    if (again) view->reset();
     if (focused) current_->setFocus(Qt::OtherFocusReason);
 }
 
@@ -130,7 +103,7 @@ void WorkspaceHost::showEvent(QShowEvent* event) {
 
 void WorkspaceHost::prepareNextView() {
     for (AppSection section : allAppSections) {
-        QWidget*& view = views_[section];
+        SectionView*& view = views_[section];
         if (view) continue;
         view = makeWorkspace(section, state_, this);
         view->hide();

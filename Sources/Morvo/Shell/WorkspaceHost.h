@@ -8,6 +8,7 @@
 // what lives in the state objects (search texts, filters, selections) stays as it is.
 
 #include "Morvo/State/AppModels.h"
+#include "Morvo/Widgets/SectionView.h"
 
 #include <QWidget>
 
@@ -24,10 +25,7 @@ class AppState;
 class CleanupState;
 
 // The workspace view of `section`, given what the section's view is built with.
-QWidget* makeWorkspace(AppSection section, AppState& state, QWidget* parent);
-// Puts the view of `section`, made by makeWorkspace, back as a newly made one is: its scroll areas
-// at their start and its own transient state at rest. What the state objects hold is left alone.
-void resetWorkspace(AppSection section, QWidget* view);
+SectionView* makeWorkspace(AppSection section, AppState& state, QWidget* parent);
 // The content of the review sheet for the current review of `cleanup`.
 QWidget* makeReviewSheetContent(CleanupState& cleanup, QWidget* parent);
 
@@ -63,7 +61,7 @@ private:
     void prepareNextView();
     AppState& state_;
     QVBoxLayout* layout_;
-    std::map<AppSection, QWidget*> views_;
+    std::map<AppSection, SectionView*> views_;
     std::set<AppSection> shown_;
     std::function<QSize(AppSection)> shownSize_;
     bool preparing_ = false;

@@ -133,22 +133,6 @@ AppState::AppState(AppServices services, QObject* parent) : QObject(parent), ser
         return report;
     });
 
-    using enum StateChange;
-    const std::pair<void (AppState::*)(), StateChange> domains[] = {
-        {&AppState::snapshotChanged, scan},         {&AppState::hasScannedFolderChanged, scan},
-        {&AppState::isScanningChanged, scan},       {&AppState::progressChanged, scan},
-        {&AppState::scanURLChanged, scan},          {&AppState::errorMessageChanged, scan},
-        {&AppState::categoryTotalsChanged, scan},   {&AppState::queryChanged, search},
-        {&AppState::categoryChanged, search},       {&AppState::minimumSizeChanged, search},
-        {&AppState::sortChanged, search},           {&AppState::filesChanged, search},
-        {&AppState::overviewFilesChanged, search},  {&AppState::matchingCountChanged, search},
-        {&AppState::matchingBytesChanged, search},  {&AppState::isSearchingChanged, search},
-        {&AppState::sectionChanged, navigation},    {&AppState::mapRootIDChanged, navigation},
-        {&AppState::selectedIDChanged, navigation}, {&AppState::sheetChanged, navigation},
-        {&AppState::noticeChanged, notice},
-    };
-    for (const auto& [signal, domain] : domains) changes_.follow(this, signal, domain);
-
     scanRevision_ = Uuid::make();
     searchRevision_ = Uuid::make();
     searchTimer_.setSingleShot(true);
@@ -207,93 +191,91 @@ AppState::~AppState() {
     if (cleanup_) cleanup_->setDidMoveFiles({});
 }
 
-// MARK: Observed properties
-
 void AppState::setSnapshot(SnapshotPtr value) {
     snapshot_ = std::move(value);
     ++snapshotGeneration_;
-    emit snapshotChanged();
+    changes_.mark(StateChange::scan);
 }
 
 void AppState::setHasScannedFolder(bool value) {
-    assignObserved(this, hasScannedFolder_, value, &AppState::hasScannedFolderChanged);
+    assignObserved(changes_, hasScannedFolder_, value, StateChange::scan);
 }
 
-void AppState::setSection(AppSection value) { assignObserved(this, section_, value, &AppState::sectionChanged); }
+void AppState::setSection(AppSection value) { assignObserved(changes_, section_, value, StateChange::navigation); }
 
 void AppState::setMapRootID(const std::string& value) {
-    assignObserved(this, mapRootID_, value, &AppState::mapRootIDChanged);
+    assignObserved(changes_, mapRootID_, value, StateChange::navigation);
 }
 
 void AppState::setSelectedID(const std::optional<std::string>& value) {
-    assignObserved(this, selectedID_, value, &AppState::selectedIDChanged);
+    assignObserved(changes_, selectedID_, value, StateChange::navigation);
 }
 
 void AppState::setQuery(const std::string& value) {
-    assignObserved(this, query_, value, &AppState::queryChanged);
+    assignObserved(changes_, query_, value, StateChange::search);
     scheduleSearch();
 }
 
 void AppState::setCategory(std::optional<FileCategory> value) {
-    assignObserved(this, category_, value, &AppState::categoryChanged);
+    assignObserved(changes_, category_, value, StateChange::search);
     scheduleSearch();
 }
 
 void AppState::setMinimumSize(std::int64_t value) {
-    assignObserved(this, minimumSize_, value, &AppState::minimumSizeChanged);
+    assignObserved(changes_, minimumSize_, value, StateChange::search);
     scheduleSearch();
 }
 
 void AppState::setSort(FileSort value) {
-    assignObserved(this, sort_, value, &AppState::sortChanged);
+    assignObserved(changes_, sort_, value, StateChange::search);
     scheduleSearch();
 }
 
 void AppState::setFiles(std::vector<DiskNode> value) {
-    assignObserved(this, files_, std::move(value), &AppState::filesChanged);
+    assignObserved(changes_, files_, std::move(value), StateChange::search);
 }
 
 void AppState::setOverviewFiles(std::vector<DiskNode> value) {
-    assignObserved(this, overviewFiles_, std::move(value), &AppState::overviewFilesChanged);
+    assignObserved(changes_, overviewFiles_, std::move(value), StateChange::search);
 }
 
 void AppState::setMatchingCount(std::int64_t value) {
-    assignObserved(this, matchingCount_, value, &AppState::matchingCountChanged);
+    assignObserved(changes_, matchingCount_, value, StateChange::search);
 }
 
 void AppState::setMatchingBytes(std::int64_t value) {
-    assignObserved(this, matchingBytes_, value, &AppState::matchingBytesChanged);
+    assignObserved(changes_, matchingBytes_, value, StateChange::search);
 }
 
-void AppState::setIsSearching(bool value) { assignObserved(this, isSearching_, value, &AppState::isSearchingChanged); }
+void AppState::setIsSearching(bool value) { assignObserved(changes_, isSearching_, value, StateChange::search); }
 
-void AppState::setIsScanning(bool value) { assignObserved(this, isScanning_, value, &AppState::isScanningChanged); }
+void AppState::setIsScanning(bool value) { assignObserved(changes_, isScanning_, value, StateChange::scan); }
 
 void AppState::setProgress(std::optional<ScanProgress> value) {
     progress_ = std::move(value);
-    emit progressChanged();
+    changes_.mark(StateChange::scan);
 }
 
 void AppState::setScanURL(std::optional<Url> value) {
-    assignObserved(this, scanURL_, std::move(value), &AppState::scanURLChanged);
+    assignObserved(changes_, scanURL_, std::move(value), StateChange::scan);
 }
 
 void AppState::setErrorMessage(const std::optional<std::string>& value) {
-    assignObserved(this, errorMessage_, value, &AppState::errorMessageChanged);
+    assignObserved(changes_, errorMessage_, value, StateChange::scan);
 }
 
 void AppState::setNotice(const std::optional<std::string>& value) {
     if (value) ++noticeSerial_;
-    assignObserved(this, notice_, value, &AppState::noticeChanged);
+    assignObserved(changes_, notice_, value, StateChange::notice);
 }
 
-void AppState::setSheet(std::optional<AppSheet> value) { assignObserved(this, sheet_, value, &AppState::sheetChanged); }
+void AppState::setSheet(std::optional<AppSheet> value) {
+    assignObserved(changes_, sheet_, value, StateChange::navigation);
+}
 
 void AppState::setCategoryTotals(CategoryTotalsMap value) {
-    assignObserved(this, categoryTotals_, std::move(value), &AppState::categoryTotalsChanged);
+    assignObserved(changes_, categoryTotals_, std::move(value), StateChange::scan);
 }
-
-// MARK: Scanning
 
 void AppState::startScan(const Url& url, bool preservingSection) {
     if (cleanup_->isTrashing()) return;
@@ -450,8 +432,6 @@ void AppState::refreshAfterCleanup(const std::vector<Url>& movedURLs) {
     setNotice(std::string(movedRootNotice));
 }
 
-// MARK: Search, filters and totals
-
 void AppState::resetFilters() {
     setQuery("");
     setCategory(std::nullopt);
@@ -521,8 +501,6 @@ void AppState::clearDerivedResults() {
     setMatchingCount(0);
     setMatchingBytes(0);
 }
-
-// MARK: Navigation and item actions
 
 std::optional<DiskNode> AppState::selectedNode() const {
     if (auto index = selectedIndex()) return snapshot_->node(*index);

@@ -2,12 +2,13 @@
 // The application's one observable hub: the current scan and its derived results, the large-files
 // search, the storage-map navigation, and the three sub-states it owns for the whole run.
 //
-// Lives on the GUI thread. Every observed value has a signal that fires only when the value
-// changes, except `snapshot` and `progress`, which notify on every assignment; `changed` says the
-// domains of those changes (scan, search, navigation, notice) once per turn of the event loop. Assigning
-// `query`, `category`, `minimumSize` or `sort` always schedules a search (140 ms debounce), also
-// when the value is unchanged. Background work runs through TaskRunner and is applied only while
-// the revision it started with is still current; destroying the state cancels it.
+// Lives on the GUI thread. `changed` says the domains (scan, search, navigation, notice) whose
+// observed values changed, once per turn of the event loop; assigning a value it already holds
+// says nothing, except for `snapshot` and `progress`, which count as changed on every assignment.
+// Assigning `query`, `category`, `minimumSize` or `sort` always schedules a search (140 ms
+// debounce), also when the value is unchanged. Background work runs through TaskRunner and is
+// applied only while the revision it started with is still current; destroying the state cancels
+// it.
 
 #include "Morvo/Platform/TaskRunner.h"
 #include "Morvo/State/AppModels.h"
@@ -39,11 +40,6 @@ using SnapshotPtr = std::shared_ptr<const DiskSnapshot>;
 using DiskNodeList = std::vector<DiskNode>;
 // Logical bytes per category; a category without files has no key (readers treat it as 0).
 using CategoryTotalsMap = std::map<FileCategory, std::int64_t>;
-using OptionalFileCategory = std::optional<FileCategory>;
-using OptionalScanProgress = std::optional<ScanProgress>;
-using OptionalUrl = std::optional<Url>;
-using OptionalString = std::optional<std::string>;
-using OptionalAppSheet = std::optional<AppSheet>;
 
 class AppState : public QObject {
     Q_OBJECT
@@ -151,28 +147,6 @@ public:
 signals:
     // The domains that changed since it last fired; what the views listen to.
     void changed(morvo::StateChanges what);
-
-    void snapshotChanged();
-    void hasScannedFolderChanged();
-    void sectionChanged();
-    void mapRootIDChanged();
-    void selectedIDChanged();
-    void queryChanged();
-    void categoryChanged();
-    void minimumSizeChanged();
-    void sortChanged();
-    void filesChanged();
-    void overviewFilesChanged();
-    void matchingCountChanged();
-    void matchingBytesChanged();
-    void isSearchingChanged();
-    void isScanningChanged();
-    void progressChanged();
-    void scanURLChanged();
-    void errorMessageChanged();
-    void noticeChanged();
-    void sheetChanged();
-    void categoryTotalsChanged();
 
 private:
     // Tests reach the private refresh after a move through this peer.

@@ -30,10 +30,6 @@ std::int64_t saturatingSum(const std::vector<CleanupDiscoveryEntry>& entries) {
 CleanupDiscoveryState::CleanupDiscoveryState(CleanupDiscoveryStateServices services, QObject* parent)
     : LoadState(parent, StateChange::discovery), result_(emptyResult()), services_(std::move(services)) {
     requireHomeDirectory(services_.homeDirectory);
-    for (Signal signal : {&CleanupDiscoveryState::resultChanged, &CleanupDiscoveryState::queryChanged,
-                          &CleanupDiscoveryState::areaChanged, &CleanupDiscoveryState::selectedIDsChanged,
-                          &CleanupDiscoveryState::runningBundleIdentifiersChanged})
-        changes_.follow(this, signal, domain_);
     if (!services_.scan)
         services_.scan = [](const Url& home, std::int64_t maxNodes, std::int64_t maxEntries, std::stop_token stop) {
             return CleanupDiscoveryScanner::scan(home, maxNodes, maxEntries, stop);
@@ -52,24 +48,21 @@ CleanupDiscoveryState::~CleanupDiscoveryState() {
 
 void CleanupDiscoveryState::setResult(CleanupDiscoveryResult value) {
     result_ = std::move(value);
-    emit resultChanged();
+    changes_.mark(domain_);
 }
 
-void CleanupDiscoveryState::setQuery(const std::string& value) {
-    assignObserved(this, query_, value, &CleanupDiscoveryState::queryChanged);
-}
+void CleanupDiscoveryState::setQuery(const std::string& value) { assignObserved(changes_, query_, value, domain_); }
 
 void CleanupDiscoveryState::setArea(const OptionalCleanupArea& value) {
-    assignObserved(this, area_, value, &CleanupDiscoveryState::areaChanged);
+    assignObserved(changes_, area_, value, domain_);
 }
 
 void CleanupDiscoveryState::setSelectedIDs(const DiscoveryIDSet& value) {
-    assignObserved(this, selectedIDs_, value, &CleanupDiscoveryState::selectedIDsChanged);
+    assignObserved(changes_, selectedIDs_, value, domain_);
 }
 
 void CleanupDiscoveryState::setRunningBundleIdentifiers(DiscoveryBundleIDSet value) {
-    assignObserved(this, runningBundleIdentifiers_, std::move(value),
-                   &CleanupDiscoveryState::runningBundleIdentifiersChanged);
+    assignObserved(changes_, runningBundleIdentifiers_, std::move(value), domain_);
 }
 
 // --- loading ------------------------------------------------------------------------------------

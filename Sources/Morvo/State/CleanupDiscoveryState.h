@@ -45,9 +45,6 @@ public:
     static constexpr std::int64_t maxNodesPerRoot = 100000;
     static constexpr std::int64_t maxEntriesPerRoot = 2000;
 
-    // One of the change signals, its own or its loading half's, as a list of them to connect holds it.
-    using Signal = void (CleanupDiscoveryState::*)();
-
     // Throws std::invalid_argument when the home folder is empty.
     explicit CleanupDiscoveryState(CleanupDiscoveryStateServices services, QObject* parent = nullptr);
     ~CleanupDiscoveryState() override;
@@ -77,13 +74,6 @@ public:
 
     void toggle(const std::string& id);
     void queueSelected(CleanupState& cleanup);
-
-signals:
-    void resultChanged();
-    void queryChanged();
-    void areaChanged();
-    void selectedIDsChanged();
-    void runningBundleIdentifiersChanged();
 
 private:
     void setResult(CleanupDiscoveryResult value);

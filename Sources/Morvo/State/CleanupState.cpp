@@ -39,17 +39,6 @@ CleanupOutcomeStatus outcomeStatus(TrashItemStatus status) {
 CleanupState::CleanupState(Required<TrashService> service, CleanupStateServices services, QObject* parent)
     : QObject(parent), service_(std::move(service)), services_(std::move(services)) {
     requireHomeDirectory(services_.homeDirectory);
-    using enum StateChange;
-    const std::pair<void (CleanupState::*)(), StateChange> domains[] = {
-        {&CleanupState::queueChanged, queue},
-        {&CleanupState::statusMessageChanged, queue},
-        {&CleanupState::resultsChanged, queue},
-        {&CleanupState::reviewChanged, review},
-        {&CleanupState::selectedPreviewIDsChanged, review},
-        {&CleanupState::isPreparingChanged, review},
-        {&CleanupState::isTrashingChanged, review},
-    };
-    for (const auto& [signal, domain] : domains) changes_.follow(this, signal, domain);
 }
 
 CleanupState::~CleanupState() { operation_.cancel(); }
@@ -58,33 +47,29 @@ CleanupState::~CleanupState() { operation_.cancel(); }
 
 void CleanupState::setQueue(CleanupQueue queue) {
     queue_ = std::move(queue);
-    emit queueChanged();
+    changes_.mark(StateChange::queue);
 }
 
-void CleanupState::setPreparing(bool value) {
-    assignObserved(this, isPreparing_, value, &CleanupState::isPreparingChanged);
-}
+void CleanupState::setPreparing(bool value) { assignObserved(changes_, isPreparing_, value, StateChange::review); }
 
-void CleanupState::setTrashing(bool value) {
-    assignObserved(this, isTrashing_, value, &CleanupState::isTrashingChanged);
-}
+void CleanupState::setTrashing(bool value) { assignObserved(changes_, isTrashing_, value, StateChange::review); }
 
 void CleanupState::setStatusMessage(OptionalString value) {
-    assignObserved(this, statusMessage_, std::move(value), &CleanupState::statusMessageChanged);
+    assignObserved(changes_, statusMessage_, std::move(value), StateChange::queue);
 }
 
 void CleanupState::setReview(OptionalCleanupReview value) {
     review_ = std::move(value);
-    emit reviewChanged();
+    changes_.mark(StateChange::review);
 }
 
 void CleanupState::setSelectedPreviewIDs(CleanupIDSet value) {
-    assignObserved(this, selectedPreviewIDs_, std::move(value), &CleanupState::selectedPreviewIDsChanged);
+    assignObserved(changes_, selectedPreviewIDs_, std::move(value), StateChange::review);
 }
 
 void CleanupState::setResults(CleanupOutcomes value) {
     results_ = std::move(value);
-    emit resultsChanged();
+    changes_.mark(StateChange::queue);
 }
 
 // --- queue ----------------------------------------------------------------------------------------
@@ -96,7 +81,7 @@ void CleanupState::add(const CleanupCandidate& candidate) {
     if (existing == queue_.end()) {
         // Appended in place rather than by copying the queue, so queuing items one by one stays linear.
         queue_.push_back(candidate);
-        emit queueChanged();
+        changes_.mark(StateChange::queue);
         invalidatePreview();
         return;
     }

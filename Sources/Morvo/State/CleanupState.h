@@ -93,14 +93,6 @@ signals:
     // The domains that changed (queue, review), once per turn of the event loop.
     void changed(morvo::StateChanges what);
 
-    void queueChanged();
-    void isPreparingChanged();
-    void isTrashingChanged();
-    void statusMessageChanged();
-    void reviewChanged();
-    void selectedPreviewIDsChanged();
-    void resultsChanged();
-
 private:
     void setQueue(CleanupQueue queue);
     void setPreparing(bool value);

@@ -46,11 +46,6 @@ AppInventoryResult emptyResult() {
 InventoryState::InventoryState(InventoryStateServices services, QObject* parent)
     : LoadState(parent, StateChange::inventory), result_(emptyResult()), services_(std::move(services)) {
     requireHomeDirectory(services_.homeDirectory);
-    for (Signal signal : {&InventoryState::resultChanged, &InventoryState::queryChanged,
-                          &InventoryState::selectedAppIDChanged, &InventoryState::includeSelectedAppChanged,
-                          &InventoryState::selectedRelatedIDsChanged, &InventoryState::selectedLeftoverIDsChanged,
-                          &InventoryState::runningBundleIdentifiersChanged, &InventoryState::runningBundlePathsChanged})
-        changes_.follow(this, signal, domain_);
     const Url home = Url::file(services_.homeDirectory, true);
     applicationRoots_ =
         services_.applicationRoots ? *services_.applicationRoots : AppInventoryScanner::defaultRoots(home);
@@ -78,29 +73,27 @@ InventoryState::~InventoryState() {
 
 void InventoryState::setResult(AppInventoryResult value) {
     result_ = std::move(value);
-    emit resultChanged();
+    changes_.mark(domain_);
 }
 
-void InventoryState::setQuery(const std::string& value) {
-    assignObserved(this, query_, value, &InventoryState::queryChanged);
-}
+void InventoryState::setQuery(const std::string& value) { assignObserved(changes_, query_, value, domain_); }
 
 void InventoryState::setSelectedAppID(const OptionalString& value) {
-    if (!assignObserved(this, selectedAppID_, value, &InventoryState::selectedAppIDChanged)) return;
+    if (!assignObserved(changes_, selectedAppID_, value, domain_)) return;
     setSelectedRelatedIDs({});
     setIncludeSelectedApp(true);
 }
 
 void InventoryState::setIncludeSelectedApp(bool value) {
-    assignObserved(this, includeSelectedApp_, value, &InventoryState::includeSelectedAppChanged);
+    assignObserved(changes_, includeSelectedApp_, value, domain_);
 }
 
 void InventoryState::setSelectedRelatedIDs(InventoryIDSet value) {
-    assignObserved(this, selectedRelatedIDs_, std::move(value), &InventoryState::selectedRelatedIDsChanged);
+    assignObserved(changes_, selectedRelatedIDs_, std::move(value), domain_);
 }
 
 void InventoryState::setSelectedLeftoverIDs(InventoryIDSet value) {
-    assignObserved(this, selectedLeftoverIDs_, std::move(value), &InventoryState::selectedLeftoverIDsChanged);
+    assignObserved(changes_, selectedLeftoverIDs_, std::move(value), domain_);
 }
 
 // --- loading ------------------------------------------------------------------------------------
@@ -201,14 +194,8 @@ void InventoryState::refreshRunningApplications() {
         if (app.bundleIdentifier) identifiers.insert(*app.bundleIdentifier);
         if (app.bundleURL) paths.insert(standardizedPath(app.bundleURL->path));
     }
-    if (identifiers != runningBundleIdentifiers_) {
-        runningBundleIdentifiers_ = std::move(identifiers);
-        emit runningBundleIdentifiersChanged();
-    }
-    if (paths != runningBundlePaths_) {
-        runningBundlePaths_ = std::move(paths);
-        emit runningBundlePathsChanged();
-    }
+    assignObserved(changes_, runningBundleIdentifiers_, std::move(identifiers), domain_);
+    assignObserved(changes_, runningBundlePaths_, std::move(paths), domain_);
 }
 
 bool InventoryState::isRunning(const InstalledApp& app) const {
@@ -232,12 +219,12 @@ bool InventoryState::hasOtherCopy(const InstalledApp& app) const {
 
 void InventoryState::toggleRelated(const std::string& id) {
     if (!selectedRelatedIDs_.erase(id)) selectedRelatedIDs_.insert(id);
-    emit selectedRelatedIDsChanged();
+    changes_.mark(domain_);
 }
 
 void InventoryState::toggleLeftover(const std::string& id) {
     if (!selectedLeftoverIDs_.erase(id)) selectedLeftoverIDs_.insert(id);
-    emit selectedLeftoverIDsChanged();
+    changes_.mark(domain_);
 }
 
 // --- derived ------------------------------------------------------------------------------------

@@ -40,9 +40,6 @@ class InventoryState : public LoadState {
     Q_OBJECT
 
 public:
-    // One of the change signals, its own or its loading half's, as a list of them to connect holds it.
-    using Signal = void (InventoryState::*)();
-
     // Throws std::invalid_argument when the home folder is empty.
     explicit InventoryState(InventoryStateServices services, QObject* parent = nullptr);
     ~InventoryState() override;
@@ -84,16 +81,6 @@ public:
     // Derived.
     std::vector<InstalledApp> filteredApps() const;
     std::string locationsDescription() const;
-
-signals:
-    void resultChanged();
-    void queryChanged();
-    void selectedAppIDChanged();
-    void includeSelectedAppChanged();
-    void selectedRelatedIDsChanged();
-    void selectedLeftoverIDsChanged();
-    void runningBundleIdentifiersChanged();
-    void runningBundlePathsChanged();
 
 private:
     void setResult(AppInventoryResult value);

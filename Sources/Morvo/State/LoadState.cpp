@@ -5,22 +5,18 @@
 
 namespace morvo {
 
-LoadState::LoadState(QObject* parent, StateChange domain) : QObject(parent), domain_(domain) {
-    for (auto signal : {&LoadState::hasLoadedChanged, &LoadState::isLoadingChanged, &LoadState::errorMessageChanged,
-                        &LoadState::statusMessageChanged})
-        changes_.follow(this, signal, domain_);
-}
+LoadState::LoadState(QObject* parent, StateChange domain) : QObject(parent), domain_(domain) {}
 
-void LoadState::setHasLoaded(bool value) { assignObserved(this, hasLoaded_, value, &LoadState::hasLoadedChanged); }
+void LoadState::setHasLoaded(bool value) { assignObserved(changes_, hasLoaded_, value, domain_); }
 
-void LoadState::setLoading(bool value) { assignObserved(this, isLoading_, value, &LoadState::isLoadingChanged); }
+void LoadState::setLoading(bool value) { assignObserved(changes_, isLoading_, value, domain_); }
 
 void LoadState::setErrorMessage(const OptionalString& value) {
-    assignObserved(this, errorMessage_, value, &LoadState::errorMessageChanged);
+    assignObserved(changes_, errorMessage_, value, domain_);
 }
 
 void LoadState::setStatusMessage(const OptionalString& value) {
-    assignObserved(this, statusMessage_, value, &LoadState::statusMessageChanged);
+    assignObserved(changes_, statusMessage_, value, domain_);
 }
 
 Uuid LoadState::beginLoad() {

@@ -31,11 +31,6 @@ signals:
     // The state's domain, once per turn of the event loop in which any of its values changed.
     void changed(morvo::StateChanges what);
 
-    void hasLoadedChanged();
-    void isLoadingChanged();
-    void errorMessageChanged();
-    void statusMessageChanged();
-
 protected:
     // Every change of the state, its own values' and these, is said in `changed` as `domain`.
     LoadState(QObject* parent, StateChange domain);

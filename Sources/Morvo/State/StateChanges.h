@@ -2,10 +2,10 @@
 // What changed in a state object, by domain, and the batch that says it once per turn of the
 // event loop.
 //
-// Every state object keeps its NOTIFY signal per observed value and, beside them, one
-// `changed(StateChanges)` that carries the domains whose values changed since it last fired. The
-// views listen to that one only: a scan that sets its snapshot, its flags and its results in one
-// go costs each view one refresh, run when the event loop turns next.
+// Every state object has one `changed(StateChanges)` that carries the domains whose values changed
+// since it last fired; each setter marks its value's domain on the object's batch (see
+// ObservedProperty.h). The views listen to that signal only: a scan that sets its snapshot, its
+// flags and its results in one go costs each view one refresh, run when the event loop turns next.
 
 #include <QFlags>
 #include <QMetaObject>
@@ -46,12 +46,6 @@ public:
         scheduled_ = true;
         QMetaObject::invokeMethod(
             owner_, [this] { flush(); }, Qt::QueuedConnection);
-    }
-
-    // Marks `domain` whenever `sender` emits `signal`.
-    template <class Sender, class Signal>
-    void follow(Sender* sender, Signal signal, StateChange domain) {
-        QObject::connect(sender, signal, owner_, [this, domain] { mark(domain); });
     }
 
     // Says what is pending now, if anything.

@@ -268,7 +268,10 @@ void OverviewView::refresh(StateChanges what) {
 
 QWidget* OverviewView::firstScanPanel() const { return firstScan_; }
 
-void OverviewView::resetTransientState() { map_->resetTransientState(); }
+void OverviewView::reset() {
+    SectionView::reset();
+    map_->resetTransientState();
+}
 
 void OverviewView::buildFirstScan(QVBoxLayout* content) {
     firstScan_ = new Panel(30);

@@ -70,8 +70,8 @@ public:
     // Dividers drawn between the largest-file rows.
     int dividerCount() const { return dividers_; }
 
-    // What the view keeps of its own (the map's hover and keyboard tile) back at rest.
-    void resetTransientState();
+    // Also puts the map's hover and keyboard tile back at rest.
+    void reset() override;
 
 private:
     void buildFirstScan(QVBoxLayout* content);

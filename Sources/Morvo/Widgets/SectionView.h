@@ -1,6 +1,8 @@
 #pragma once
 // The view of a section of the window.
 
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 
 namespace morvo {
@@ -11,6 +13,16 @@ namespace morvo {
 class SectionView : public QWidget {
 public:
     using QWidget::QWidget;
+
+    // Puts the view back as a newly made one is: its scroll areas at their start, and a view that
+    // keeps something of its own (a disclosure, a hovered tile) puts that at rest too. What the
+    // state objects hold is left alone.
+    virtual void reset() {
+        for (auto* area : findChildren<QAbstractScrollArea*>()) {
+            for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+                bar->setValue(bar->minimum());
+        }
+    }
 
 protected:
     void focusInEvent(QFocusEvent*) override {}

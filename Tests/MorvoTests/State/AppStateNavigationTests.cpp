@@ -2,10 +2,9 @@
 // showFiles, copying a path, queueing a node with its owning application, privacy settings.
 
 #include "Support/AppStateTestSupport.h"
+#include "Support/ChangeLog.h"
 
 #include "Morvo/State/CleanupState.h"
-
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -57,10 +56,10 @@ TEST_F(AppStateNavigationTest, NavigateSelectsAndFoldersBecomeTheMapRoot) {
     EXPECT_EQ(state->mapRootID(), sub);
     EXPECT_EQ(state->section(), AppSection::largeFiles);
 
-    QSignalSpy selectionSpy(state.get(), &AppState::selectedIDChanged);
+    testing::ChangeLog log(*state);
     state->navigate("/elsewhere");
     state->setSelectedID(file);  // unchanged: no notification
-    EXPECT_EQ(selectionSpy.count(), 0);
+    EXPECT_EQ(log.count(StateChange::navigation), 0);
     EXPECT_EQ(state->selectedID(), file);
 
     state->setSelectedID(std::string("/gone"));
@@ -73,7 +72,6 @@ TEST_F(AppStateNavigationTest, ShowFilesSetsTheFilterAndTheSection) {
     state->setCategory(FileCategory::media);
     ASSERT_TRUE(settle(*state));
 
-    QSignalSpy searchingSpy(state.get(), &AppState::isSearchingChanged);
     state->showFiles(std::nullopt);
     EXPECT_EQ(state->category(), std::nullopt);
     EXPECT_EQ(state->section(), AppSection::largeFiles);

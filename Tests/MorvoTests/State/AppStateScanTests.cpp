@@ -2,14 +2,13 @@
 // superseded scans, folder choice, rescan and the refresh after items went to the Trash.
 
 #include "Support/AppStateTestSupport.h"
+#include "Support/ChangeLog.h"
 
 #include "Morvo/Platform/TaskRunner.h"
 #include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/State/InventoryState.h"
 #include "Support/StallingMount.h"
-
-#include <QSignalSpy>
 
 #include <chrono>
 #include <cstdio>
@@ -68,8 +67,9 @@ TEST_F(AppStateScanTest, SuccessfulScanPublishesSnapshotAndResetsFilters) {
     state->setCategory(FileCategory::media);
     state->setMinimumSize(10);
     state->setSort(FileSort::name);
-    QSignalSpy progressSpy(state.get(), &AppState::progressChanged);
-    QSignalSpy scanningSpy(state.get(), &AppState::isScanningChanged);
+    testing::ChangeWatch<std::optional<ScanProgress>> progress(*state, StateChange::scan,
+                                                               [&] { return state->progress(); });
+    testing::ChangeWatch<bool> scanning(*state, StateChange::scan, [&] { return state->isScanning(); });
 
     state->startScan(Url::file(scanned.string(), true), false);
     EXPECT_TRUE(state->isScanning());
@@ -77,6 +77,7 @@ TEST_F(AppStateScanTest, SuccessfulScanPublishesSnapshotAndResetsFilters) {
     EXPECT_EQ(state->scanURL()->path, scanned.string());
     EXPECT_FALSE(state->progress());
     ASSERT_TRUE(settle(*state));
+    settleViews();
 
     EXPECT_TRUE(state->hasScannedFolder());
     EXPECT_EQ(state->snapshot()->rootID(), scanned.string());
@@ -87,10 +88,10 @@ TEST_F(AppStateScanTest, SuccessfulScanPublishesSnapshotAndResetsFilters) {
     EXPECT_EQ(state->query(), "");
     EXPECT_EQ(state->category(), std::nullopt);
     EXPECT_EQ(state->minimumSize(), 0);
-    EXPECT_EQ(state->sort(), FileSort::name);  // the order is kept
-    EXPECT_EQ(scanningSpy.count(), 2);         // on, then off
+    EXPECT_EQ(state->sort(), FileSort::name);                    // the order is kept
+    EXPECT_EQ(scanning.seen, (std::vector<bool>{true, false}));  // on, then off
     // Progress arrived and keeps the last report after the scan.
-    EXPECT_GE(progressSpy.count(), 2);
+    EXPECT_FALSE(progress.seen.empty());
     ASSERT_TRUE(state->progress());
     EXPECT_EQ(state->progress()->fileCount, 3);
     EXPECT_EQ(state->matchingCount(), 3);
@@ -146,13 +147,11 @@ TEST_F(AppStateScanTest, CancelKeepsResultsAndDropsTheLateOutcome) {
     EXPECT_EQ(state->progress(), std::nullopt);
     EXPECT_EQ(state->notice(), "Scan cancelled. Your previous results are still here.");
 
-    QSignalSpy snapshotSpy(state.get(), &AppState::snapshotChanged);
-    QSignalSpy progressSpy(state.get(), &AppState::progressChanged);
+    testing::ChangeLog log(*state);
     gate->release();
     gate->waitUntilFinished();
     QTest::qWait(50);  // let the late report and result reach the event loop
-    EXPECT_EQ(snapshotSpy.count(), 0);
-    EXPECT_EQ(progressSpy.count(), 0);
+    EXPECT_EQ(log.count(StateChange::scan), 0);
     EXPECT_EQ(state->snapshot(), before);
     EXPECT_FALSE(state->hasScannedFolder());
     EXPECT_FALSE(state->isScanning());
@@ -207,16 +206,14 @@ TEST_F(AppStateScanTest, SupersededScanAndItsLateProgressAreDropped) {
     ASSERT_TRUE(settle(*state));
     ASSERT_EQ(state->snapshot()->rootID(), other.string());
 
-    std::vector<ScanProgress> seen;
-    QObject::connect(state.get(), &AppState::progressChanged, [&] {
-        if (state->progress()) seen.push_back(*state->progress());
-    });
-    QSignalSpy snapshotSpy(state.get(), &AppState::snapshotChanged);
+    testing::ChangeWatch<std::optional<ScanProgress>> progress(*state, StateChange::scan,
+                                                               [&] { return state->progress(); });
+    testing::ChangeWatch<SnapshotPtr> snapshot(*state, StateChange::scan, [&] { return state->snapshot(); });
     gate->release();
     gate->waitUntilFinished();
     QTest::qWait(50);
-    EXPECT_TRUE(seen.empty());
-    EXPECT_EQ(snapshotSpy.count(), 0);
+    EXPECT_TRUE(progress.seen.empty());
+    EXPECT_TRUE(snapshot.seen.empty());
     EXPECT_EQ(state->snapshot()->rootID(), other.string());
 }
 
@@ -385,15 +382,14 @@ TEST_F(AppStateScanTest, RefreshLeavesARunningScanOfAnotherFolderAlone) {
 
     state->startScan(Url::file(other.string(), true), false);
     ASSERT_TRUE(waitFor([&] { return gate->hasEntered(); }));
-    QSignalSpy scanURLSpy(state.get(), &AppState::scanURLChanged);
-    QSignalSpy snapshotSpy(state.get(), &AppState::snapshotChanged);
+    const SnapshotPtr before = state->snapshot();
 
     // The old scanned folder went to the Trash: the running scan will replace it anyway.
     fs::remove_all(scanned);
     AppStateTestPeer::refreshAfterCleanup(*state, {Url::file(scanned.string(), true)});
     EXPECT_TRUE(state->isScanning());
     EXPECT_EQ(state->scanURL()->path, other.string());
-    EXPECT_EQ(snapshotSpy.count(), 0);
+    EXPECT_EQ(state->snapshot(), before);
     EXPECT_EQ(state->notice(), std::nullopt);
 
     // A move inside the folder being scanned restarts that scan.
@@ -418,13 +414,13 @@ TEST_F(AppStateScanTest, MoveThroughTheCleanupQueueRefreshesTheScan) {
     cleanup.prepareReview();
     ASSERT_TRUE(waitFor([&] { return cleanup.review().has_value(); }));
     ASSERT_TRUE(cleanup.canConfirm());
-    QSignalSpy scanningSpy(state.get(), &AppState::isScanningChanged);
+    testing::ChangeWatch<bool> scanning(*state, StateChange::scan, [&] { return state->isScanning(); });
     cleanup.confirmTrash();
     // While files move, no scan can start.
     state->startScan(Url::file(scanned.string(), true), true);
     EXPECT_FALSE(state->isScanning());
 
-    ASSERT_TRUE(waitFor([&] { return !cleanup.isTrashing() && scanningSpy.count() >= 2 && !state->isScanning(); }));
+    ASSERT_TRUE(waitFor([&] { return !cleanup.isTrashing() && scanning.seen.size() >= 2 && !state->isScanning(); }));
     ASSERT_EQ(cleanup.results().size(), 1u);
     EXPECT_EQ(cleanup.results()[0].status, CleanupOutcomeStatus::moved);
     EXPECT_FALSE(state->snapshot()->contains((scanned / "b.txt").string()));

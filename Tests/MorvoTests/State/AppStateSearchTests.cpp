@@ -2,8 +2,7 @@
 // derived from each snapshot.
 
 #include "Support/AppStateTestSupport.h"
-
-#include <QSignalSpy>
+#include "Support/ChangeLog.h"
 
 #include <gtest/gtest.h>
 
@@ -33,9 +32,9 @@ TEST_F(AppStateSearchTest, RapidChangesRunOneSearchWithTheLastValues) {
     auto state = scannedState(root);
     ASSERT_EQ(state->matchingCount(), 3);
 
-    QSignalSpy filesSpy(state.get(), &AppState::filesChanged);
-    QSignalSpy countSpy(state.get(), &AppState::matchingCountChanged);
-    QSignalSpy searchingSpy(state.get(), &AppState::isSearchingChanged);
+    testing::ChangeWatch<DiskNodeList> files(*state, StateChange::search, [&] { return state->files(); });
+    testing::ChangeWatch<std::int64_t> count(*state, StateChange::search, [&] { return state->matchingCount(); });
+    testing::ChangeWatch<bool> searching(*state, StateChange::search, [&] { return state->isSearching(); });
     // Spread over a few turns of the event loop, each change well within the debounce of the last.
     state->setQuery("alpha");
     QTest::qWait(20);
@@ -44,27 +43,27 @@ TEST_F(AppStateSearchTest, RapidChangesRunOneSearchWithTheLastValues) {
     state->setQuery("a");  // matches alpha, beta, gamma; with media only gamma
     EXPECT_TRUE(state->isSearching());
     ASSERT_TRUE(settle(*state));
+    settleViews();
 
     EXPECT_EQ(names(state->files()), std::vector<std::string>{"gamma.mp4"});
     EXPECT_EQ(state->matchingCount(), 1);
     EXPECT_EQ(state->matchingBytes(), 300);
-    EXPECT_EQ(filesSpy.count(), 1);  // one applied search, no intermediate results
-    EXPECT_EQ(countSpy.count(), 1);
-    EXPECT_EQ(searchingSpy.count(), 2);  // on once, off once
+    EXPECT_EQ(files.seen.size(), 1u);  // one applied search, no intermediate results
+    EXPECT_EQ(count.seen, std::vector<std::int64_t>{1});
+    EXPECT_EQ(searching.seen, (std::vector<bool>{true, false}));  // on once, off once
 }
 
 TEST_F(AppStateSearchTest, AssigningAnUnchangedFilterStillSearches) {
     fs::path root = home->path() / "scan";
     writeFile(root / "one.txt", 10);
     auto state = scannedState(root);
-    QSignalSpy querySpy(state.get(), &AppState::queryChanged);
-    QSignalSpy searchingSpy(state.get(), &AppState::isSearchingChanged);
+    testing::ChangeWatch<bool> searching(*state, StateChange::search, [&] { return state->isSearching(); });
 
     state->setQuery(state->query());
-    EXPECT_EQ(querySpy.count(), 0);
     EXPECT_TRUE(state->isSearching());
     ASSERT_TRUE(settle(*state));
-    EXPECT_EQ(searchingSpy.count(), 2);
+    settleViews();
+    EXPECT_EQ(searching.seen, (std::vector<bool>{true, false}));
 
     state->setQuery(" \n\t ");  // blank after trimming: every file
     ASSERT_TRUE(settle(*state));
@@ -136,7 +135,7 @@ TEST_F(AppStateSearchTest, ATotalsPassOfAReplacedSnapshotIsDropped) {
             released.wait(lock, [&] { return open; });
         });
 
-    QSignalSpy totalsSpy(state.get(), &AppState::categoryTotalsChanged);
+    testing::ChangeWatch<CategoryTotalsMap> totals(*state, StateChange::scan, [&] { return state->categoryTotals(); });
     state->startScan(Url::file("/nowhere/first", true), false);
     ASSERT_TRUE(waitFor([&] { return state->hasScannedFolder(); }));
     state->startScan(Url::file("/nowhere/second", true), false);
@@ -152,7 +151,7 @@ TEST_F(AppStateSearchTest, ATotalsPassOfAReplacedSnapshotIsDropped) {
     QTest::qWait(30);
 
     EXPECT_EQ(state->categoryTotals(), (CategoryTotalsMap{{FileCategory::documents, 20}}));
-    EXPECT_EQ(totalsSpy.count(), 1);
+    EXPECT_EQ(totals.seen.size(), 1u);
 }
 
 TEST_F(AppStateSearchTest, ResetFiltersRestoresEveryFilterAndScanKeepsTheSort) {
@@ -166,7 +165,7 @@ TEST_F(AppStateSearchTest, ResetFiltersRestoresEveryFilterAndScanKeepsTheSort) {
     ASSERT_TRUE(settle(*state));
     EXPECT_EQ(state->matchingCount(), 0);
 
-    QSignalSpy filesSpy(state.get(), &AppState::filesChanged);
+    testing::ChangeWatch<DiskNodeList> files(*state, StateChange::search, [&] { return state->files(); });
     state->resetFilters();
     EXPECT_EQ(state->query(), "");
     EXPECT_EQ(state->category(), std::nullopt);
@@ -174,7 +173,8 @@ TEST_F(AppStateSearchTest, ResetFiltersRestoresEveryFilterAndScanKeepsTheSort) {
     EXPECT_EQ(state->sort(), FileSort::size);
     ASSERT_TRUE(settle(*state));
     EXPECT_EQ(state->matchingCount(), 1);
-    EXPECT_EQ(filesSpy.count(), 1);
+    settleViews();
+    EXPECT_EQ(files.seen.size(), 1u);
 }
 
 }  // namespace

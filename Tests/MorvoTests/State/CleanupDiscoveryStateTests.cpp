@@ -1,8 +1,8 @@
 #include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/State/CleanupState.h"
+#include "Support/ChangeLog.h"
 #include "Support/Fakes.h"
 
-#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -92,12 +92,13 @@ TEST(CleanupDiscoveryState, LoadsTheHomeFolderAndBlocksWhatMayNotBeQueued) {
     EXPECT_FALSE(state.hasStartedInitialLoad());
     EXPECT_FALSE(state.result().isComplete);
 
-    QSignalSpy loading(&state, &CleanupDiscoveryState::isLoadingChanged);
+    ChangeWatch<bool> loading(state, StateChange::discovery, [&] { return state.isLoading(); });
     state.load();
     EXPECT_TRUE(state.hasStartedInitialLoad());
     EXPECT_TRUE(state.isLoading());
     ASSERT_TRUE(waitUntil([&] { return !state.isLoading(); }, 10000));
-    EXPECT_EQ(loading.count(), 2);
+    settleViews();
+    EXPECT_EQ(loading.seen, (std::vector<bool>{true, false}));
     EXPECT_TRUE(state.hasLoaded());
     EXPECT_EQ(state.statusMessage(), std::nullopt);
     EXPECT_EQ(state.errorMessage(), std::nullopt);
@@ -169,9 +170,9 @@ TEST(CleanupDiscoveryState, FilteringAndOrder) {
     f.state.setQuery("library/logs");  // only the path matches
     EXPECT_EQ(ids(f.state.filteredEntries()), (std::vector<std::string>{"/h/Library/Logs/zeta"}));
 
-    QSignalSpy queryChanged(&f.state, &CleanupDiscoveryState::queryChanged);
+    ChangeLog log(f.state);
     f.state.setQuery("library/logs");
-    EXPECT_EQ(queryChanged.count(), 0);
+    EXPECT_EQ(log.count(StateChange::discovery), 0);
 }
 
 TEST(CleanupDiscoveryState, TotalsSaturate) {
@@ -241,9 +242,10 @@ TEST(CleanupDiscoveryState, QueueingIsRefreshedAgainstRunningOwnersAndIgnoredWhi
         return CleanupDiscoveryResult{};
     });
     f.state.load();
-    QSignalSpy status(&f.state, &CleanupDiscoveryState::statusMessageChanged);
+    ChangeWatch<OptionalString> status(f.state, StateChange::discovery, [&] { return f.state.statusMessage(); });
     f.state.queueSelected(target.cleanup);  // loading: silent no-op
-    EXPECT_EQ(status.count(), 0);
+    settleViews();
+    EXPECT_TRUE(status.seen.empty());
     EXPECT_TRUE(target.cleanup.queue().empty());
     f.state.cancel();
 }
@@ -287,16 +289,18 @@ TEST(CleanupDiscoveryState, OnlyTheNewestOfTwoLoadsIsApplied) {
         }
         return resultOf({entry("/h/second", 2)});
     });
-    QSignalSpy resultChanged(&f.state, &CleanupDiscoveryState::resultChanged);
+    ChangeWatch<std::vector<std::string>> result(f.state, StateChange::discovery,
+                                                 [&] { return ids(f.state.result().entries); });
     f.state.load();
     f.state.load();
     ASSERT_TRUE(waitUntil([&] { return firstSawStop.load(); }));
     QTest::qWait(50);
     EXPECT_TRUE(f.state.isLoading());
-    EXPECT_EQ(resultChanged.count(), 0);
+    EXPECT_TRUE(result.seen.empty());
     gate.open();
     ASSERT_TRUE(waitUntil([&] { return !f.state.isLoading(); }));
-    EXPECT_EQ(resultChanged.count(), 1);
+    settleViews();
+    EXPECT_EQ(result.seen, (std::vector<std::vector<std::string>>{{"/h/second"}}));
     EXPECT_EQ(ids(f.state.result().entries), (std::vector<std::string>{"/h/second"}));
 }
 

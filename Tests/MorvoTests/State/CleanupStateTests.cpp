@@ -1,8 +1,8 @@
 #include "Morvo/State/CleanupState.h"
+#include "Support/ChangeLog.h"
 #include "Support/Fakes.h"
 
 #include <QLoggingCategory>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -60,18 +60,18 @@ std::vector<std::string> ids(const CleanupQueue& queue) {
 
 TEST(CleanupQueue, AddAppendsOncePerPathAndMergesOnlyANewOwner) {
     CleanupFixture f;
-    QSignalSpy queueChanged(&f.state, &CleanupState::queueChanged);
+    ChangeLog log(f.state);
     f.state.add(f.candidate("/x/a", 5));
     f.state.add(f.candidate("/x/b"));
     ASSERT_EQ(ids(f.state.queue()), (std::vector<std::string>{"/x/a", "/x/b"}));
-    EXPECT_EQ(queueChanged.count(), 2);
+    EXPECT_EQ(log.count(StateChange::queue), 1);  // both in one turn, said once
 
     // Same path, no owner: nothing changes, no notification.
     auto again = f.candidate("/x/a", 99);
     again.title = "Other";
     f.state.add(again);
     EXPECT_EQ(f.state.queue()[0].title, "a");
-    EXPECT_EQ(queueChanged.count(), 2);
+    EXPECT_EQ(log.count(StateChange::queue), 1);
 
     // Same path with an owner replaces the entry in place, keeping the known size.
     auto owned = f.candidate("/x/a", 99, "com.example.app", CleanupKinds::Application{});
@@ -147,19 +147,19 @@ TEST(CleanupQueue, BusyRulesWhilePreparing) {
     EXPECT_EQ(ids(f.state.queue()), (std::vector<std::string>{a}));
 
     // Cancelling ends the preparation with its message; the late preview is dropped.
-    QSignalSpy reviewChanged(&f.state, &CleanupState::reviewChanged);
+    ChangeWatch<bool> hasReview(f.state, StateChange::review, [&] { return f.state.review().has_value(); });
     f.state.cancelOperation();
     EXPECT_FALSE(f.state.isPreparing());
     EXPECT_EQ(f.state.statusMessage(), "Preview cancelled. No files were moved.");
     f.service->open();
     QTest::qWait(100);
     EXPECT_FALSE(f.state.review());
-    EXPECT_EQ(reviewChanged.count(), 0);
+    EXPECT_TRUE(hasReview.seen.empty());
 
     // With nothing running, cancelling changes nothing visible.
-    QSignalSpy status(&f.state, &CleanupState::statusMessageChanged);
+    ChangeLog log(f.state);
     f.state.cancelOperation();
-    EXPECT_EQ(status.count(), 0);
+    EXPECT_EQ(log.count(StateChange::queue) + log.count(StateChange::review), 0);
 }
 
 TEST(CleanupQueue, ClearDuringPreparationEndsItSilently) {
@@ -187,7 +187,7 @@ TEST(CleanupReview, RowsComeFromTheQueueAndMovableOnesStartSelected) {
     f.state.add(f.candidate(b));
     f.state.add(f.candidate(f.folder.path("home/missing")));
 
-    QSignalSpy reviewChanged(&f.state, &CleanupState::reviewChanged);
+    ChangeWatch<bool> hasReview(f.state, StateChange::review, [&] { return f.state.review().has_value(); });
     f.prepareAndWait();
     ASSERT_TRUE(f.state.review());
     const auto& review = *f.state.review();
@@ -203,7 +203,8 @@ TEST(CleanupReview, RowsComeFromTheQueueAndMovableOnesStartSelected) {
     EXPECT_TRUE(review.items[2].blockedReason);  // vanished: blocked, unselected
     EXPECT_EQ(f.state.selectedPreviewIDs(), (CleanupIDSet{a, b}));
     EXPECT_EQ(f.state.statusMessage(), std::nullopt);
-    EXPECT_GE(reviewChanged.count(), 1);
+    settleViews();
+    EXPECT_EQ(hasReview.seen, std::vector<bool>{true});
 
     // Blocked and unknown rows cannot be toggled; movable ones can.
     f.state.togglePreviewItem(review.items[2].id);
@@ -237,7 +238,7 @@ TEST(CleanupReview, ConfirmMovesTheTickedRowsAndPrunesTheQueue) {
     ASSERT_EQ(f.state.review()->items.size(), 3u);
     f.state.togglePreviewItem(kept);
 
-    QSignalSpy trashing(&f.state, &CleanupState::isTrashingChanged);
+    ChangeWatch<bool> trashing(f.state, StateChange::review, [&] { return f.state.isTrashing(); });
     f.state.confirmTrash();
     EXPECT_TRUE(f.state.isTrashing());
     EXPECT_TRUE(f.state.results().empty());
@@ -246,7 +247,8 @@ TEST(CleanupReview, ConfirmMovesTheTickedRowsAndPrunesTheQueue) {
     f.state.clear();
     EXPECT_EQ(f.state.queue().size(), 4u);
     ASSERT_TRUE(waitUntil([&] { return !f.state.isTrashing(); }, 5000));
-    EXPECT_EQ(trashing.count(), 2);
+    settleViews();
+    EXPECT_EQ(trashing.seen, (std::vector<bool>{true, false}));
 
     EXPECT_FALSE(f.folder.exists("home/Project"));
     EXPECT_FALSE(f.folder.exists("home/other.txt"));

@@ -1,7 +1,7 @@
 #include "Morvo/State/InventoryState.h"
+#include "Support/ChangeLog.h"
 #include "Support/Fakes.h"
 
-#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -131,11 +131,11 @@ TEST(InventoryState, SelectingAnotherAppResetsItsChoices) {
     f.state.setSelectedAppID("/A.app");
     f.state.toggleRelated("/x");
     f.state.setIncludeSelectedApp(false);
-    QSignalSpy related(&f.state, &InventoryState::selectedRelatedIDsChanged);
+    ChangeLog log(f.state);
     f.state.setSelectedAppID("/A.app");  // same value: nothing else changes
     EXPECT_EQ(f.state.selectedRelatedIDs(), (InventoryIDSet{"/x"}));
     EXPECT_FALSE(f.state.includeSelectedApp());
-    EXPECT_EQ(related.count(), 0);
+    EXPECT_EQ(log.count(StateChange::inventory), 0);
     f.state.setSelectedAppID("/B.app");
     EXPECT_TRUE(f.state.selectedRelatedIDs().empty());
     EXPECT_TRUE(f.state.includeSelectedApp());
