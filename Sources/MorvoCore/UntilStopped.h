@@ -74,9 +74,11 @@ std::invoke_result_t<Work&> awaitOnSpareThread(std::stop_token stop,
             error = std::current_exception();
         }
         {
+            // Moved, not copied: this thread keeps no share of the result or the exception once
+            // the caller may have it.
             std::lock_guard lock(call->mutex);
             call->value = std::move(value);
-            call->error = error;
+            call->error = std::move(error);
             call->done = true;
         }
         call->ended.notify_all();
@@ -91,7 +93,11 @@ std::invoke_result_t<Work&> awaitOnSpareThread(std::stop_token stop,
     } else if (!call->ended.wait(lock, stop, done)) {
         throw CancellationError();
     }
-    if (call->error) std::rethrow_exception(call->error);
+    // Taken out of the call, whose last owner may be the spare thread.
+    if (std::exception_ptr error = std::move(call->error)) {
+        lock.unlock();
+        std::rethrow_exception(std::move(error));
+    }
     if constexpr (!std::is_void_v<Result>) return std::move(*call->value);
 }
 }  // namespace detail
