@@ -1,5 +1,4 @@
 #include "BenchCommands.h"
-
 #include "MorvoCore/DiskScanner.h"
 
 #include <fcntl.h>

@@ -1,5 +1,4 @@
 #include "BenchCommands.h"
-
 #include "MorvoCore/TrashMeasurement.h"
 #include "MorvoCore/TrashService.h"
 

@@ -1,5 +1,4 @@
 #include "BenchCommands.h"
-
 #include "MorvoCore/Platform/Errors.h"
 #include "MorvoCore/Platform/PropertyList.h"
 

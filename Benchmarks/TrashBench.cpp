@@ -1,7 +1,10 @@
 #include "BenchCommands.h"
-
 #include "MorvoCore/Platform/TrashMover.h"
 #include "MorvoCore/TrashService.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -14,10 +17,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace morvo::bench {
 

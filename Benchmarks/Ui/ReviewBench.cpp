@@ -18,16 +18,16 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <ctime>
-#include <unistd.h>
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include "MorvoCore/Platform/Text.h"
 #include "MorvoCore/Platform/Uuid.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cassert>
@@ -11,8 +13,6 @@
 #include <stdexcept>
 #include <thread>
 #include <utility>
-
-#include <sys/mman.h>
 
 namespace morvo {
 

@@ -4,8 +4,14 @@
 #include "MorvoCore/Platform/Path.h"
 #include "MorvoCore/UntilStopped.h"
 
+#include <linux/futex.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -13,12 +19,6 @@
 #include <optional>
 #include <thread>
 #include <utility>
-
-#include <climits>
-#include <linux/futex.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace morvo::walk {
 

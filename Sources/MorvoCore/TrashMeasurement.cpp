@@ -7,6 +7,7 @@
 #include "MorvoCore/Platform/SafePath.h"
 #include "MorvoCore/Platform/ShownTrash.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <set>
 #include <thread>

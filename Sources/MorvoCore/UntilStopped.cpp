@@ -1,10 +1,10 @@
 #include "MorvoCore/UntilStopped.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <deque>
 #include <thread>
-
-#include <pthread.h>
 
 namespace morvo::detail {
 

@@ -1,10 +1,9 @@
 #include "MorvoCore/AppInventory.h"
-
 #include "MorvoCore/Platform/Errors.h"
 
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 
+#include <plist/plist.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

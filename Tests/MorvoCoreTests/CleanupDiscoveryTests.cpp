@@ -1,5 +1,4 @@
 #include "MorvoCore/CleanupDiscovery.h"
-
 #include "MorvoCore/Platform/Errors.h"
 #include "MorvoCore/Platform/Path.h"
 

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <unistd.h>
+
+#include <set>
 
 using namespace morvo;
 

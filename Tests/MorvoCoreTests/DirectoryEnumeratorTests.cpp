@@ -1,7 +1,6 @@
 #include "MorvoCore/Platform/DirectoryEnumerator.h"
 #include "MorvoCore/Platform/DirectoryReader.h"
 #include "MorvoCore/Platform/Path.h"
-
 #include "Support/FakeFileSystem.h"
 #include "Support/FixtureTree.h"
 

@@ -2,7 +2,6 @@
 #include "MorvoCore/DiskScannerInternal.h"
 #include "MorvoCore/Platform/Path.h"
 #include "MorvoCore/Platform/Text.h"
-
 #include "Support/FakeFileSystem.h"
 #include "Support/FixtureTree.h"
 

@@ -1,5 +1,4 @@
 #include "MorvoCore/DiskSearch.h"
-
 #include "MorvoCore/Platform/Text.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 #include "MorvoCore/Platform/PropertyListError.h"
 
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 
+#include <plist/plist.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -1,6 +1,5 @@
 #include "MorvoCore/Platform/Digest.h"
 #include "MorvoCore/TrashMeasurement.h"
-
 #include "Support/FakeFileSystem.h"
 #include "Support/FixtureTree.h"
 

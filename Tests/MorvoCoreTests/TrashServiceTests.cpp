@@ -1,8 +1,7 @@
-#include "MorvoCore/TrashService.h"
-
 #include "MorvoCore/Platform/Log.h"
 #include "MorvoCore/Platform/Path.h"
 #include "MorvoCore/TrashRules.h"
+#include "MorvoCore/TrashService.h"
 #include "Support/FixtureTree.h"
 #include "Support/StallingMount.h"
 

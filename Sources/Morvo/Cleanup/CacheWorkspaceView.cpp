@@ -21,7 +21,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
-
 #include <QVBoxLayout>
 
 #include <algorithm>

@@ -7,16 +7,15 @@
 #include "Morvo/State/CleanupModels.h"
 #include "Morvo/State/StateChanges.h"
 
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
-
-#include <QMessageBox>
-#include <QPushButton>
 
 namespace morvo {
 

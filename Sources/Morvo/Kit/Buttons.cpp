@@ -1,6 +1,6 @@
 #include "Morvo/Kit/Buttons.h"
-#include "Morvo/Kit/Cards.h"
 
+#include "Morvo/Kit/Cards.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/TextLines.h"
 #include "Morvo/Platform/Fonts.h"

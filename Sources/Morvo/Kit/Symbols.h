@@ -3,6 +3,8 @@
 // one fixed table to glyphs of the Material Icons font, drawn in a tint. An unknown name draws the
 // fallback glyph, so a missing mapping shows as a visible placeholder rather than nothing.
 
+#include "Morvo/Kit/Theme.h"
+
 #include <QColor>
 #include <QFont>
 #include <QIcon>
@@ -12,8 +14,6 @@
 
 #include <optional>
 #include <string_view>
-
-#include "Morvo/Kit/Theme.h"
 
 class QPainter;
 

@@ -1,6 +1,6 @@
 #include "Morvo/Kit/Windows.h"
-#include "Morvo/Kit/Cards.h"
 
+#include "Morvo/Kit/Cards.h"
 #include "Morvo/Kit/KeyboardFocus.h"
 #include "Morvo/Kit/ScreenFit.h"
 #include "Morvo/Kit/Symbols.h"

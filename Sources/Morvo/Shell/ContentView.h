@@ -6,13 +6,12 @@
 #include "Morvo/State/AppModels.h"
 #include "Morvo/State/StateChanges.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
 
 #include <functional>
-
-#include <QDialog>
 class QHBoxLayout;
 #include <QMessageBox>
 class QVBoxLayout;

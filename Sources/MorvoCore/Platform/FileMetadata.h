@@ -2,9 +2,10 @@
 // The lstat record of an item, read with statx(AT_SYMLINK_NOFOLLOW). Device and link count are
 // kept at 64 bits; birth time is 0 when the file system does not report it.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 
 namespace morvo {
 

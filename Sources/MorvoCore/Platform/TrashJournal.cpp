@@ -1,11 +1,10 @@
 #include "MorvoCore/Platform/TrashJournal.h"
 
 #include "MorvoCore/Platform/Errors.h"
-#include "MorvoCore/Platform/TrashLocation.h"
-#include "MorvoCore/Platform/TrashMover.h"
-
 #include "MorvoCore/Platform/FileMetadata.h"
 #include "MorvoCore/Platform/Path.h"
+#include "MorvoCore/Platform/TrashLocation.h"
+#include "MorvoCore/Platform/TrashMover.h"
 #include "MorvoCore/Platform/TrashNaming.h"
 
 #include <dirent.h>

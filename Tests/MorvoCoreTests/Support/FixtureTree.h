@@ -4,10 +4,11 @@
 // not valid UTF-8 can be made; missing parent folders are created. Every maker returns the
 // absolute path of what it made. Failures abort the test with a message.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace morvo::testing {
 

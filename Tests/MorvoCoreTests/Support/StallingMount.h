@@ -5,12 +5,13 @@
 // does (not even a signal) ends the wait before that. The mount is taken down, and every blocked
 // request answered, when the object goes.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace morvo::testing {
 

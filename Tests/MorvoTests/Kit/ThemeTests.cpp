@@ -1,11 +1,10 @@
 // Theme colours, category tints, relativePath and the kit's small views.
-#include "Support/ShellTestSupport.h"
-
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/Theme.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Kit/Windows.h"
 #include "Morvo/Platform/Fonts.h"
+#include "Support/ShellTestSupport.h"
 
 #include <QApplication>
 #include <QClipboard>

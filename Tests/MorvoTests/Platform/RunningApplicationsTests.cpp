@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <unistd.h>
+
+#include <filesystem>
 
 using namespace morvo;
 using namespace morvo::testing;

@@ -24,10 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
-
-#include <unistd.h>
 
 using namespace morvo;
 using namespace morvo::testing;

@@ -1,6 +1,4 @@
 // The root window: top bar, status banner, footer, sheets and the scan-error alert.
-#include "Support/ShellTestSupport.h"
-
 #include "Morvo/Cleanup/CleanupReviewSheet.h"
 #include "Morvo/Shell/AboutView.h"
 #include "Morvo/Shell/ContentView.h"
@@ -9,13 +7,14 @@
 #include "Morvo/Shell/SidebarView.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/State/InventoryState.h"
+#include "Support/ShellTestSupport.h"
 
 #include <QMessageBox>
-
 #include <QTest>
-#include <functional>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace morvo;
 using namespace morvo::shelltest;

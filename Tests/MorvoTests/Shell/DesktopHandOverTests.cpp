@@ -2,12 +2,11 @@
 // returns while the desktop is still thinking, and a failure is said in the status line when the
 // answer comes, unless something newer has been said meanwhile.
 
-#include "Support/ShellTestSupport.h"
-
 #include "Morvo/Platform/Workspace.h"
 #include "Morvo/Shell/ContentView.h"
 #include "Morvo/Shell/InspectorView.h"
 #include "Morvo/State/CleanupState.h"
+#include "Support/ShellTestSupport.h"
 
 #include <QApplication>
 #include <QTest>

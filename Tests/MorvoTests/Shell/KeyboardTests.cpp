@@ -1,8 +1,6 @@
 // The window from the keyboard alone: the focus ring, where the focus rests, the keys of every
 // list, the Tab order of every section, the menus, and a new user's walk through a scan, the map,
 // the queue, the review, the move and the rescan.
-#include "Support/ShellTestSupport.h"
-
 #include "Morvo/Applications/ApplicationsWorkspaceView.h"
 #include "Morvo/Applications/InventoryViews.h"
 #include "Morvo/Applications/LeftoversWorkspaceView.h"
@@ -20,25 +18,25 @@
 #include "Morvo/State/InventoryState.h"
 #include "Morvo/Storage/LargeFilesView.h"
 #include "Morvo/Storage/StorageMapView.h"
-
-#include <QMessageBox>
-#include <QPushButton>
-#include <QRegularExpression>
-#include <QTemporaryDir>
+#include "Support/ShellTestSupport.h"
 
 #include <QApplication>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
 #include <set>
-
-#include <gtest/gtest.h>
 
 using namespace morvo;
 using namespace morvo::shelltest;

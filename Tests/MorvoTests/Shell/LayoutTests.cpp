@@ -1,8 +1,6 @@
 // Layout and truncation at real sizes: cards as tall as what they draw, texts that are not cut,
 // the current folder's crumb kept whole, a list that starts at its top after a search, and a
 // window whose content keeps its 1100×740 minimum with every section still usable there.
-#include "Support/WindowFixture.h"
-
 #include "Morvo/Cleanup/CacheEntryRow.h"
 #include "Morvo/Cleanup/CacheWorkspaceView.h"
 #include "Morvo/Cleanup/CleanupRows.h"
@@ -13,6 +11,7 @@
 #include "Morvo/Shell/WorkspaceHost.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/Storage/OverviewView.h"
+#include "Support/WindowFixture.h"
 
 #include <QFontMetricsF>
 #include <QLabel>

@@ -5,8 +5,6 @@
 // temporary folder, removed afterwards). A sheet or dialog is drawn over the main window where the
 // platform would place it (a sheet at the top, an alert centred).
 // The test also checks that each picture was written and that the window takes the asked size.
-#include "Support/WindowFixture.h"
-
 #include "Morvo/Cleanup/CleanupReviewSheet.h"
 #include "Morvo/Platform/AppearanceStore.h"
 #include "Morvo/Platform/Fonts.h"
@@ -15,6 +13,7 @@
 #include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/State/InventoryState.h"
+#include "Support/WindowFixture.h"
 
 #include <QApplication>
 #include <QDialog>

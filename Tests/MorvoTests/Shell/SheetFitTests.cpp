@@ -4,11 +4,10 @@
 // one screen configuration each) and on a small virtual display under a real window manager
 // (Support/under-window-manager.sh). With MORVO_SHEET_SHOTS naming a folder, pictures of the screen
 // with the review sheet up, in both appearances, are written there.
-#include "Support/WindowFixture.h"
-
 #include "Morvo/Cleanup/CleanupReviewSheet.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Shell/ContentView.h"
+#include "Support/WindowFixture.h"
 
 #include <QDir>
 #include <QGuiApplication>

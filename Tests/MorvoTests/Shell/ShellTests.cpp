@@ -1,7 +1,5 @@
 // The application entry: start-up arguments, the start-up task, menu commands, appearance
 // storage and switching. (The pictures of every window are ScreenshotTests.cpp.)
-#include "Support/ShellTestSupport.h"
-
 #include "Morvo/Cleanup/CleanupReviewSheet.h"
 #include "Morvo/Platform/AppearanceStore.h"
 #include "Morvo/Platform/Fonts.h"
@@ -12,6 +10,7 @@
 #include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/State/InventoryState.h"
+#include "Support/ShellTestSupport.h"
 
 #include <QAccessible>
 #include <QAction>

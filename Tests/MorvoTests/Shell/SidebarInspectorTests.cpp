@@ -1,10 +1,9 @@
 // The sidebar's selection rules, category rows and scan card; the inspector's rows and actions.
-#include "Support/ShellTestSupport.h"
-
 #include "Morvo/Shell/AboutView.h"
 #include "Morvo/Shell/InspectorView.h"
 #include "Morvo/Shell/SidebarView.h"
 #include "Morvo/State/CleanupState.h"
+#include "Support/ShellTestSupport.h"
 
 #include <QTest>
 

@@ -1,8 +1,6 @@
 // The views follow the state's coalesced changes: one announcement per turn of the event loop,
 // and after any kind of change a living window shows exactly what a window built afresh on the
 // same state shows.
-#include "Support/ShellTestSupport.h"
-
 #include "Morvo/Shell/ContentView.h"
 #include "Morvo/Shell/InspectorView.h"
 #include "Morvo/Shell/WorkspaceHost.h"
@@ -11,6 +9,7 @@
 #include "Morvo/State/InventoryState.h"
 #include "Morvo/Storage/FileRow.h"
 #include "Morvo/Storage/OverviewView.h"
+#include "Support/ShellTestSupport.h"
 
 #include <QImage>
 #include <QPointer>

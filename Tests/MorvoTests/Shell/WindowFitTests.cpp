@@ -4,11 +4,10 @@
 // this on several small screens (the offscreen platform, one screen configuration each) and on a
 // virtual display under a real window manager (Support/under-window-manager.sh). With
 // MORVO_WINDOW_SHOT set, a picture of the screen is written to that path.
-#include "Support/ShellTestSupport.h"
-
 #include "Morvo/Shell/ContentView.h"
 #include "Morvo/Shell/MorvoApp.h"
 #include "Morvo/State/InventoryState.h"
+#include "Support/ShellTestSupport.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -2,8 +2,6 @@
 // as a newly made view of the same state does (lists and pages at their start, disclosures closed,
 // no tile of the map hovered or on the keyboard), while what the state objects hold stays; and a
 // view that is not shown puts off its refreshes until it is shown again.
-#include "Support/WindowFixture.h"
-
 #include "Morvo/Applications/ApplicationsWorkspaceView.h"
 #include "Morvo/Applications/InventoryViews.h"
 #include "Morvo/Applications/LeftoversWorkspaceView.h"
@@ -17,6 +15,7 @@
 #include "Morvo/Storage/LargeFilesView.h"
 #include "Morvo/Storage/OverviewView.h"
 #include "Morvo/Storage/StorageMapView.h"
+#include "Support/WindowFixture.h"
 
 #include <QAbstractScrollArea>
 #include <QLineEdit>

@@ -1,10 +1,9 @@
 // Navigation through the scanned tree and the actions on one node: breadcrumbs, navigate,
 // showFiles, copying a path, queueing a node with its owning application, privacy settings.
 
+#include "Morvo/State/CleanupState.h"
 #include "Support/AppStateTestSupport.h"
 #include "Support/ChangeLog.h"
-
-#include "Morvo/State/CleanupState.h"
 
 #include <gtest/gtest.h>
 

@@ -13,10 +13,10 @@
 #include <QFileDialog>
 #include <QLabel>
 
+#include <gtest/gtest.h>
+
 #include <set>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
 
 namespace morvo::appstatetest {
 namespace {

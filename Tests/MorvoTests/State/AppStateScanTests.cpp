@@ -1,19 +1,18 @@
 // Scan life cycle of the application state: start, progress, result, failure, cancellation,
 // superseded scans, folder choice, rescan and the refresh after items went to the Trash.
 
-#include "Support/AppStateTestSupport.h"
-#include "Support/ChangeLog.h"
-
 #include "Morvo/Platform/TaskRunner.h"
 #include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/State/InventoryState.h"
+#include "Support/AppStateTestSupport.h"
+#include "Support/ChangeLog.h"
 #include "Support/StallingMount.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
-
-#include <gtest/gtest.h>
 
 namespace morvo::appstatetest {
 namespace {

@@ -1,12 +1,11 @@
 // The large-files search of the application state (debounce, limits, filters) and the totals
 // derived from each snapshot.
 
+#include "MorvoCore/Platform/Path.h"
 #include "Support/AppStateTestSupport.h"
 #include "Support/ChangeLog.h"
 
 #include <gtest/gtest.h>
-
-#include "MorvoCore/Platform/Path.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -5,12 +5,12 @@
 #include <QLoggingCategory>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-
-#include <gtest/gtest.h>
 
 using namespace morvo;
 using namespace morvo::testing;

@@ -6,22 +6,21 @@
 // where it was or in the Trash with its restore record. The race detector (the tsan preset) runs
 // this with every access checked.
 
-#include "Support/AppStateTestSupport.h"
-
 #include "Morvo/Platform/TaskRunner.h"
 #include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/State/InventoryState.h"
+#include "Support/AppStateTestSupport.h"
 
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <set>
 #include <thread>
-
-#include <unistd.h>
 
 namespace morvo::appstatetest {
 namespace {

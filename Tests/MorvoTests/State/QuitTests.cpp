@@ -3,17 +3,18 @@
 // of 10,000 files and is told to quit in the middle of it. Afterwards every file is either where it
 // was or in the Trash with its restore record, and the Trash holds nothing else.
 
-#include "Support/AppStateTestSupport.h"
-#include "Support/TestHome.h"
-
 #include "Morvo/Platform/TaskRunner.h"
 #include "Morvo/State/CleanupState.h"
 #include "MorvoCore/Platform/TrashMover.h"
+#include "Support/AppStateTestSupport.h"
+#include "Support/TestHome.h"
 
 #include <QProcess>
 #include <QSocketNotifier>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,8 +23,6 @@
 #include <set>
 #include <sstream>
 #include <thread>
-
-#include <unistd.h>
 
 namespace morvo::appstatetest {
 namespace {

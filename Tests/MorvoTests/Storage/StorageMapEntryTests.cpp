@@ -1,9 +1,9 @@
 #include "Morvo/Platform/ByteCountFormatter.h"
 #include "Morvo/Storage/StorageMapEntry.h"
 
-#include <gtest/gtest.h>
-
 #include <QString>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>

@@ -2,16 +2,17 @@
 // Fixture helpers for the AppState tests: the state's services made of the fakes, a scan held at
 // a gate, files written in a test folder.
 
-#include "Support/SettleViews.h"
-
 #include "Morvo/State/AppState.h"
 #include "MorvoCore/DiskScanner.h"
 #include "Support/Fakes.h"
+#include "Support/SettleViews.h"
 
 #include <QCoreApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -23,8 +24,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <stdlib.h>
 
 namespace morvo {
 

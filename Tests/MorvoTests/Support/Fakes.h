@@ -4,8 +4,6 @@
 // into a folder of the test or refuse, a Trash service whose calls can be held at a gate, a
 // throw-away folder, and waits on the event loop and the task pools.
 
-#include "Support/SettleViews.h"
-
 #include "Morvo/Platform/AppLocation.h"
 #include "Morvo/Platform/FolderPanel.h"
 #include "Morvo/Platform/Pasteboard.h"
@@ -14,6 +12,7 @@
 #include "Morvo/Platform/Workspace.h"
 #include "MorvoCore/Platform/TrashMover.h"
 #include "MorvoCore/TrashService.h"
+#include "Support/SettleViews.h"
 
 #include <QDeadlineTimer>
 #include <QTest>

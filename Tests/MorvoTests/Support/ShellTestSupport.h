@@ -3,12 +3,11 @@
 // mover included) and a temporary home, snapshots built in code, and widget lookups by
 // identifier, label and tooltip.
 
-#include "Support/AppStateTestSupport.h"
-
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/State/AppState.h"
 #include "Morvo/State/CleanupModels.h"
 #include "MorvoCore/DiskModels.h"
+#include "Support/AppStateTestSupport.h"
 
 #include <QAbstractButton>
 #include <QLabel>

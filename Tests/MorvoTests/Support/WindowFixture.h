@@ -3,14 +3,13 @@
 // with long names four levels down, applications with their data, caches, logs and developer
 // caches, and three queued items. For the screenshot and window-layout tests.
 
-#include "Support/ShellTestSupport.h"
-
 #include "Morvo/Platform/AppearanceStore.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/Shell/MorvoApp.h"
 #include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/State/InventoryState.h"
+#include "Support/ShellTestSupport.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -18,10 +17,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <memory>
-
-#include <gtest/gtest.h>
 
 namespace morvo::shelltest {
 
