@@ -180,6 +180,17 @@ RowList::RowList(Build build, QScrollArea* scroll, int spacing, Make make, Updat
     });
 }
 
+std::size_t RowList::IdHash::operator()(std::string_view id) const {
+    constexpr std::size_t kPiece = 64;
+    const std::hash<std::string_view> hash;
+    if (id.size() <= 3 * kPiece) return hash(id);
+    std::size_t h = id.size();
+    for (std::string_view piece : {id.substr(0, kPiece), id.substr(id.size() / 2 - kPiece / 2, kPiece),
+                                   id.substr(id.size() - kPiece)})
+        h = (h ^ hash(piece)) * 0x9E3779B97F4A7C15ull;
+    return h;
+}
+
 void RowList::setRows(std::vector<std::string> ids) {
     std::vector<std::string> old = std::exchange(ids_, std::move(ids));
     sources_.clear();
@@ -228,7 +239,7 @@ void RowList::setRows(std::vector<std::string> ids) {
 
 // Every row keeps its widget by id; the missing ones are made, those whose id left are deleted.
 void RowList::setEveryRow(const std::vector<std::string>& old) {
-    std::unordered_map<std::string_view, QWidget*> previous;
+    std::unordered_map<std::string_view, QWidget*, IdHash> previous;
     previous.reserve(built_.size());
     for (const auto& [at, widget] : built_) previous.emplace(old[at], widget);
     std::unordered_map<std::size_t, QWidget*> built;

@@ -142,6 +142,14 @@ private:
 
     class EveryRowLayout;
 
+    // Ids may be paths of any length (one deep in a chain of folders is hundreds of kilobytes), and
+    // every change of the rows hashes each id: this reads the length and at most 192 bytes, from
+    // the start, the middle and the end, where paths that differ differ. Lookups still compare
+    // whole ids.
+    struct IdHash {
+        std::size_t operator()(std::string_view id) const;
+    };
+
     EveryRowLayout* everyRow_ = nullptr;  // the placement of every row, in that mode
     QScrollArea* scroll_;
     int spacing_;
@@ -151,7 +159,7 @@ private:
     std::unordered_set<std::string> hidden_;
     std::vector<std::string> ids_;
     std::vector<std::size_t> sources_;                         // empty while no id was left out
-    std::unordered_map<std::string_view, std::size_t> index_;  // into ids_
+    std::unordered_map<std::string_view, std::size_t, IdHash> index_;  // into ids_
     std::vector<Heights> caches_;
     std::vector<int> offsets_;
     int offsetsWidth_ = -1;
