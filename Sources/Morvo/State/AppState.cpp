@@ -232,7 +232,9 @@ void AppState::setSort(FileSort value) {
 }
 
 void AppState::setFiles(std::vector<DiskNode> value) {
-    assignObserved(changes_, files_, std::move(value), StateChange::search);
+    if (value == *files_) return;
+    files_ = std::make_shared<const std::vector<DiskNode>>(std::move(value));
+    changes_.mark(StateChange::search);
 }
 
 void AppState::setOverviewFiles(std::vector<DiskNode> value) {

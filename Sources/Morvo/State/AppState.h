@@ -77,7 +77,10 @@ public:
     FileSort sort() const { return sort_; }
     void setSort(FileSort value);  // schedules a search
 
-    const std::vector<DiskNode>& files() const { return files_; }
+    const std::vector<DiskNode>& files() const { return *files_; }
+    // The same records, shared: a view keeps them without copying (each carries its path three
+    // times, which deep in a tree is hundreds of kilobytes), and a new list is a new pointer.
+    std::shared_ptr<const std::vector<DiskNode>> sharedFiles() const { return files_; }
     const std::vector<DiskNode>& overviewFiles() const { return overviewFiles_; }
     std::int64_t matchingCount() const { return matchingCount_; }
     std::int64_t matchingBytes() const { return matchingBytes_; }
@@ -184,7 +187,7 @@ private:
     std::optional<FileCategory> category_;
     std::int64_t minimumSize_ = 0;
     FileSort sort_ = FileSort::size;
-    std::vector<DiskNode> files_;
+    std::shared_ptr<const std::vector<DiskNode>> files_ = std::make_shared<const std::vector<DiskNode>>();
     std::vector<DiskNode> overviewFiles_;
     std::int64_t matchingCount_ = 0;
     std::int64_t matchingBytes_ = 0;

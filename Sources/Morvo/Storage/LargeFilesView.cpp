@@ -56,20 +56,21 @@ class FileListModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    void reset(const std::vector<DiskNode>& files, const DiskNode& root) {
+    // Keeps the state's records themselves, not a copy of them.
+    void reset(std::shared_ptr<const std::vector<DiskNode>> files, const DiskNode& root) {
         beginResetModel();
-        files_ = files;
+        files_ = std::move(files);
         contents_.clear();
-        contents_.reserve(files_.size());
-        for (const DiskNode& node : files_) contents_.push_back(FileRowContent::make(node, root));
+        contents_.reserve(files_->size());
+        for (const DiskNode& node : *files_) contents_.push_back(FileRowContent::make(node, root));
         endResetModel();
     }
-    const DiskNode& node(int row) const { return files_[static_cast<std::size_t>(row)]; }
-    const std::vector<DiskNode>& files() const { return files_; }
+    const DiskNode& node(int row) const { return (*files_)[static_cast<std::size_t>(row)]; }
+    const std::shared_ptr<const std::vector<DiskNode>>& files() const { return files_; }
     const FileRowContent& content(int row) const { return contents_[static_cast<std::size_t>(row)]; }
 
     int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(files_.size());
+        return parent.isValid() ? 0 : static_cast<int>(files_->size());
     }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount()) return {};
@@ -78,7 +79,7 @@ public:
     }
 
 private:
-    std::vector<DiskNode> files_;
+    std::shared_ptr<const std::vector<DiskNode>> files_ = std::make_shared<const std::vector<DiskNode>>();
     std::vector<FileRowContent> contents_;
 };
 
@@ -394,9 +395,10 @@ void LargeFilesView::syncCurrentRow() {
 
 void LargeFilesView::updateResults() {
     // The same rows of the same scan keep the list as it is, its current row and scroll included.
-    if (resultsSnapshot_.lock() != state_.snapshot() || model_->files() != state_.files()) {
+    // A new list of files is a new pointer: the state keeps the old one when the value is the same.
+    if (resultsSnapshot_.lock() != state_.snapshot() || model_->files() != state_.sharedFiles()) {
         resultsSnapshot_ = state_.snapshot();
-        model_->reset(state_.files(), state_.snapshot()->nodeWithoutChildren(DiskSnapshot::rootIndex));
+        model_->reset(state_.sharedFiles(), state_.snapshot()->nodeWithoutChildren(DiskSnapshot::rootIndex));
     }
     syncCurrentRow();
     const bool empty = state_.files().empty();
