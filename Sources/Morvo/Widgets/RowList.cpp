@@ -185,8 +185,8 @@ std::size_t RowList::IdHash::operator()(std::string_view id) const {
     const std::hash<std::string_view> hash;
     if (id.size() <= 3 * kPiece) return hash(id);
     std::size_t h = id.size();
-    for (std::string_view piece : {id.substr(0, kPiece), id.substr(id.size() / 2 - kPiece / 2, kPiece),
-                                   id.substr(id.size() - kPiece)})
+    for (std::string_view piece :
+         {id.substr(0, kPiece), id.substr(id.size() / 2 - kPiece / 2, kPiece), id.substr(id.size() - kPiece)})
         h = (h ^ hash(piece)) * 0x9E3779B97F4A7C15ull;
     return h;
 }

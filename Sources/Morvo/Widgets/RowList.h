@@ -158,7 +158,7 @@ private:
     std::function<QWidget*(QWidget*)> focusTarget_;
     std::unordered_set<std::string> hidden_;
     std::vector<std::string> ids_;
-    std::vector<std::size_t> sources_;                         // empty while no id was left out
+    std::vector<std::size_t> sources_;                                 // empty while no id was left out
     std::unordered_map<std::string_view, std::size_t, IdHash> index_;  // into ids_
     std::vector<Heights> caches_;
     std::vector<int> offsets_;
