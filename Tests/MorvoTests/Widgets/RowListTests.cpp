@@ -184,6 +184,29 @@ TEST_P(BothPlacements, KeepsRowsByIdAndAnswersWhichRowAWidgetShows) {
     EXPECT_EQ(f.list->heightForWidth(f.list->width()), 0);
 }
 
+// Long ids (deep paths) that agree in their length, start, middle and end are still told apart
+// by their whole bytes: each keeps its own row, and a repeat of one is left out.
+TEST_P(BothPlacements, LongIdsThatDifferOnlyInsideAreTwoRows) {
+    ListFixture f(GetParam());
+    auto id = [](std::size_t differsAt) {
+        std::string path(4000, 'd');
+        for (std::size_t i = 1; i < path.size(); i += 2) path[i] = '/';
+        if (differsAt != std::string::npos) path[differsAt] = 'e';
+        return path;
+    };
+    const std::string plain = id(std::string::npos), early = id(1000), late = id(3000);
+    f.setItems({{plain, 1}, {early, 1}, {late, 1}, {early, 1}});
+    EXPECT_EQ(f.list->ids(), (std::vector<std::string>{plain, early, late}));
+    QWidget* earlyRow = f.list->row(early);
+    ASSERT_NE(earlyRow, nullptr);
+    EXPECT_NE(earlyRow, f.list->row(late));
+    EXPECT_EQ(static_cast<TestRow*>(earlyRow)->shownID, early);
+    f.setItems({{late, 1}, {early, 1}});
+    EXPECT_EQ(f.list->row(early), earlyRow);
+    EXPECT_EQ(f.list->row(plain), nullptr);
+    EXPECT_EQ(f.list->idOf(static_cast<TestRow*>(earlyRow)->button), std::optional<std::string>(early));
+}
+
 // Rows given to a list not yet shown are made when it is shown, at the width it is shown at, the
 // rows in view before it is first drawn; no widget is made for a width the list does not keep.
 TEST(RowList, InViewMakesTheRowsOnceTheListIsShown) {
