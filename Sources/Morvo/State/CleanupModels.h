@@ -19,8 +19,6 @@
 
 namespace morvo {
 
-using OptionalString = std::optional<std::string>;
-
 // What a queued item is, told by where it was picked: an application bundle, a folder or a file of
 // the storage scan, a location of cache discovery (its area), or data an application keeps under
 // the Library folder (its kind). Only an application bundle carries a rule: in a move, the queued

@@ -242,7 +242,8 @@ TEST(CleanupDiscoveryState, QueueingIsRefreshedAgainstRunningOwnersAndIgnoredWhi
         return CleanupDiscoveryResult{};
     });
     f.state.load();
-    ChangeWatch<OptionalString> status(f.state, StateChange::discovery, [&] { return f.state.statusMessage(); });
+    ChangeWatch<std::optional<std::string>> status(f.state, StateChange::discovery,
+                                                   [&] { return f.state.statusMessage(); });
     f.state.queueSelected(target.cleanup);  // loading: silent no-op
     settleViews();
     EXPECT_TRUE(status.seen.empty());
