@@ -58,12 +58,7 @@ struct CleanupCandidate {
 
 enum class CleanupOutcomeStatus : unsigned char { moved, failed, skipped };
 
-inline constexpr std::array<CleanupOutcomeStatus, 3> allCleanupOutcomeStatuses = {
-    CleanupOutcomeStatus::moved, CleanupOutcomeStatus::failed, CleanupOutcomeStatus::skipped};
-
 std::string_view rawValue(CleanupOutcomeStatus status);
-// Exactly "moved", "failed" or "skipped"; nothing for any other string.
-std::optional<CleanupOutcomeStatus> cleanupOutcomeStatusFromRawValue(std::string_view raw);
 
 // One row of a prepared review.
 struct CleanupPreviewRow {
