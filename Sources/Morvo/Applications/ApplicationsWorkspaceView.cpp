@@ -548,7 +548,7 @@ void ApplicationsWorkspaceView::queryChanged() {
     const auto& selected = state_.selectedAppID();
     const bool listed = selected && std::any_of(apps.begin(), apps.end(),
                                                 [&](const InstalledApp& app) { return app.id() == *selected; });
-    if (!listed) state_.setSelectedAppID(apps.empty() ? OptionalString{} : OptionalString{apps.front().id()});
+    if (!listed) state_.setSelectedAppID(apps.empty() ? std::nullopt : std::optional<std::string>{apps.front().id()});
     refreshDetail();
 }
 

@@ -20,8 +20,8 @@ namespace morvo {
 
 namespace {
 
-OptionalString ownerOf(const std::string& identifier) {
-    return identifier.empty() ? OptionalString{} : OptionalString{identifier};
+std::optional<std::string> ownerOf(const std::string& identifier) {
+    return identifier.empty() ? std::nullopt : std::optional<std::string>{identifier};
 }
 
 // The card of one group: Theme::panel at 0.45, radius 14, 1-point border.

@@ -8,8 +8,8 @@ namespace morvo {
 
 namespace {
 
-OptionalString ownerOf(const std::string& identifier) {
-    return identifier.empty() ? OptionalString{} : OptionalString{identifier};
+std::optional<std::string> ownerOf(const std::string& identifier) {
+    return identifier.empty() ? std::nullopt : std::optional<std::string>{identifier};
 }
 
 // Related or leftover data of an application: sized by the review; the space after the reason

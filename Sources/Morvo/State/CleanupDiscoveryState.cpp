@@ -53,7 +53,7 @@ void CleanupDiscoveryState::setResult(CleanupDiscoveryResult value) {
 
 void CleanupDiscoveryState::setQuery(const std::string& value) { assignObserved(changes_, query_, value, domain_); }
 
-void CleanupDiscoveryState::setArea(const OptionalCleanupArea& value) {
+void CleanupDiscoveryState::setArea(const std::optional<CleanupArea>& value) {
     assignObserved(changes_, area_, value, domain_);
 }
 

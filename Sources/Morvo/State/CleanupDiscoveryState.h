@@ -26,7 +26,6 @@ namespace morvo {
 
 class CleanupState;
 
-using OptionalCleanupArea = std::optional<CleanupArea>;
 using DiscoveryIDSet = std::set<std::string>;
 using DiscoveryBundleIDSet = std::set<std::string>;
 
@@ -52,13 +51,13 @@ public:
     // Observed, with the loading properties.
     const CleanupDiscoveryResult& result() const { return result_; }
     const std::string& query() const { return query_; }
-    const OptionalCleanupArea& area() const { return area_; }
+    const std::optional<CleanupArea>& area() const { return area_; }
     const DiscoveryIDSet& selectedIDs() const { return selectedIDs_; }
     const DiscoveryBundleIDSet& runningBundleIdentifiers() const { return runningBundleIdentifiers_; }
 
     // Settable by the view.
     void setQuery(const std::string& value);
-    void setArea(const OptionalCleanupArea& value);
+    void setArea(const std::optional<CleanupArea>& value);
     void setSelectedIDs(const DiscoveryIDSet& value);
 
     void load();
@@ -82,7 +81,7 @@ private:
 
     CleanupDiscoveryResult result_;
     std::string query_;
-    OptionalCleanupArea area_;
+    std::optional<CleanupArea> area_;
     DiscoveryIDSet selectedIDs_;
     DiscoveryBundleIDSet runningBundleIdentifiers_;
     CleanupDiscoveryStateServices services_;

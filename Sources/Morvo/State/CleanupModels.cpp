@@ -18,12 +18,6 @@ std::string_view rawValue(CleanupOutcomeStatus status) {
     return "skipped";
 }
 
-std::optional<CleanupOutcomeStatus> cleanupOutcomeStatusFromRawValue(std::string_view raw) {
-    for (auto status : allCleanupOutcomeStatuses)
-        if (rawValue(status) == raw) return status;
-    return std::nullopt;
-}
-
 namespace CleanupAppDataPaths {
 namespace {
 

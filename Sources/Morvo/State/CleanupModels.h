@@ -19,8 +19,6 @@
 
 namespace morvo {
 
-using OptionalString = std::optional<std::string>;
-
 // What a queued item is, told by where it was picked: an application bundle, a folder or a file of
 // the storage scan, a location of cache discovery (its area), or data an application keeps under
 // the Library folder (its kind). Only an application bundle carries a rule: in a move, the queued
@@ -60,12 +58,7 @@ struct CleanupCandidate {
 
 enum class CleanupOutcomeStatus : unsigned char { moved, failed, skipped };
 
-inline constexpr std::array<CleanupOutcomeStatus, 3> allCleanupOutcomeStatuses = {
-    CleanupOutcomeStatus::moved, CleanupOutcomeStatus::failed, CleanupOutcomeStatus::skipped};
-
 std::string_view rawValue(CleanupOutcomeStatus status);
-// Exactly "moved", "failed" or "skipped"; nothing for any other string.
-std::optional<CleanupOutcomeStatus> cleanupOutcomeStatusFromRawValue(std::string_view raw);
 
 // One row of a prepared review.
 struct CleanupPreviewRow {

@@ -54,11 +54,11 @@ void CleanupState::setPreparing(bool value) { assignObserved(changes_, isPrepari
 
 void CleanupState::setTrashing(bool value) { assignObserved(changes_, isTrashing_, value, StateChange::review); }
 
-void CleanupState::setStatusMessage(OptionalString value) {
+void CleanupState::setStatusMessage(std::optional<std::string> value) {
     assignObserved(changes_, statusMessage_, std::move(value), StateChange::queue);
 }
 
-void CleanupState::setReview(OptionalCleanupReview value) {
+void CleanupState::setReview(std::optional<CleanupReview> value) {
     review_ = std::move(value);
     changes_.mark(StateChange::review);
 }
@@ -187,9 +187,9 @@ std::vector<Url> CleanupState::runningAppProtection() const {
     // without one, the owners of the queued items' paths are not looked for.
     if (identifiers.empty()) return urls;
     for (const auto& candidate : queue_) {
-        OptionalString owner = candidate.ownerBundleID
-                                   ? candidate.ownerBundleID
-                                   : CleanupAppDataPaths::owner(candidate.url, services_.homeDirectory);
+        std::optional<std::string> owner = candidate.ownerBundleID
+                                               ? candidate.ownerBundleID
+                                               : CleanupAppDataPaths::owner(candidate.url, services_.homeDirectory);
         if (owner && ownerIsRunning(identifiers, owner)) urls.push_back(candidate.url);
     }
     return urls;

@@ -28,7 +28,6 @@ namespace morvo {
 using CleanupQueue = std::vector<CleanupCandidate>;
 using CleanupOutcomes = std::vector<CleanupOutcome>;
 using CleanupIDSet = std::set<std::string>;
-using OptionalCleanupReview = std::optional<CleanupReview>;
 
 // What the cleanup state needs from outside; every member is required.
 struct CleanupStateServices {
@@ -52,8 +51,8 @@ public:
     const CleanupQueue& queue() const { return queue_; }
     bool isPreparing() const { return isPreparing_; }
     bool isTrashing() const { return isTrashing_; }
-    const OptionalString& statusMessage() const { return statusMessage_; }
-    const OptionalCleanupReview& review() const { return review_; }
+    const std::optional<std::string>& statusMessage() const { return statusMessage_; }
+    const std::optional<CleanupReview>& review() const { return review_; }
     const CleanupIDSet& selectedPreviewIDs() const { return selectedPreviewIDs_; }
     const CleanupOutcomes& results() const { return results_; }
 
@@ -97,8 +96,8 @@ private:
     void setQueue(CleanupQueue queue);
     void setPreparing(bool value);
     void setTrashing(bool value);
-    void setStatusMessage(OptionalString value);
-    void setReview(OptionalCleanupReview value);
+    void setStatusMessage(std::optional<std::string> value);
+    void setReview(std::optional<CleanupReview> value);
     void setSelectedPreviewIDs(CleanupIDSet value);
     void setResults(CleanupOutcomes value);
     void applyPreview(TrashPreview preview, const CleanupQueue& snapshot);
@@ -108,8 +107,8 @@ private:
     CleanupQueue queue_;
     bool isPreparing_ = false;
     bool isTrashing_ = false;
-    OptionalString statusMessage_;
-    OptionalCleanupReview review_;
+    std::optional<std::string> statusMessage_;
+    std::optional<CleanupReview> review_;
     CleanupIDSet selectedPreviewIDs_;
     CleanupOutcomes results_;
     MovedFilesHandler didMoveFiles_;

@@ -56,7 +56,7 @@ InventoryState::InventoryState(InventoryStateServices services, QObject* parent)
         };
 
     // The first application of the (empty) initial result.
-    setSelectedAppID(result_.apps.empty() ? OptionalString{} : OptionalString{result_.apps.front().id()});
+    setSelectedAppID(result_.apps.empty() ? std::nullopt : std::optional<std::string>{result_.apps.front().id()});
     refreshRunningApplications();
     // Queued: the refresh runs as its own GUI-thread step after the notification, and never once
     // this state is gone.
@@ -78,7 +78,7 @@ void InventoryState::setResult(AppInventoryResult value) {
 
 void InventoryState::setQuery(const std::string& value) { assignObserved(changes_, query_, value, domain_); }
 
-void InventoryState::setSelectedAppID(const OptionalString& value) {
+void InventoryState::setSelectedAppID(const std::optional<std::string>& value) {
     if (!assignObserved(changes_, selectedAppID_, value, domain_)) return;
     setSelectedRelatedIDs({});
     setIncludeSelectedApp(true);
@@ -120,14 +120,14 @@ void InventoryState::apply(const Uuid& revision, const TaskHandle& task, TaskRes
             setLoading(false);
             return;
         }
-        const OptionalString previous = selectedAppID_;
+        const std::optional<std::string> previous = selectedAppID_;
         setResult(std::move(*outcome.value));
         setHasLoaded(true);
         setSelectedRelatedIDs({});
         setSelectedLeftoverIDs({});
         setIncludeSelectedApp(true);
         const auto apps = filteredApps();
-        OptionalString next;
+        std::optional<std::string> next;
         if (previous &&
             std::any_of(apps.begin(), apps.end(), [&](const InstalledApp& a) { return a.id() == *previous; }))
             next = previous;
@@ -200,7 +200,7 @@ void InventoryState::refreshRunningApplications() {
 
 bool InventoryState::isRunning(const InstalledApp& app) const {
     if (runningBundlePaths_.count(standardizedPath(app.bundleURL.path))) return true;
-    return isRunning(app.bundleIdentifier.empty() ? OptionalString{} : OptionalString{app.bundleIdentifier});
+    return isRunning(app.bundleIdentifier.empty() ? std::nullopt : std::optional<std::string>{app.bundleIdentifier});
 }
 
 bool InventoryState::isRunning(const std::optional<std::string>& ownerBundleIdentifier) const {

@@ -47,7 +47,7 @@ public:
     // Observed, with the loading properties.
     const AppInventoryResult& result() const { return result_; }
     const std::string& query() const { return query_; }
-    const OptionalString& selectedAppID() const { return selectedAppID_; }
+    const std::optional<std::string>& selectedAppID() const { return selectedAppID_; }
     bool includeSelectedApp() const { return includeSelectedApp_; }
     const InventoryIDSet& selectedRelatedIDs() const { return selectedRelatedIDs_; }
     const InventoryIDSet& selectedLeftoverIDs() const { return selectedLeftoverIDs_; }
@@ -62,7 +62,7 @@ public:
     using LoadState::setStatusMessage;
     void setQuery(const std::string& value);
     // A different value empties the related selection and includes the app again.
-    void setSelectedAppID(const OptionalString& value);
+    void setSelectedAppID(const std::optional<std::string>& value);
     void setIncludeSelectedApp(bool value);
 
     void load();
@@ -90,7 +90,7 @@ private:
 
     AppInventoryResult result_;
     std::string query_;
-    OptionalString selectedAppID_;
+    std::optional<std::string> selectedAppID_;
     bool includeSelectedApp_ = true;
     InventoryIDSet selectedRelatedIDs_;
     InventoryIDSet selectedLeftoverIDs_;

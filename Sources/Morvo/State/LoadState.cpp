@@ -11,11 +11,11 @@ void LoadState::setHasLoaded(bool value) { assignObserved(changes_, hasLoaded_, 
 
 void LoadState::setLoading(bool value) { assignObserved(changes_, isLoading_, value, domain_); }
 
-void LoadState::setErrorMessage(const OptionalString& value) {
+void LoadState::setErrorMessage(const std::optional<std::string>& value) {
     assignObserved(changes_, errorMessage_, value, domain_);
 }
 
-void LoadState::setStatusMessage(const OptionalString& value) {
+void LoadState::setStatusMessage(const std::optional<std::string>& value) {
     assignObserved(changes_, statusMessage_, value, domain_);
 }
 

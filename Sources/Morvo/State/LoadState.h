@@ -22,8 +22,8 @@ public:
     // Observed.
     bool hasLoaded() const { return hasLoaded_; }
     bool isLoading() const { return isLoading_; }
-    const OptionalString& errorMessage() const { return errorMessage_; }
-    const OptionalString& statusMessage() const { return statusMessage_; }
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    const std::optional<std::string>& statusMessage() const { return statusMessage_; }
     // Not observed: a view starts the first load only while this is false.
     bool hasStartedInitialLoad() const { return hasStartedInitialLoad_; }
 
@@ -37,8 +37,8 @@ protected:
 
     void setHasLoaded(bool value);
     void setLoading(bool value);
-    void setErrorMessage(const OptionalString& value);
-    void setStatusMessage(const OptionalString& value);
+    void setErrorMessage(const std::optional<std::string>& value);
+    void setStatusMessage(const std::optional<std::string>& value);
 
     // Cancels the running scan, starts a new revision, shows loading and clears both messages;
     // returns the revision the new scan's result must carry to be applied.
@@ -57,8 +57,8 @@ protected:
 private:
     bool hasLoaded_ = false;
     bool isLoading_ = false;
-    OptionalString errorMessage_;
-    OptionalString statusMessage_;
+    std::optional<std::string> errorMessage_;
+    std::optional<std::string> statusMessage_;
     bool hasStartedInitialLoad_ = false;
 };
 

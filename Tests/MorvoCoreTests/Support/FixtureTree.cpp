@@ -137,6 +137,23 @@ void FixtureTree::chmod(std::string_view relative, mode_t mode) {
     if (::chmod(p.c_str(), mode) != 0) fail("chmod", p);
 }
 
+std::string FixtureTree::bundle(std::string_view relative, std::string_view identifier, std::string_view name) {
+    std::string plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                        "<key>CFBundleIdentifier</key><string>" +
+                        std::string(identifier) + "</string>";
+    if (!name.empty()) plist += "<key>CFBundleName</key><string>" + std::string(name) + "</string>";
+    plist += "</dict></plist>\n";
+    file(std::string(relative) + "/Contents/Info.plist", plist);
+    folder(std::string(relative) + "/Contents/MacOS");
+    return path(relative);
+}
+
+bool FixtureTree::exists(std::string_view relative) const {
+    // Only a name that is surely absent counts as gone: a check that could not look says it exists.
+    struct stat st {};
+    return ::lstat(path(relative).c_str(), &st) == 0 || errno != ENOENT;
+}
+
 void settleFileSystemOf(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) fail("open", folder);

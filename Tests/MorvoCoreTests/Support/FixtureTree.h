@@ -39,6 +39,11 @@ public:
     std::string symlink(std::string_view target, std::string_view relative);
     std::string fifo(std::string_view relative);
     void chmod(std::string_view relative, mode_t mode);
+    // An application bundle: a Contents/Info.plist naming `identifier` (and `name` when given)
+    // and an empty Contents/MacOS folder.
+    std::string bundle(std::string_view relative, std::string_view identifier, std::string_view name = {});
+    // Whether anything, a dangling link included, stands at `relative` (true when it cannot tell).
+    bool exists(std::string_view relative) const;
     // Writes the fixture's data out to its disk. Until then a file's blocks are a reservation
     // that writeback turns into an allocation, and a stat in between may see 0 blocks for a file
     // with data: tests that compare block counts across scans settle the tree first.

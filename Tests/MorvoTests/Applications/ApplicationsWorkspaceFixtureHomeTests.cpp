@@ -83,7 +83,7 @@ protected:
         }
     }
 
-    TempFolder home;
+    FixtureTree home;
     std::shared_ptr<FakeRunningApplications> running = std::make_shared<FakeRunningApplications>();
     std::shared_ptr<TrashService> service =
         std::make_shared<TrashService>(TrashPolicy({}, 100000, 900, Url::file("/nonexistent-home", true)),

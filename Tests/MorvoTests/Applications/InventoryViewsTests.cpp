@@ -288,7 +288,7 @@ TEST(InventoryAppIcon, ShowsThePlaceholderUntilTheIconOfItsOwnAppArrives) {
 }
 
 TEST(InventoryAppIcon, AFolderWithoutAnIconOfItsOwnGetsThePlaceholder) {
-    TempFolder home;
+    FixtureTree home;
     const std::string bundle = home.bundle("Applications/Plain.app", "com.example.plain", "Plain");
     EXPECT_TRUE(InventoryAppIcon::platformIcon(bundle).isNull());
 }

@@ -32,7 +32,7 @@ using namespace morvo::testing;
 namespace {
 
 struct SheetFixture {
-    TempFolder folder;
+    FixtureTree folder;
     std::string home = folder.folder("home");
     std::shared_ptr<FolderMover> mover = std::make_shared<FolderMover>(folder.path("trash"));
     std::shared_ptr<GatedTrashService> service =

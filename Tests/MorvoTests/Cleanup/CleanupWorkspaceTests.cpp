@@ -24,7 +24,7 @@ using namespace morvo::testing;
 namespace {
 
 struct WorkspaceFixture {
-    TempFolder folder;
+    FixtureTree folder;
     std::string home = folder.folder("home");
     std::shared_ptr<FolderMover> mover = std::make_shared<FolderMover>(folder.path("trash"));
     std::shared_ptr<GatedTrashService> service =

@@ -59,7 +59,7 @@ TEST(RunningApplications, OwnerRuleNeedsEqualityOrADotBoundary) {
 // A /proc stand-in: only this user's processes whose executable lies in a bundle count; the
 // identifier comes from the bundle's Info.plist, and an unreadable one leaves it out.
 TEST(RunningApplications, ReadsThisUsersBundledProcesses) {
-    TempFolder fixture;
+    FixtureTree fixture;
     const std::string foo = fixture.bundle("Apps/Foo.app", "com.example.foo");
     const std::string bare = fixture.folder("Apps/Bare.app/Contents/MacOS");
     const std::string other = fixture.bundle("Apps/Other.app", "com.example.other");
@@ -87,7 +87,7 @@ TEST(RunningApplications, ReadsThisUsersBundledProcesses) {
 }
 
 TEST(RunningApplications, PollAnnouncesLaunchesAndQuits) {
-    TempFolder fixture;
+    FixtureTree fixture;
     const std::string foo = fixture.bundle("Apps/Foo.app", "com.example.foo");
     fixture.folder("proc");
     ProcRunningApplications reader(fixture.path("proc"), ::getuid(), std::chrono::milliseconds(20));
@@ -108,7 +108,7 @@ TEST(RunningApplications, PollAnnouncesLaunchesAndQuits) {
 
 // The real /proc: a process started from inside a bundle is found with its identifier.
 TEST(RunningApplications, FindsARealProcessInsideABundle) {
-    TempFolder fixture;
+    FixtureTree fixture;
     const std::string bundle = fixture.bundle("Sleeper.app", "com.example.sleeper");
     const std::string exe = bundle + "/Contents/MacOS/sleeper";
     fs::copy_file("/bin/sleep", exe);

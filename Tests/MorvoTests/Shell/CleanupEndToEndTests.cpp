@@ -57,7 +57,7 @@ std::optional<DiskNode> nodeAt(const AppState& state, const std::string& path) {
 }  // namespace
 
 TEST(CleanupEndToEnd, ExactlyTheTickedItemsReachTheTrashAndTheScanFollows) {
-    TempFolder folder;
+    FixtureTree folder;
     const std::string home = folder.folder("home");
     const std::string dataHome = folder.folder("data");
     ScopedEnvironment xdg("XDG_DATA_HOME", dataHome);
@@ -158,7 +158,7 @@ TEST(CleanupEndToEnd, Screenshots) {
     const char* out = std::getenv("MORVO_SCREENSHOT_DIR");
     if (!out) GTEST_SKIP() << "MORVO_SCREENSHOT_DIR not set";
     loadFonts();
-    TempFolder folder;
+    FixtureTree folder;
     const std::string home = folder.folder("home");
     auto mover = std::make_shared<FolderMover>(folder.folder("trash"));
     auto service = std::make_shared<GatedTrashService>(TrashPolicy({}, 100000, 900, Url::file(home, true)), mover);

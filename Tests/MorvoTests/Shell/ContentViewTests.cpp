@@ -43,7 +43,7 @@ protected:
 };
 
 TEST_F(ContentViewTest, BannerPrefersScanningThenNoticeThenPartial) {
-    auto partial = makeSnapshot(fixture.home.string(), /*partial*/ true);
+    auto partial = makeSnapshot(fixture.home.root(), /*partial*/ true);
     ASSERT_TRUE(publish(*state, fixture, partial));
     EXPECT_EQ(view->bannerRow(), ContentView::BannerRow::partial);
     EXPECT_TRUE(showsText(view.get(), "Some locations couldn't be included. These results are partial."));
@@ -61,7 +61,7 @@ TEST_F(ContentViewTest, BannerPrefersScanningThenNoticeThenPartial) {
 
     // A scan that never finishes on its own: the panel-free start with a blocking scan function.
     *fixture.nextSnapshot = nullptr;
-    state->startScan(Url::file(fixture.home.string(), true), true);
+    state->startScan(Url::file(fixture.home.root(), true), true);
     EXPECT_EQ(view->bannerRow(), ContentView::BannerRow::scanning);
     EXPECT_EQ(view->scanningDetail(), "0 files found · previous results shown until complete");
     state->cancelScan();
@@ -81,9 +81,10 @@ TEST_F(ContentViewTest, BannerPrefersScanningThenNoticeThenPartial) {
 TEST_F(ContentViewTest, ScanningHeadlineNamesTheFolderOrDisk) {
     EXPECT_EQ(view->scanningHeadline(), "Scanning disk…");
     EXPECT_EQ(view->scanningDetail(), "0 files found · building your storage map");
-    state->startScan(Url::file(fixture.home.string(), true), true);
-    EXPECT_EQ(view->scanningHeadline(),
-              QString::fromStdString("Scanning " + fixture.home.path().filename().string() + "…"));
+    state->startScan(Url::file(fixture.home.root(), true), true);
+    EXPECT_EQ(
+        view->scanningHeadline(),
+        QString::fromStdString("Scanning " + std::filesystem::path(fixture.home.root()).filename().string() + "…"));
     ASSERT_TRUE(waitFor([&] { return !state->isScanning(); }));
 }
 
@@ -113,9 +114,10 @@ TEST_F(ContentViewTest, AfterAFailedFirstScanNoLineClaimsWorkInProgress) {
 
 TEST_F(ContentViewTest, FooterAndTitleFollowTheSection) {
     EXPECT_EQ(view->footerStatus(), "Choose a folder to begin scanning.") << "no scan has started";
-    ASSERT_TRUE(publish(*state, fixture, makeSnapshot(fixture.home.string())));
+    ASSERT_TRUE(publish(*state, fixture, makeSnapshot(fixture.home.root())));
     EXPECT_EQ(view->footerStatus(), "2 files · 3.2s scan");
-    EXPECT_EQ(view->titleText(), QString::fromStdString(fixture.home.path().filename().string()));
+    EXPECT_EQ(view->titleText(),
+              QString::fromStdString(std::filesystem::path(fixture.home.root()).filename().string()));
 
     struct Case {
         AppSection section;
@@ -153,7 +155,7 @@ TEST_F(ContentViewTest, NoChangeMakesTheWindowSpellOutAFoldersChildren) {
     dir.isDirectory = true;
     NodeFacts file;
     file.fileCount = 1;
-    const std::string root = fixture.home.string();
+    const std::string root = fixture.home.root();
     DiskSnapshotBuilder builder(root, "home", dir);
     const auto big = builder.add(0, "big", dir);
     for (int i = 0; i < 300; ++i) {
@@ -230,7 +232,7 @@ TEST_F(ContentViewTest, TopBarButtonsFollowQueueSectionAndWork) {
     auto* scan = byIdentifier(view.get(), "scan-folder");
     ASSERT_TRUE(refresh && scan);
     EXPECT_EQ(refresh->accessibleName(), "Refresh this view") << "a symbol alone says nothing to a screen reader";
-    state->startScan(Url::file(fixture.home.string(), true), true);
+    state->startScan(Url::file(fixture.home.root(), true), true);
     // Only the state's announcement, not the scan's result, which may be ready already.
     QCoreApplication::sendPostedEvents(state.get(), QEvent::MetaCall);
     EXPECT_FALSE(refresh->isEnabled());
@@ -251,14 +253,14 @@ TEST_F(ContentViewTest, TopBarButtonsFollowQueueSectionAndWork) {
 }
 
 TEST_F(ContentViewTest, HandOversTheDesktopCannotTakeAreSaidInTheStatusLine) {
-    ASSERT_TRUE(publish(*state, fixture, makeSnapshot(fixture.home.string())));
-    state->setSelectedID(fixture.home / "notes.txt");
+    ASSERT_TRUE(publish(*state, fixture, makeSnapshot(fixture.home.root())));
+    state->setSelectedID(fixture.home.path("notes.txt"));
     settleViews();
     fixture.workspace->available = false;
     CleanupOutcome moved;
-    moved.id = fixture.home / "old.log";
+    moved.id = fixture.home.path("old.log");
     moved.status = CleanupOutcomeStatus::moved;
-    moved.trashURL = Url::file(fixture.home / ".local/share/Trash/files/old.log");
+    moved.trashURL = Url::file(fixture.home.path(".local/share/Trash/files/old.log"));
     struct Case {
         const char* name;
         std::function<void()> act;

@@ -78,12 +78,12 @@ TEST(DesktopHandOver, ClicksReturnBeforeASlowDesktopAnswersAndItsRefusalIsSaidAf
     ContentView view(state);
     view.resize(1340, 860);
     view.show();
-    ASSERT_TRUE(publish(state, fixture, makeSnapshot(fixture.home.string())));
-    state.setSelectedID(fixture.home / "notes.txt");
+    ASSERT_TRUE(publish(state, fixture, makeSnapshot(fixture.home.root())));
+    state.setSelectedID(fixture.home.path("notes.txt"));
     CleanupOutcome moved;
-    moved.id = fixture.home / "old.log";
+    moved.id = fixture.home.path("old.log");
     moved.status = CleanupOutcomeStatus::moved;
-    moved.trashURL = Url::file(fixture.home / ".local/share/Trash/files/old.log");
+    moved.trashURL = Url::file(fixture.home.path(".local/share/Trash/files/old.log"));
 
     struct Case {
         const char* name;
@@ -133,15 +133,15 @@ TEST(DesktopHandOver, ARefusalAskedForBeforeAScanIsNotSaidAfterIt) {
     ContentView view(state);
     view.resize(1340, 860);
     view.show();
-    ASSERT_TRUE(publish(state, fixture, makeSnapshot(fixture.home.string())));
+    ASSERT_TRUE(publish(state, fixture, makeSnapshot(fixture.home.root())));
     const std::string revealFailed = "No file manager on this desktop could show the item.";
 
     // The inspector's "Reveal in Finder" hands over through the state's workspace, as here; the
     // answer tells the test when the refusal has been dealt with.
     desktop->hold();
     bool answered = false;
-    state.workspace().reveal({Url::file(fixture.home / "notes.txt")}, [&](bool) { answered = true; });
-    ASSERT_TRUE(publish(state, fixture, makeSnapshot(fixture.home.string())));
+    state.workspace().reveal({Url::file(fixture.home.path("notes.txt"))}, [&](bool) { answered = true; });
+    ASSERT_TRUE(publish(state, fixture, makeSnapshot(fixture.home.root())));
     EXPECT_EQ(state.notice(), std::nullopt);
     desktop->release();
     ASSERT_TRUE(waitFor([&] { return answered; }, 5000));
@@ -150,7 +150,7 @@ TEST(DesktopHandOver, ARefusalAskedForBeforeAScanIsNotSaidAfterIt) {
 
     // One asked for after the scan started is said.
     answered = false;
-    state.workspace().reveal({Url::file(fixture.home / "notes.txt")}, [&](bool) { answered = true; });
+    state.workspace().reveal({Url::file(fixture.home.path("notes.txt"))}, [&](bool) { answered = true; });
     ASSERT_TRUE(waitFor([&] { return answered; }, 5000));
     EXPECT_EQ(state.notice(), revealFailed);
     EXPECT_EQ(desktop->timedOut(), 0);
@@ -173,7 +173,7 @@ TEST(DesktopHandOver, ALateRefusalGivesWayToNewerNews) {
     const std::string mailFailed = "No email app is set up on this desktop. You can write to hello@example.org.";
     const std::string cancelled = "Scan cancelled. Your previous results are still here.";
     const Url mail = Url::parse("mailto:hello@example.org");
-    const Url item = Url::file(fixture.home / "a.txt");
+    const Url item = Url::file(fixture.home.path("a.txt"));
 
     struct Case {
         const char* name;
@@ -193,13 +193,13 @@ TEST(DesktopHandOver, ALateRefusalGivesWayToNewerNews) {
         {"a scan started after it began: nothing is said",
          [&](AppState& s) {
              s.workspace().reveal({item});
-             s.startScan(Url::file(fixture.home.string(), true), true);
+             s.startScan(Url::file(fixture.home.root(), true), true);
          },
          {{0, false}},
          std::nullopt},
         {"after a scan started, it is said",
          [&](AppState& s) {
-             s.startScan(Url::file(fixture.home.string(), true), true);
+             s.startScan(Url::file(fixture.home.root(), true), true);
              s.workspace().reveal({item});
          },
          {{0, false}},

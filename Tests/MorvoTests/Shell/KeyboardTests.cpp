@@ -48,7 +48,7 @@ class KeyboardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        const auto home = fixture.home.path();
+        const std::filesystem::path home = fixture.home.root();
         for (int i = 0; i < 12; ++i) writeFile(home / "Files" / ("file" + std::to_string(i) + ".bin"), 1000 * (i + 1));
         for (const char* cache : {"alpha", "beta", "gamma", "delta"})
             writeFile(home / "Library/Caches" / cache / "c.bin", 4000);
@@ -64,7 +64,7 @@ protected:
         }
         AppServices services = fixture.services();
         services.applicationRoots = std::vector<Url>{Url::file((home / "Applications").string(), true)};
-        services.trashMover = std::make_shared<FolderMover>(trash.path());
+        services.trashMover = std::make_shared<FolderMover>(trash.root());
         state = std::make_unique<AppState>(services);
         view = std::make_unique<ContentView>(*state);
         view->resize(1340, 860);
@@ -88,7 +88,7 @@ protected:
     }
 
     Fixture fixture;
-    TempFolder trash;  // beside the home, so that no scan of the home sees what moved
+    FixtureTree trash;  // beside the home, so that no scan of the home sees what moved
     std::unique_ptr<AppState> state;
     std::unique_ptr<ContentView> view;
 };
@@ -359,12 +359,12 @@ TEST_F(KeyboardTest, TheRingShowsOnlyAfterTheKeyboardMovedTheFocus) {
 
     // In the window: a row clicked takes the focus without a ring; Down moves it to the next row
     // with the ring.
-    state->startScan(Url::file(fixture.home.string(), true), true);
+    state->startScan(Url::file(fixture.home.root(), true), true);
     settleViews();
     ASSERT_TRUE(settle(*state));
     for (const char* name : {"file0.bin", "file1.bin"})
         state->cleanup().add(
-            {Url::file(fixture.home / (std::string("Files/") + name)), name, "", CleanupKinds::File{}, 1000, {}});
+            {Url::file(fixture.home.path(std::string("Files/") + name)), name, "", CleanupKinds::File{}, 1000, {}});
     settleViews();
     state->setSection(AppSection::cleanup);
     settleViews();
@@ -405,14 +405,14 @@ TEST_F(KeyboardTest, SectionCommandsLeaveTheFocusOnTheSection) {
     QTemporaryDir settingsDir;
     auto settings = std::make_shared<QSettings>(settingsDir.filePath("morvo.ini"), QSettings::IniFormat);
     AppServices services = fixture.services();
-    services.applicationRoots = std::vector<Url>{Url::file((fixture.home.path() / "Applications").string(), true)};
+    services.applicationRoots = std::vector<Url>{Url::file(fixture.home.path("Applications"), true)};
     MorvoApp app({{"morvo"}, services, settings});
     AppState& s = app.state();
     app.show();
     settleViews();
     ASSERT_TRUE(QTest::qWaitForWindowActive(app.mainWindow()));
     ASSERT_TRUE(waitFor([&] { return s.hasScannedFolder() && !s.isScanning() && !s.inventory().isLoading(); }));
-    s.cleanup().add({Url::file(fixture.home / "Files/file0.bin"), "file0.bin", "", CleanupKinds::File{}, 1000, {}});
+    s.cleanup().add({Url::file(fixture.home.path("Files/file0.bin")), "file0.bin", "", CleanupKinds::File{}, 1000, {}});
     settleViews();
     auto sectionView = [&] { return app.contentView()->workspaceHost()->currentWorkspace(); };
 
@@ -457,7 +457,7 @@ TEST_F(KeyboardTest, SectionCommandsLeaveTheFocusOnTheSection) {
 }
 
 TEST_F(KeyboardTest, ListsTakeTheKeysOfThePlatformsLists) {
-    state->startScan(Url::file(fixture.home.string(), true), true);
+    state->startScan(Url::file(fixture.home.root(), true), true);
     settleViews();
     ASSERT_TRUE(settle(*state));
     state->inventory().load();
@@ -467,7 +467,7 @@ TEST_F(KeyboardTest, ListsTakeTheKeysOfThePlatformsLists) {
     ASSERT_TRUE(waitFor([&] { return !state->inventory().isLoading() && !state->cacheDiscovery().isLoading(); }));
     for (const char* name : {"file0.bin", "file1.bin", "file2.bin"}) {
         CleanupCandidate c;
-        c.url = Url::file(fixture.home / (std::string("Files/") + name));
+        c.url = Url::file(fixture.home.path(std::string("Files/") + name));
         c.title = name;
         state->cleanup().add(c);
         settleViews();
@@ -634,7 +634,7 @@ protected:
         writeFile(home() / "Files" / "Old" / "huge.iso", 200000);
         AppServices services = fixture.services();
         services.applicationRoots = std::vector<Url>{Url::file((home() / "Applications").string(), true)};
-        services.trashMover = std::make_shared<FolderMover>(trash.path());
+        services.trashMover = std::make_shared<FolderMover>(trash.root());
         settings = std::make_shared<QSettings>(settingsDir.filePath("morvo.ini"), QSettings::IniFormat);
         app = std::make_unique<MorvoApp>(MorvoApp::Options{{"morvo"}, services, settings});
         app->show();
@@ -650,7 +650,7 @@ protected:
         settleViews();
     }
 
-    std::filesystem::path home() const { return fixture.home.path(); }
+    std::filesystem::path home() const { return fixture.home.root(); }
     AppState& s() { return app->state(); }
 
     // Keys go where the platform sends them: to an open menu, else to the focus.

@@ -108,8 +108,8 @@ TEST(ScanNotes, ListScrollsWithin220AndThePaddingComesOnTop) {
     for (int count : {1, 250}) {
         std::vector<ScanIssue> issues;
         for (int i = 0; i < count; ++i)
-            issues.push_back(makeScanIssue(fixture.home / ("locked " + std::to_string(i)), "Permission denied"));
-        ASSERT_TRUE(publish(state, fixture, makeSnapshot(fixture.home.string(), true, issues)));
+            issues.push_back(makeScanIssue(fixture.home.path("locked " + std::to_string(i)), "Permission denied"));
+        ASSERT_TRUE(publish(state, fixture, makeSnapshot(fixture.home.root(), true, issues)));
         // Held as the sheet holds it: at the size it asks for.
         QWidget sheet;
         auto* holder = new QVBoxLayout(&sheet);

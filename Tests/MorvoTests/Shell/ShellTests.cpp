@@ -66,7 +66,7 @@ TEST_F(MorvoAppTest, StartupScansTheHomeFolderAndLoadsTheInventory) {
     app->state().setSection(AppSection::cleanup);
     app->show();
     ASSERT_TRUE(waitFor([&] { return app->state().hasScannedFolder(); }));
-    EXPECT_EQ(app->state().snapshot()->rootID(), fixture.home.string());
+    EXPECT_EQ(app->state().snapshot()->rootID(), fixture.home.root());
     EXPECT_EQ(app->state().section(), AppSection::cleanup) << "the home scan preserves the section";
     EXPECT_TRUE(app->state().inventory().hasStartedInitialLoad());
     EXPECT_FALSE(app->state().cacheDiscovery().hasStartedInitialLoad());
@@ -157,12 +157,12 @@ TEST_F(MorvoAppTest, TheMinimumIsTheContentsWhereTheScreenHasRoom) {
 }
 
 TEST_F(MorvoAppTest, StartupScansTheScanArgumentWithoutPreservingTheSection) {
-    writeFile(fixture.home.path() / "target" / "file.bin", 5000);
-    auto app = make({"morvo", "--scan", fixture.home / "target"});
+    writeFile(fixture.home.path("target/file.bin"), 5000);
+    auto app = make({"morvo", "--scan", fixture.home.path("target")});
     app->state().setSection(AppSection::caches);
     app->show();
     ASSERT_TRUE(waitFor([&] { return app->state().hasScannedFolder(); }));
-    EXPECT_EQ(app->state().snapshot()->rootID(), fixture.home / "target");
+    EXPECT_EQ(app->state().snapshot()->rootID(), fixture.home.path("target"));
     EXPECT_EQ(app->state().section(), AppSection::overview);
     EXPECT_TRUE(app->state().inventory().hasStartedInitialLoad());
 }
@@ -201,7 +201,7 @@ TEST_F(MorvoAppTest, MenuCommandsDriveTheState) {
     state.setSection(AppSection::largeFiles);
     app->menuAction("Scan Home Folder")->trigger();
     EXPECT_TRUE(state.isScanning());
-    EXPECT_EQ(state.scanURL()->path, fixture.home.string());
+    EXPECT_EQ(state.scanURL()->path, fixture.home.root());
     ASSERT_TRUE(waitFor([&] { return !state.isScanning(); }));
     EXPECT_EQ(state.section(), AppSection::overview) << "not preserving the section";
     ASSERT_TRUE(waitFor([&] { return !state.inventory().isLoading() && !state.cacheDiscovery().isLoading(); }));
@@ -213,9 +213,9 @@ TEST_F(MorvoAppTest, MenusAndShortcutsStayAvailableWhileASheetOrTheAlertIsShown)
     app->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app->mainWindow()));
     ASSERT_TRUE(waitFor([&] { return state.hasScannedFolder() && !state.isScanning(); }));
-    writeFile(fixture.home.path() / "old.log", 10);
+    writeFile(fixture.home.path("old.log"), 10);
     CleanupCandidate queued;
-    queued.url = Url::file(fixture.home / "old.log");
+    queued.url = Url::file(fixture.home.path("old.log"));
     queued.title = "old.log";
     state.cleanup().add(queued);
     ContentView* content = app->contentView();

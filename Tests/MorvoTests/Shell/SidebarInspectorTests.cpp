@@ -65,7 +65,7 @@ TEST_F(ShellViewTest, ScanCardAndTotalsFollowTheScan) {
     EXPECT_EQ(card->footerText(), "Not scanned") << "nothing is being indexed before a scan starts";
     EXPECT_TRUE(sidebar.categoryRow(FileCategory::developer)->totalText().isEmpty());
 
-    ASSERT_TRUE(publish(*state, fixture, makeSnapshot(fixture.home.string(), true)));
+    ASSERT_TRUE(publish(*state, fixture, makeSnapshot(fixture.home.root(), true)));
     ASSERT_TRUE(waitFor([&] { return !state->categoryTotals().empty(); }));
     EXPECT_EQ(card->statusWord(), "PARTIAL SCAN");
     EXPECT_EQ(card->footerText(), "2 files in this scan");
@@ -92,8 +92,8 @@ TEST_F(ShellViewTest, VersionAndBuildAgreeBetweenTheAboutSheetAndTheSidebar) {
 TEST_F(ShellViewTest, InspectorShowsThePromptThenTheSelectedNode) {
     InspectorView inspector(*state);
     EXPECT_TRUE(showsText(&inspector, "Follow your curiosity."));
-    ASSERT_TRUE(publish(*state, fixture, makeSnapshot(fixture.home.string())));
-    const std::string root = fixture.home.string();
+    ASSERT_TRUE(publish(*state, fixture, makeSnapshot(fixture.home.root())));
+    const std::string root = fixture.home.root();
 
     state->setSelectedID(root);
     settleViews();

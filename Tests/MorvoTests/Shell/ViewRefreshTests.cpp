@@ -97,7 +97,7 @@ TEST(StateChangesTest, AScanIsSaidInAFewAnnouncements) {
     ASSERT_TRUE(waitFor([&] { return !state.isScanning(); }));
     settleViews();
     QSignalSpy changed(&state, &AppState::changed);
-    ASSERT_TRUE(publish(state, fixture, makeSnapshot(fixture.home.string())));
+    ASSERT_TRUE(publish(state, fixture, makeSnapshot(fixture.home.root())));
     ASSERT_TRUE(waitFor([&] { return !state.isSearching(); }));
     settleViews();
     // Start, result, totals and search each arrive in a turn of their own; never one per value.
@@ -110,9 +110,9 @@ TEST(StateChangesTest, AScanIsSaidInAFewAnnouncements) {
 TEST_F(ViewRefreshTest, AfterEveryKindOfChangeTheWindowShowsWhatAFreshOneShows) {
     auto living = window();
     settleViews();
-    const auto snapshot = makeSnapshot(fixture.home.string(), /*partial*/ true);
-    const std::string projects = fixture.home.string() + "/Projects";
-    const std::string notes = fixture.home.string() + "/notes.txt";
+    const auto snapshot = makeSnapshot(fixture.home.root(), /*partial*/ true);
+    const std::string projects = fixture.home.root() + "/Projects";
+    const std::string notes = fixture.home.root() + "/notes.txt";
     auto candidate = [&](const std::string& name) { return fileCandidate(fixture, name); };
 
     const std::vector<std::pair<std::string, std::function<void()>>> changes = {
@@ -151,7 +151,7 @@ TEST_F(ViewRefreshTest, AfterEveryKindOfChangeTheWindowShowsWhatAFreshOneShows) 
          }},
         {"notice gone", [&] { state->setNotice(std::nullopt); }},
         {"back to the overview", [&] { state->setSection(AppSection::overview); }},
-        {"rescan", [&] { ASSERT_TRUE(publish(*state, fixture, makeSnapshot(fixture.home.string()))); }},
+        {"rescan", [&] { ASSERT_TRUE(publish(*state, fixture, makeSnapshot(fixture.home.root()))); }},
     };
     // Both windows are shot on the same state: what a change set going in the background (the
     // search a new scan runs after its pause, a load) has ended before either is.
@@ -177,7 +177,7 @@ TEST_F(ViewRefreshTest, AfterEveryKindOfChangeTheWindowShowsWhatAFreshOneShows) 
 // no banner row, which the scanning row would replace.)
 TEST_F(ViewRefreshTest, TheSameContentAgainKeepsTheWidgets) {
     auto living = window();
-    const auto snapshot = makeSnapshot(fixture.home.string());
+    const auto snapshot = makeSnapshot(fixture.home.root());
     ASSERT_TRUE(publish(*state, fixture, snapshot));
     ASSERT_TRUE(waitFor([&] { return !state->isSearching(); }));
     settleViews();

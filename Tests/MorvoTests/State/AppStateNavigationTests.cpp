@@ -13,7 +13,7 @@ namespace {
 class AppStateNavigationTest : public ScannedStateTest {};
 
 TEST_F(AppStateNavigationTest, BreadcrumbsFollowParentsUpToSixtyFourNodes) {
-    fs::path root = home->path() / "deep";
+    fs::path root = home->path("deep");
     fs::path leaf = root;
     for (int i = 0; i < 70; ++i) leaf /= "d";
     writeFile(leaf / "f.txt", 1);
@@ -35,7 +35,7 @@ TEST_F(AppStateNavigationTest, BreadcrumbsFollowParentsUpToSixtyFourNodes) {
 }
 
 TEST_F(AppStateNavigationTest, NavigateSelectsAndFoldersBecomeTheMapRoot) {
-    fs::path root = home->path() / "scan";
+    fs::path root = home->path("scan");
     writeFile(root / "sub/f.txt", 5);
     auto state = scannedState(root);
     const std::string sub = (root / "sub").string();
@@ -66,7 +66,7 @@ TEST_F(AppStateNavigationTest, NavigateSelectsAndFoldersBecomeTheMapRoot) {
 }
 
 TEST_F(AppStateNavigationTest, ShowFilesSetsTheFilterAndTheSection) {
-    auto state = std::make_unique<AppState>(services.make(home->string()));
+    auto state = std::make_unique<AppState>(services.make(home->root()));
     ASSERT_TRUE(settle(*state));
     state->setCategory(FileCategory::media);
     ASSERT_TRUE(settle(*state));
@@ -79,13 +79,13 @@ TEST_F(AppStateNavigationTest, ShowFilesSetsTheFilterAndTheSection) {
 }
 
 TEST_F(AppStateNavigationTest, CopyPathClearsThenPutsThePath) {
-    auto state = std::make_unique<AppState>(services.make(home->string()));
+    auto state = std::make_unique<AppState>(services.make(home->root()));
     state->copyPath(state->snapshot()->root());
-    EXPECT_EQ(services.pasteboard->operations, (std::vector<std::string>{"clear", "set:" + home->string()}));
+    EXPECT_EQ(services.pasteboard->operations, (std::vector<std::string>{"clear", "set:" + home->root()}));
 }
 
 TEST_F(AppStateNavigationTest, PrivacySettingsOpenTheFullDiskAccessPage) {
-    auto state = std::make_unique<AppState>(services.make(home->string()));
+    auto state = std::make_unique<AppState>(services.make(home->root()));
     state->openPrivacySettings();
     ASSERT_EQ(services.workspace->opened.size(), 1u);
     EXPECT_EQ(services.workspace->opened[0].absoluteString(),
@@ -94,13 +94,13 @@ TEST_F(AppStateNavigationTest, PrivacySettingsOpenTheFullDiskAccessPage) {
 
 // Which nodes are queued as an application with an owner, and with what kind and symbol.
 TEST_F(AppStateNavigationTest, QueueForCleanupGuessesTheOwningApplication) {
-    fs::path root = home->path() / "scan";
+    fs::path root = home->path("scan");
     auto makeApp = [](const fs::path& bundle, const std::string& identifier) {
         writeText(bundle / "Contents/Info.plist", infoPlist(identifier));
     };
     makeApp(root / "Tools/Editor.APP", "com.example.editor");
-    makeApp(home->path() / "Library/Application Support/Helper.app", "com.example.helper");
-    makeApp(home->path() / "LIBRARY/Other.app", "com.example.other");
+    makeApp(home->path("Library/Application Support/Helper.app"), "com.example.helper");
+    makeApp(home->path("LIBRARY/Other.app"), "com.example.other");
     writeText(root / "Tools/Plain.app/Contents/readme.txt", "no plist");
     makeApp(root / "Tools/Nameless.app", "");
     fs::create_directories(root / "Tools/Linked.app/Contents");
@@ -117,7 +117,7 @@ TEST_F(AppStateNavigationTest, QueueForCleanupGuessesTheOwningApplication) {
     fs::create_symlink(root / "Folder", root / "FolderLink");
     writeFile(root / "movie.mp4", 10);
 
-    auto state = std::make_unique<AppState>(services.make(home->string()));
+    auto state = std::make_unique<AppState>(services.make(home->root()));
     struct Case {
         fs::path scanRoot;
         fs::path item;
@@ -126,9 +126,9 @@ TEST_F(AppStateNavigationTest, QueueForCleanupGuessesTheOwningApplication) {
     };
     const Case cases[] = {
         {root, root / "Tools/Editor.APP", CleanupKinds::Application{}, "com.example.editor"},
-        {home->path() / "Library", home->path() / "Library/Application Support/Helper.app", CleanupKinds::Folder{},
+        {home->path("Library"), home->path("Library/Application Support/Helper.app"), CleanupKinds::Folder{},
          std::nullopt},
-        {home->path() / "LIBRARY", home->path() / "LIBRARY/Other.app", CleanupKinds::Folder{}, std::nullopt},
+        {home->path("LIBRARY"), home->path("LIBRARY/Other.app"), CleanupKinds::Folder{}, std::nullopt},
         {root, root / "Tools/Plain.app", CleanupKinds::Folder{}, std::nullopt},
         {root, root / "Tools/Nameless.app", CleanupKinds::Folder{}, std::nullopt},
         {root, root / "Tools/Linked.app", CleanupKinds::Folder{}, std::nullopt},

@@ -170,14 +170,14 @@ QFileDialog* openDialog() {
 }
 
 TEST(FolderPanelTest, DialogShowsTheOptionsAndReportsTheChoiceOnce) {
-    TempFolder home;
-    fs::create_directories(home.path() / "pick");
+    FixtureTree home;
+    fs::create_directories(home.path("pick"));
     auto panel = makeDialogFolderPanel();
     FolderPanelOptions options;
     options.title = "Choose a folder or disk to scan";
     options.prompt = "Scan folder";
     options.message = "Scanning reads file names and sizes.";
-    options.directory = Url::file(home.string(), true);
+    options.directory = Url::file(home.root(), true);
 
     struct Outcome {
         int calls = 0;
@@ -197,11 +197,11 @@ TEST(FolderPanelTest, DialogShowsTheOptionsAndReportsTheChoiceOnce) {
         EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
         EXPECT_TRUE(dialog->filter().testFlag(QDir::Hidden));
         EXPECT_EQ(dialog->labelText(QFileDialog::Accept), "Scan folder");
-        EXPECT_EQ(QDir(dialog->directory()).absolutePath(), QString::fromStdString(home.string()));
+        EXPECT_EQ(QDir(dialog->directory()).absolutePath(), QString::fromStdString(home.root()));
         auto* message = dialog->findChild<QLabel*>("folder-panel-message");
         EXPECT_TRUE(message && message->text() == QString::fromUtf8(options.message));
         if (accept) {
-            dialog->selectFile(QString::fromStdString((home.path() / "pick").string()));
+            dialog->selectFile(QString::fromStdString(home.path("pick")));
             QMetaObject::invokeMethod(dialog, "accept");
         } else {
             dialog->reject();
@@ -217,7 +217,7 @@ TEST(FolderPanelTest, DialogShowsTheOptionsAndReportsTheChoiceOnce) {
     auto chosen = run(true);
     EXPECT_EQ(chosen->calls, 1);
     ASSERT_TRUE(chosen->url);
-    EXPECT_EQ(chosen->url->path, (home.path() / "pick").string());
+    EXPECT_EQ(chosen->url->path, home.path("pick"));
 }
 
 }  // namespace

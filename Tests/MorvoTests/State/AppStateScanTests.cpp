@@ -20,15 +20,15 @@ namespace {
 class AppStateScanTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        home = std::make_unique<TempFolder>();
-        scanned = home->path() / "scanned";
+        home = std::make_unique<FixtureTree>();
+        scanned = home->path("scanned");
         writeFile(scanned / "b.txt", 300);
         writeFile(scanned / "a/c.mp4", 500);
         writeFile(scanned / "a/d.zip", 200);
     }
 
     std::unique_ptr<AppState> makeState(AppServices::ScanFunction scan = {}) {
-        return std::make_unique<AppState>(services.make(home->string(), std::move(scan)));
+        return std::make_unique<AppState>(services.make(home->root(), std::move(scan)));
     }
 
     bool scanAndWait(AppState& state, const fs::path& folder, bool preservingSection = false) {
@@ -37,18 +37,18 @@ protected:
     }
 
     TestServices services;
-    std::unique_ptr<TempFolder> home;
+    std::unique_ptr<FixtureTree> home;
     fs::path scanned;
 };
 
 TEST_F(AppStateScanTest, ConstructionShowsThePlaceholderOfTheHomeFolder) {
     auto state = makeState();
     const DiskNode root = state->snapshot()->root();
-    EXPECT_EQ(root.id, home->string());
+    EXPECT_EQ(root.id, home->root());
     EXPECT_TRUE(root.isDirectory);
     EXPECT_EQ(state->snapshot()->nodeCount(), 1u);
-    EXPECT_EQ(state->mapRootID(), home->string());
-    EXPECT_EQ(state->mapRoot().id, home->string());
+    EXPECT_EQ(state->mapRootID(), home->root());
+    EXPECT_EQ(state->mapRoot().id, home->root());
     EXPECT_FALSE(state->hasScannedFolder());
     EXPECT_EQ(state->section(), AppSection::overview);
     EXPECT_TRUE(state->isSearching());  // construction schedules the first search
@@ -98,9 +98,9 @@ TEST_F(AppStateScanTest, SuccessfulScanPublishesSnapshotAndResetsFilters) {
 
 TEST_F(AppStateScanTest, PreservingTheSectionAndEmptyRoot) {
     auto state = makeState();
-    fs::create_directories(home->path() / "empty");
+    fs::create_directories(home->path("empty"));
     state->setSection(AppSection::largeFiles);
-    ASSERT_TRUE(scanAndWait(*state, home->path() / "empty", true));
+    ASSERT_TRUE(scanAndWait(*state, home->path("empty"), true));
     EXPECT_EQ(state->section(), AppSection::largeFiles);
     EXPECT_EQ(state->selectedID(), std::nullopt);
 }
@@ -115,7 +115,7 @@ TEST_F(AppStateScanTest, FailuresBecomeTheAlertMessageAndKeepPreviousResults) {
         std::string message;
     };
     const Case cases[] = {
-        {Url::file(home->string() + "/missing", true), "No such file or directory"},
+        {Url::file(home->root() + "/missing", true), "No such file or directory"},
         {Url::parse("https://example.com/folder"), "Choose a folder or volume on this Mac."},
     };
     for (const Case& c : cases) {
@@ -160,12 +160,12 @@ TEST_F(AppStateScanTest, CancelKeepsResultsAndDropsTheLateOutcome) {
 // returns (its pool thread is free again), and the next scan runs to its end.
 TEST_F(AppStateScanTest, StopWhileAFolderDoesNotAnswerEndsTheScanTask) {
     using Stall = testing::StallingMount::Stall;
-    writeFile(home->path() / "source/dead/file", 10);
-    writeFile(home->path() / "source/live", 10);
-    const fs::path stuck = home->path() / "stuck";
+    writeFile(home->path("source/dead/file"), 10);
+    writeFile(home->path("source/live"), 10);
+    const fs::path stuck = home->path("stuck");
     fs::create_directories(stuck);
     std::string whyNot;
-    auto mount = testing::StallingMount::start((home->path() / "source").string(), stuck.string(), whyNot);
+    auto mount = testing::StallingMount::start(home->path("source"), stuck.string(), whyNot);
     if (!mount) GTEST_SKIP() << whyNot;
     mount->stall(Stall::listing, "/dead");
     auto state = makeState();
@@ -194,7 +194,7 @@ TEST_F(AppStateScanTest, CancelWithoutAScanStillShowsTheNotice) {
 }
 
 TEST_F(AppStateScanTest, SupersededScanAndItsLateProgressAreDropped) {
-    fs::path other = home->path() / "other";
+    fs::path other = home->path("other");
     writeFile(other / "x.pdf", 700);
     auto gate = std::make_shared<GatedScan>(scanned.string());
     auto state = makeState(gate->function());
@@ -229,7 +229,7 @@ TEST_F(AppStateScanTest, ChooseFolderAsksWithThePanelAndScansTheChoice) {
     EXPECT_TRUE(options.canChooseDirectories);
     EXPECT_FALSE(options.allowsMultipleSelection);
     EXPECT_TRUE(options.showsHiddenFiles);
-    EXPECT_EQ(options.directory.path, home->string());
+    EXPECT_EQ(options.directory.path, home->root());
 
     services.folderPanel->finish(std::nullopt);  // cancelled: nothing happens
     QTest::qWait(20);
@@ -267,13 +267,13 @@ TEST_F(AppStateScanTest, RescanFollowsTheSection) {
 
 // The refresh after a move decides from the moved paths whether the scanned folder is affected.
 TEST_F(AppStateScanTest, RefreshAfterCleanupRescansOnlyWhenTheScannedFolderIsTouched) {
-    fs::path scannedB = home->path() / "a/b";
+    fs::path scannedB = home->path("a/b");
     writeFile(scannedB / "x/f.txt", 10);
-    fs::create_directories(home->path() / "a/bc");
+    fs::create_directories(home->path("a/bc"));
     auto state = makeState();
     ASSERT_TRUE(scanAndWait(*state, scannedB));
 
-    const std::string a = (home->path() / "a").string();
+    const std::string a = home->path("a");
     const std::string b = scannedB.string();
     struct Case {
         std::string moved;
@@ -309,7 +309,7 @@ TEST_F(AppStateScanTest, RefreshWithTheRootScannedCountsEveryPath) {
 TEST_F(AppStateScanTest, RefreshBeforeAnyScanChangesNothing) {
     auto state = makeState();
     ASSERT_TRUE(settle(*state));
-    AppStateTestPeer::refreshAfterCleanup(*state, {Url::file(home->string())});
+    AppStateTestPeer::refreshAfterCleanup(*state, {Url::file(home->root())});
     EXPECT_FALSE(state->isScanning());
     EXPECT_EQ(state->notice(), std::nullopt);
 }
@@ -319,7 +319,7 @@ TEST_F(AppStateScanTest, RefreshReloadsOnlyTheListsThatHadLoaded) {
     state->inventory().load();
     ASSERT_TRUE(waitFor([&] { return state->inventory().hasLoaded() && !state->inventory().isLoading(); }));
 
-    AppStateTestPeer::refreshAfterCleanup(*state, {Url::file(home->string() + "/elsewhere")});
+    AppStateTestPeer::refreshAfterCleanup(*state, {Url::file(home->root() + "/elsewhere")});
     EXPECT_TRUE(state->inventory().isLoading());
     EXPECT_FALSE(state->cacheDiscovery().isLoading());
     EXPECT_FALSE(state->isScanning());
@@ -373,7 +373,7 @@ TEST_F(AppStateScanTest, MovedScannedFolderLeavesAOneNodePartialSnapshot) {
 // A cleanup that finishes while a scan of another folder runs leaves that scan alone unless a
 // moved path touches the folder being scanned.
 TEST_F(AppStateScanTest, RefreshLeavesARunningScanOfAnotherFolderAlone) {
-    fs::path other = home->path() / "other";
+    fs::path other = home->path("other");
     writeFile(other / "y.txt", 5);
     auto gate = std::make_shared<GatedScan>(other.string());
     auto state = makeState(gate->function());
@@ -400,8 +400,8 @@ TEST_F(AppStateScanTest, RefreshLeavesARunningScanOfAnotherFolderAlone) {
 }
 
 TEST_F(AppStateScanTest, MoveThroughTheCleanupQueueRefreshesTheScan) {
-    TempFolder trash;
-    services.mover = std::make_shared<FolderMover>(trash.path() / "files");
+    FixtureTree trash;
+    services.mover = std::make_shared<FolderMover>(trash.path("files"));
     auto state = makeState();
     ASSERT_TRUE(scanAndWait(*state, scanned));
     const auto file = state->snapshot()->node((scanned / "b.txt").string());
@@ -430,7 +430,7 @@ TEST_F(AppStateScanTest, MoveThroughTheCleanupQueueRefreshesTheScan) {
 // the window is free for a new scan and a new review at once.
 TEST_F(AppStateScanTest, StoppedMoveBlockedOnADeadDiskFreesTheWindow) {
     using morvo::testing::StallingMount;
-    const fs::path disk = home->path() / "disk";
+    const fs::path disk = home->path("disk");
     writeFile(disk / "source/item/a.txt", 100);
     writeFile(disk / "source/keep.txt", 10);
     fs::create_directories(disk / "source/data");

@@ -24,7 +24,7 @@ protected:
 };
 
 TEST_F(AppStateSearchTest, RapidChangesRunOneSearchWithTheLastValues) {
-    fs::path root = home->path() / "scan";
+    fs::path root = home->path("scan");
     writeFile(root / "alpha.txt", 100);
     writeFile(root / "beta.txt", 200);
     writeFile(root / "gamma.mp4", 300);
@@ -53,7 +53,7 @@ TEST_F(AppStateSearchTest, RapidChangesRunOneSearchWithTheLastValues) {
 }
 
 TEST_F(AppStateSearchTest, AssigningAnUnchangedFilterStillSearches) {
-    fs::path root = home->path() / "scan";
+    fs::path root = home->path("scan");
     writeFile(root / "one.txt", 10);
     auto state = scannedState(root);
     testing::ChangeWatch<bool> searching(*state, StateChange::search, [&] { return state->isSearching(); });
@@ -70,7 +70,7 @@ TEST_F(AppStateSearchTest, AssigningAnUnchangedFilterStillSearches) {
 }
 
 TEST_F(AppStateSearchTest, ListIsCappedWhileCountsCoverEveryMatch) {
-    fs::path root = home->path() / "many";
+    fs::path root = home->path("many");
     for (int i = 0; i < 600; ++i) writeFile(root / ("f" + std::to_string(i) + ".txt"), i + 1);
     auto state = scannedState(root);
 
@@ -90,7 +90,7 @@ TEST_F(AppStateSearchTest, ListIsCappedWhileCountsCoverEveryMatch) {
 }
 
 TEST_F(AppStateSearchTest, TotalsHaveOneKeyPerCategoryPresentAndTheThreeLargestFiles) {
-    fs::path root = home->path() / "scan";
+    fs::path root = home->path("scan");
     writeFile(root / "a.txt", 100);
     writeFile(root / "sub/b.pdf", 250);
     writeFile(root / "c.mp4", 1000);
@@ -118,7 +118,7 @@ TEST_F(AppStateSearchTest, ATotalsPassOfAReplacedSnapshotIsDropped) {
         builder.accumulateTotals();
         return builder.finish(instant, instant, {}, 1, 0, false);
     };
-    auto state = std::make_unique<AppState>(services.make(home->string(), scan));
+    auto state = std::make_unique<AppState>(services.make(home->root(), scan));
     ASSERT_TRUE(waitFor([&] { return !state->isSearching(); }));
     QTest::qWait(30);  // the placeholder's own totals pass
 
@@ -154,7 +154,7 @@ TEST_F(AppStateSearchTest, ATotalsPassOfAReplacedSnapshotIsDropped) {
 }
 
 TEST_F(AppStateSearchTest, ResetFiltersRestoresEveryFilterAndScanKeepsTheSort) {
-    fs::path root = home->path() / "scan";
+    fs::path root = home->path("scan");
     writeFile(root / "a.txt", 100);
     auto state = scannedState(root);
     state->setQuery("q");

@@ -67,7 +67,7 @@ std::vector<std::string> ids(const std::vector<CleanupDiscoveryEntry>& entries) 
 }
 
 struct QueueTarget {
-    TempFolder folder;
+    FixtureTree folder;
     CleanupState cleanup{std::make_shared<TrashService>(TrashPolicy({}, 100, 900, Url::file(folder.root(), true)),
                                                         std::make_shared<FolderMover>(folder.path("trash"))),
                          CleanupStateServices{std::make_shared<FakeRunningApplications>(), folder.root(),
@@ -79,7 +79,7 @@ struct QueueTarget {
 
 // The real discovery scanner over a fixture home.
 TEST(CleanupDiscoveryState, LoadsTheHomeFolderAndBlocksWhatMayNotBeQueued) {
-    TempFolder home;
+    FixtureTree home;
     home.file("Library/Caches/com.example.editor/data", 100);
     home.file("Library/Caches/Thing/x", 50);
     home.file("Library/Logs/Reports/a.log", 20);
@@ -242,7 +242,8 @@ TEST(CleanupDiscoveryState, QueueingIsRefreshedAgainstRunningOwnersAndIgnoredWhi
         return CleanupDiscoveryResult{};
     });
     f.state.load();
-    ChangeWatch<OptionalString> status(f.state, StateChange::discovery, [&] { return f.state.statusMessage(); });
+    ChangeWatch<std::optional<std::string>> status(f.state, StateChange::discovery,
+                                                   [&] { return f.state.statusMessage(); });
     f.state.queueSelected(target.cleanup);  // loading: silent no-op
     settleViews();
     EXPECT_TRUE(status.seen.empty());

@@ -1,4 +1,5 @@
 #include "Morvo/State/CleanupModels.h"
+#include "MorvoCore/TrashRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,14 @@ std::vector<std::string> paths(const std::vector<Url>& urls) {
 
 }  // namespace
 
-TEST(CleanupOutcomeStatus, RawValuesRoundTripAndAreCaseSensitive) {
-    for (auto status : allCleanupOutcomeStatuses) EXPECT_EQ(cleanupOutcomeStatusFromRawValue(rawValue(status)), status);
-    EXPECT_EQ(rawValue(CleanupOutcomeStatus::moved), "moved");
-    EXPECT_EQ(cleanupOutcomeStatusFromRawValue("Moved"), std::nullopt);
-    EXPECT_EQ(cleanupOutcomeStatusFromRawValue(""), std::nullopt);
+// An outcome carries the Trash service's status under the same name.
+TEST(CleanupOutcomeStatus, RawValuesAreTheServiceStatusNames) {
+    const std::pair<CleanupOutcomeStatus, TrashItemStatus> cases[] = {
+        {CleanupOutcomeStatus::moved, TrashItemStatus::moved},
+        {CleanupOutcomeStatus::failed, TrashItemStatus::failed},
+        {CleanupOutcomeStatus::skipped, TrashItemStatus::skipped},
+    };
+    for (const auto& [outcome, service] : cases) EXPECT_EQ(rawValue(outcome), rawValue(service));
 }
 
 TEST(CleanupAppDataPaths, UrlsListTheDataFoldersInOrder) {

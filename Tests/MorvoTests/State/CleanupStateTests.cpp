@@ -19,7 +19,7 @@ namespace {
 
 // A fixture home with a real Trash service whose mover renames into a folder of the fixture.
 struct CleanupFixture {
-    TempFolder folder;
+    FixtureTree folder;
     std::string home = folder.folder("home");
     std::shared_ptr<FolderMover> mover = std::make_shared<FolderMover>(folder.path("trash"));
     std::shared_ptr<GatedTrashService> service =
@@ -410,7 +410,7 @@ TEST(CleanupReview, ASecondConfirmationOfTheSamePreviewIsRefused) {
 }
 
 TEST(CleanupState, DestroyedMidPreparationIsLeftAlone) {
-    TempFolder folder;
+    FixtureTree folder;
     const std::string home = folder.folder("home");
     const std::string a = folder.file("home/a.txt", 3);
     auto service = std::make_shared<GatedTrashService>(TrashPolicy({}, 100000, 900, Url::file(home, true)),

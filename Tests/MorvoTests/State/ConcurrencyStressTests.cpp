@@ -39,8 +39,8 @@ std::set<std::string> namesIn(const fs::path& folder) {
 void spin(int ms) { QTest::qWait(ms); }
 
 TEST(ConcurrencyStress, ScansSearchesReviewsMovesAndQuitsOverlapAndLoseNothing) {
-    TempFolder root;
-    const fs::path home = root.path() / "home";
+    FixtureTree root;
+    const fs::path home = root.path("home");
     const fs::path dataHome = home / ".local/share";
     const fs::path trash = dataHome / "Trash";
     fs::create_directories(home / "Library/Caches/com.example.cache");

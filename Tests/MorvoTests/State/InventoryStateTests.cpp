@@ -71,7 +71,7 @@ struct FakeInventory {
 
 // The real inventory scanner over a fixture home laid out like a macOS home.
 TEST(InventoryState, LoadsApplicationsAndTheirData) {
-    TempFolder home;
+    FixtureTree home;
     home.bundle("Applications/Editor.app", "com.example.editor", "Editor");
     home.bundle("Applications/Viewer.app", "com.example.viewer", "Viewer");
     home.file("Library/Caches/com.example.editor/blob", 10);

@@ -112,8 +112,8 @@ TEST(QuitDuringMove, Child) {
 }
 
 TEST(QuitDuringMove, NothingIsLost) {
-    TempFolder root;
-    const fs::path home = root.path() / "home";
+    FixtureTree root;
+    const fs::path home = root.path("home");
     const fs::path items = home / "items";
     const fs::path dataHome = home / ".local/share";
     fs::create_directories(items);
@@ -129,7 +129,7 @@ TEST(QuitDuringMove, NothingIsLost) {
     environment.insert("XDG_STATE_HOME", QString::fromStdString((home / ".local/state").string()));
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString((home / ".config").string()));
     environment.insert("XDG_CACHE_HOME", QString::fromStdString((home / ".cache").string()));
-    const fs::path runtime = root.path() / "runtime";
+    const fs::path runtime = root.path("runtime");
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));

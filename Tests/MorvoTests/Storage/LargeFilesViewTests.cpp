@@ -37,12 +37,12 @@ std::shared_ptr<const DiskSnapshot> withFiles(int count) {
 
 class LargeFilesViewTest : public ::testing::Test {
 protected:
-    void SetUp() override { home = std::make_unique<TempFolder>(); }
+    void SetUp() override { home = std::make_unique<FixtureTree>(); }
 
     void makeState(int files) {
         auto snapshot = withFiles(files);
         state = std::make_unique<AppState>(
-            services.make(home->string(), [snapshot](const Url&, const DiskScanner::ProgressHandler&, std::stop_token) {
+            services.make(home->root(), [snapshot](const Url&, const DiskScanner::ProgressHandler&, std::stop_token) {
                 return snapshot;
             }));
     }
@@ -72,7 +72,7 @@ protected:
     }
 
     TestServices services;
-    std::unique_ptr<TempFolder> home;
+    std::unique_ptr<FixtureTree> home;
     std::unique_ptr<AppState> state;
 };
 

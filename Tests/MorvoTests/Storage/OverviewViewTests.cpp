@@ -58,12 +58,12 @@ struct HeldScan {
 
 class OverviewViewTest : public ::testing::Test {
 protected:
-    void SetUp() override { home = std::make_unique<TempFolder>(); }
+    void SetUp() override { home = std::make_unique<FixtureTree>(); }
 
     void makeState(std::function<std::shared_ptr<const DiskSnapshot>()> next) {
         nextSnapshot = std::move(next);
         state = std::make_unique<AppState>(services.make(
-            home->string(), [this](const Url&, const DiskScanner::ProgressHandler& progress, std::stop_token) {
+            home->root(), [this](const Url&, const DiskScanner::ProgressHandler& progress, std::stop_token) {
                 if (held) {
                     {
                         std::lock_guard lock(held->mutex);
@@ -100,7 +100,7 @@ protected:
     static void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     TestServices services;
-    std::unique_ptr<TempFolder> home;
+    std::unique_ptr<FixtureTree> home;
     std::unique_ptr<AppState> state;
     std::function<std::shared_ptr<const DiskSnapshot>()> nextSnapshot;
     std::shared_ptr<HeldScan> held;

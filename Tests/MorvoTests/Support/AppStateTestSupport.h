@@ -160,17 +160,17 @@ inline bool settle(const AppState& state) {
 // has scanned `folder` and settled.
 class ScannedStateTest : public ::testing::Test {
 protected:
-    void SetUp() override { home = std::make_unique<TempFolder>(); }
+    void SetUp() override { home = std::make_unique<FixtureTree>(); }
 
     std::unique_ptr<AppState> scannedState(const fs::path& folder) {
-        auto state = std::make_unique<AppState>(services.make(home->string()));
+        auto state = std::make_unique<AppState>(services.make(home->root()));
         state->startScan(Url::file(folder.string(), true), false);
         EXPECT_TRUE(settle(*state));
         return state;
     }
 
     TestServices services;
-    std::unique_ptr<TempFolder> home;
+    std::unique_ptr<FixtureTree> home;
 };
 
 }  // namespace appstatetest

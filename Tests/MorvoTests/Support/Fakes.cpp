@@ -12,55 +12,6 @@ namespace morvo::testing {
 
 namespace fs = std::filesystem;
 
-TempFolder::TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "morvo-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
-    path_ = fs::canonical(pattern);
-    root_ = path_.string();
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-}
-
-std::string TempFolder::path(std::string_view relative) const {
-    return relative.empty() ? root_ : root_ + "/" + std::string(relative);
-}
-
-std::string TempFolder::folder(std::string_view relative) {
-    fs::create_directories(path(relative));
-    return path(relative);
-}
-
-std::string TempFolder::file(std::string_view relative, std::int64_t size) {
-    return file(relative, std::string(static_cast<std::size_t>(size), 'x'));
-}
-
-std::string TempFolder::file(std::string_view relative, std::string_view contents) {
-    const std::string full = path(relative);
-    fs::create_directories(fs::path(full).parent_path());
-    std::ofstream out(full, std::ios::binary);
-    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-    return full;
-}
-
-std::string TempFolder::bundle(std::string_view relative, std::string_view identifier, std::string_view name) {
-    std::string plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                        "<key>CFBundleIdentifier</key><string>" +
-                        std::string(identifier) + "</string>";
-    if (!name.empty()) plist += "<key>CFBundleName</key><string>" + std::string(name) + "</string>";
-    plist += "</dict></plist>\n";
-    file(std::string(relative) + "/Contents/Info.plist", plist);
-    folder(std::string(relative) + "/Contents/MacOS");
-    return path(relative);
-}
-
-bool TempFolder::exists(std::string_view relative) const {
-    std::error_code ec;
-    return fs::symlink_status(path(relative), ec).type() != fs::file_type::not_found;
-}
-
 void FakeRunningApplications::set(std::vector<RunningApplication> apps) {
     apps_ = std::move(apps);
     emit applicationsChanged();

@@ -1,8 +1,9 @@
 #pragma once
 // The one set of test fakes: a fake of every desktop service the state objects take (workspace,
 // folder panel, pasteboard, application location, running applications), Trash movers that move
-// into a folder of the test or refuse, a Trash service whose calls can be held at a gate, a
-// throw-away folder, and waits on the event loop and the task pools.
+// into a folder of the test or refuse, a Trash service whose calls can be held at a gate, and waits
+// on the event loop and the task pools. Files are made in a FixtureTree, the throw-away folder the
+// core's tests use too.
 
 #include "Morvo/Platform/AppLocation.h"
 #include "Morvo/Platform/FolderPanel.h"
@@ -12,6 +13,7 @@
 #include "Morvo/Platform/Workspace.h"
 #include "MorvoCore/Platform/TrashMover.h"
 #include "MorvoCore/TrashService.h"
+#include "Support/FixtureTree.h"
 #include "Support/SettleViews.h"
 
 #include <QDeadlineTimer>
@@ -52,32 +54,6 @@ inline bool waitForBackgroundTasks(int timeoutMs = 5000) {
     return taskPool(TaskPriority::utility).waitForDone(timeoutMs) &&
            taskPool(TaskPriority::userInitiated).waitForDone(timeoutMs);
 }
-
-// A temporary folder (canonical, as the scanner and the Trash rules see paths), removed with its
-// contents at the end of the test.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& root() const { return root_; }
-    const std::filesystem::path& path() const { return path_; }
-    std::string string() const { return root_; }
-    std::string operator/(std::string_view relative) const { return path(relative); }
-    std::string path(std::string_view relative) const;
-    std::string folder(std::string_view relative);
-    std::string file(std::string_view relative, std::int64_t size = 0);
-    std::string file(std::string_view relative, std::string_view contents);
-    // An application bundle with a Contents/Info.plist naming `identifier` (and `name`).
-    std::string bundle(std::string_view relative, std::string_view identifier, std::string_view name = {});
-    bool exists(std::string_view relative) const;
-
-private:
-    std::string root_;
-    std::filesystem::path path_;
-};
 
 class FakeRunningApplications : public RunningApplications {
 public:

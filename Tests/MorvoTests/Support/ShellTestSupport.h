@@ -22,14 +22,14 @@ using namespace appstatetest;
 // The fakes of TestServices (the mover moves nothing: a test that moves items gives a mover of
 // its own), a temporary home, and scans that return a snapshot the test sets.
 struct Fixture : TestServices {
-    TempFolder home;
+    FixtureTree home;
     // What the next scans return; when unset the real scanner runs.
     std::shared_ptr<std::shared_ptr<const DiskSnapshot>> nextSnapshot =
         std::make_shared<std::shared_ptr<const DiskSnapshot>>();
 
     AppServices services() const {
         auto next = nextSnapshot;
-        return make(home.string(),
+        return make(home.root(),
                     [next](const Url& url, const DiskScanner::ProgressHandler& progress,
                            std::stop_token stop) -> std::shared_ptr<const DiskSnapshot> {
                         if (*next) return *next;
@@ -63,9 +63,9 @@ inline std::shared_ptr<const DiskSnapshot> makeSnapshot(const std::string& root,
 
 // A file `name` of 10 bytes, written now in the fixture's home, as a queued file.
 inline CleanupCandidate fileCandidate(Fixture& fixture, const std::string& name) {
-    writeFile(fixture.home.path() / name, 10);
+    writeFile(fixture.home.path(name), 10);
     CleanupCandidate c;
-    c.url = Url::file(fixture.home / name);
+    c.url = Url::file(fixture.home.path(name));
     c.title = name;
     c.reason = "test";
     c.kind = CleanupKinds::File{};

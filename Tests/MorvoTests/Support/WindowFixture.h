@@ -38,7 +38,7 @@ inline void writeBundle(const fs::path& bundle, const std::string& identifier, c
 
 class WindowFixture : public ::testing::Test {
 protected:
-    fs::path home() const { return fixture.home.path(); }
+    fs::path home() const { return fixture.home.root(); }
     fs::path root() const { return home() / "Fixture"; }
     // The map root the fixture opens: four levels of long folder names.
     fs::path deep() const {
