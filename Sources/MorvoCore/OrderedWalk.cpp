@@ -387,9 +387,12 @@ public:
             const std::uint32_t users = rest->chunkCount + (rest->keepsHandle ? 1 : 0);
             rest->handleUsers.store(users, std::memory_order_release);
             if (users == 0) closeHandle(*rest);
-            if (rest->chunkCount > 0) postChunks(rest, 0, rest->chunkCount);
         }
+        // Done before any of its chunks is posted: a reader takes a posted chunk 0 for a folder
+        // still to be listed, and would list this one anew while the calling thread reads it.
+        // Chunk 0 is the calling thread's, which needs it next.
         rest->state.store(kDone, std::memory_order_release);
+        if (copy >= 0 && rest->chunkCount > 1) postChunks(rest, 1, rest->chunkCount);
         return rest;
     }
 
