@@ -171,7 +171,6 @@ struct Folder {
         return chunk(static_cast<std::uint32_t>(position / kChunkSize));
     }
     std::string_view entryName(const Entry& e) const { return names.substr(e.nameOffset, e.nameLength); }
-    const char* entryNameData(const Entry& e) const { return names.data() + e.nameOffset; }
 
     // Spelled out from the names up to the root, for the few texts that need it. Only for a
     // folder whose ancestors are alive: the calling thread's own.
