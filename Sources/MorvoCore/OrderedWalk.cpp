@@ -162,24 +162,6 @@ struct CommitsLater {
     }
 };
 
-// Readers run a few steps below the committing thread. There is one more thread than cores, and
-// the committer must keep up with eight readers: when the scheduler put it on a core beside a
-// reader at equal weight, it fell behind, the readers stopped at the read-ahead window, and the
-// scan ended with the committer working through the window alone.
-constexpr int kReaderNiceStep = 5;
-
-int readerNice() {
-    errno = 0;
-    const int own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-    if (errno != 0) return 0;
-    return std::min(own + kReaderNiceStep, 19);
-}
-
-void lowerThisThreadTo(int nice) {
-    // Lowering a priority needs no privilege; a failure only leaves the thread where it was.
-    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice);
-}
-
 }  // namespace
 
 Kind kindOf(const FileMetadata& m) {
@@ -1049,15 +1031,13 @@ bool runWalk(const Settings& settings, const DirectoryReader& reader, const std:
     // would have made on the spot otherwise each went to a spare thread.
     const unsigned threads = owned ? std::max(settings.threads, 1u) : settings.threads;
     const bool hasReaders = owned ? threads >= 1 : threads > 1;
-    const bool lower = settings.lowerReaders;
-    const int nice = lower ? readerNice() : 0;
-    // Readers started because reads block on the disk keep the caller's priority: they sleep in
-    // the kernel most of the time and the calling thread waits for them, and lowered, each of
-    // their next reads waited for a core behind whatever else the machine was running.
-    auto addReaders = [&](unsigned count, bool lowered) {
+    // Readers keep the caller's priority. Lowered a few steps below it (for the calling thread to
+    // keep up with them), they lost their cores to whatever else the machine ran: beside six busy
+    // processes a warm scan took twice the bare walk's time instead of a tenth more. The calling
+    // thread does little per entry and sleeps while it waits, so it gets a core when it wakes.
+    auto addReaders = [&](unsigned count) {
         for (unsigned i = 0; i < count; ++i)
-            pool.threads.emplace_back([walkHeld, lowered, nice] {
-                if (lowered) lowerThisThreadTo(nice);
+            pool.threads.emplace_back([walkHeld] {
                 walkHeld->readerLoop();
                 walkHeld->readerEnded();
             });
@@ -1067,11 +1047,11 @@ bool runWalk(const Settings& settings, const DirectoryReader& reader, const std:
         walk.enableReaders();
         pool.threads.reserve(threads * kMostReadersPerThread);
         const bool cold = walk.readsBlockedSinceStart();
-        addReaders(threads, lower && !cold);
+        addReaders(threads);
         if (cold) {
             // Reads are in flight from every reader the walk may have from the start.
             try {
-                addReaders(threads * (kMostReadersPerThread - 1), false);
+                addReaders(threads * (kMostReadersPerThread - 1));
             } catch (...) {
             }
         }
@@ -1081,7 +1061,7 @@ bool runWalk(const Settings& settings, const DirectoryReader& reader, const std:
             [&] {
                 if (pool.threads.size() >= threads * kMostReadersPerThread) return;
                 try {
-                    addReaders(threads, false);
+                    addReaders(threads);
                 } catch (...) {
                     // No more threads to be had: the walk goes on with those it has.
                 }

@@ -232,8 +232,6 @@ struct Settings {
     std::size_t readersNameLimit = 0;
     // Readers start only once this many names are listed: a small tree is not worth them.
     std::size_t namesBeforeReaders = 0;
-    // Readers run a few steps below the calling thread (see OrderedWalk.cpp).
-    bool lowerReaders = true;
     // For tests: every wait for a reader counts as reads blocked on the disk, so further readers
     // join the walk at any point of it, as on a cold cache.
     bool readersAtEveryWait = false;
