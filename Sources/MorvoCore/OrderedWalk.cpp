@@ -1033,8 +1033,9 @@ bool runWalk(const Settings& settings, const DirectoryReader& reader, const std:
     const bool hasReaders = owned ? threads >= 1 : threads > 1;
     // Readers keep the caller's priority. Lowered a few steps below it (for the calling thread to
     // keep up with them), they lost their cores to whatever else the machine ran: beside six busy
-    // processes a warm scan took twice the bare walk's time instead of a tenth more. The calling
-    // thread does little per entry and sleeps while it waits, so it gets a core when it wakes.
+    // processes a warm scan took 1.5 to 2 times the bare walk's time, against 1.0 to 1.3 times at
+    // the caller's priority. The calling thread does little per entry and sleeps while it waits,
+    // so it gets a core when it wakes.
     auto addReaders = [&](unsigned count) {
         for (unsigned i = 0; i < count; ++i)
             pool.threads.emplace_back([walkHeld] {
