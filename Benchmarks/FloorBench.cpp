@@ -1,44 +1,32 @@
+#include "BareWalk.h"
 #include "BenchCommands.h"
 #include "MorvoCore/DiskScanner.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-// The floor a scan is measured against: the least any parallel walk of a folder tree does. Threads
-// take folders off one shared stack, open each relative to its parent's descriptor without
-// following links, list it with getdents64 and statx every entry, counting entries and bytes.
-// Nothing else: no tree, no names, no order, no budget, no categories.
+// The floor a scan is measured against: the least any parallel walk of a folder tree does. The bare
+// walk (BareWalk.h) opening each folder relative to its parent's descriptor without following
+// links, counting entries and bytes. Nothing else: no tree, no names, no order, no budget, no
+// categories.
 
 namespace morvo::bench {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Dirent64 {
-    ino64_t d_ino;
-    off64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
 
 // An open folder, closed when the last of its subfolders waiting to be opened has been.
 struct OpenFolder {
@@ -54,14 +42,6 @@ struct Pending {
     std::string name;                    // relative to parent; the root's path when there is none
 };
 
-struct Shared {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::vector<Pending> stack;
-    int busy = 0;
-    bool done = false;
-};
-
 struct Counts {
     std::int64_t entries = 0;
     std::int64_t bytes = 0;
@@ -73,51 +53,11 @@ void listFolder(const Pending& pending, Counts& counts, std::vector<Pending>& fo
                                   : ::open(pending.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     auto self = std::make_shared<OpenFolder>(fd);
-    alignas(8) char buffer[32 * 1024];
-    for (;;) {
-        const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        for (long offset = 0; offset < n;) {
-            const auto* d = reinterpret_cast<const Dirent64*>(buffer + offset);
-            offset += d->d_reclen;
-            const char* name = d->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-            struct statx sx {};
-            if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) != 0) continue;
-            ++counts.entries;
-            if (S_ISDIR(sx.stx_mode)) found.push_back({self, name});
-            else if (S_ISREG(sx.stx_mode)) counts.bytes += static_cast<std::int64_t>(sx.stx_size);
-        }
-    }
-}
-
-void worker(Shared& shared, Counts& counts) {
-    std::vector<Pending> found;
-    for (;;) {
-        Pending pending;
-        {
-            std::unique_lock lock(shared.mutex);
-            shared.wake.wait(lock, [&] { return shared.done || !shared.stack.empty(); });
-            if (shared.stack.empty()) return;
-            pending = std::move(shared.stack.back());
-            shared.stack.pop_back();
-            ++shared.busy;
-        }
-        found.clear();
-        listFolder(pending, counts, found);
-        pending = {};
-        const std::size_t more = found.size();
-        bool finished = false;
-        {
-            std::lock_guard lock(shared.mutex);
-            for (auto& f : found) shared.stack.push_back(std::move(f));
-            --shared.busy;
-            finished = shared.done = shared.busy == 0 && shared.stack.empty();
-        }
-        found.clear();
-        if (finished || more > 1) shared.wake.notify_all();
-        else if (more == 1) shared.wake.notify_one();
-    }
+    forEachEntry(fd, [&](const char* name, const struct statx& sx) {
+        ++counts.entries;
+        if (S_ISDIR(sx.stx_mode)) found.push_back({self, name});
+        else if (S_ISREG(sx.stx_mode)) counts.bytes += static_cast<std::int64_t>(sx.stx_size);
+    });
 }
 
 struct FloorResult {
@@ -127,13 +67,11 @@ struct FloorResult {
 
 FloorResult runFloor(const std::string& path, long threads) {
     const auto start = Clock::now();
-    Shared shared;
-    shared.stack.push_back({nullptr, path});
     std::vector<Counts> counts(static_cast<std::size_t>(threads));
-    std::vector<std::thread> pool;
-    for (long t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] { worker(shared, counts[static_cast<std::size_t>(t)]); });
-    for (auto& t : pool) t.join();
+    walkInParallel(threads, Pending{nullptr, path},
+                   [&](std::size_t t, const Pending& pending, std::vector<Pending>& found) {
+                       listFolder(pending, counts[t], found);
+                   });
     FloorResult out;
     for (const auto& c : counts) out.counts.entries += c.entries, out.counts.bytes += c.bytes;
     out.seconds = std::chrono::duration<double>(Clock::now() - start).count();

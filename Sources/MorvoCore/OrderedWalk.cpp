@@ -38,33 +38,70 @@ constexpr std::uint32_t kHead = 8;
 // about 1.06 s with 16 to 64; 32 was the fastest fixed number.
 constexpr unsigned kMostReadersPerThread = 4;
 
-// The task queue's lock. Every reader takes it for a few heap operations per folder; with a
-// sleeping lock, waiters paid a futex wake-up and a scheduling delay far longer than the section.
-class SpinMutex {
-public:
-    static void cpuRelax() {
+void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
+    __builtin_ia32_pause();
 #elif defined(__aarch64__)
-        asm volatile("yield");
+    asm volatile("yield");
 #endif
-    }
+}
 
+// The wait for a state to change, with a timeout (std::atomic's wait has none); the state's own
+// loads and exchanges order the memory, the futex only puts the waiter to sleep.
+static_assert(sizeof(State) == sizeof(std::uint32_t) && State::is_always_lock_free);
+
+void sleepWhile(State& state, std::uint32_t value, std::chrono::nanoseconds timeout) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    const timespec limit{static_cast<time_t>(seconds.count()), static_cast<long>((timeout - seconds).count())};
+    (void)::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&state), FUTEX_WAIT_PRIVATE, value, &limit, nullptr, 0);
+}
+
+void sleepWhile(State& state, std::uint32_t value) {
+    (void)::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&state), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr,
+                    0);
+}
+
+void wake(State& state, int count) {
+    (void)::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&state), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr,
+                    0);
+}
+
+void wakeAll(State& state) { wake(state, INT_MAX); }
+
+// The task queue's lock. Every reader takes it for a few heap operations per folder: a waiter
+// spins a moment, as long as such a section takes, then sleeps until the holder lets go. A lock
+// that went on spinning with sched_yield instead burned the waiters' time slices whenever its
+// holder was off its core (the machine busy with other work), thousands of yields a scan.
+class QueueLock {
+public:
     void lock() {
-        for (int spins = 0; held_.exchange(true, std::memory_order_acquire);) {
-            while (held_.load(std::memory_order_relaxed)) {
-                if (++spins < 128) cpuRelax();
-                else std::this_thread::yield();  // the holder may be off its core
-            }
+        std::uint32_t s = kFree;
+        if (state_.compare_exchange_strong(s, kHeld, std::memory_order_acquire)) return;
+        for (int spins = 0; spins < kSpins; ++spins) {
+            cpuRelax();
+            s = state_.load(std::memory_order_relaxed);
+            if (s == kFree && state_.compare_exchange_weak(s, kHeld, std::memory_order_acquire)) return;
+        }
+        // Marked contended, the holder wakes a sleeper as it lets go; whoever takes the lock from
+        // here on marks it so too, as it cannot tell whether others sleep.
+        if (s != kContended) s = state_.exchange(kContended, std::memory_order_acquire);
+        while (s != kFree) {
+            sleepWhile(state_, kContended);
+            s = state_.exchange(kContended, std::memory_order_acquire);
         }
     }
     bool try_lock() {
-        return !held_.load(std::memory_order_relaxed) && !held_.exchange(true, std::memory_order_acquire);
+        std::uint32_t s = kFree;
+        return state_.compare_exchange_strong(s, kHeld, std::memory_order_acquire);
     }
-    void unlock() { held_.store(false, std::memory_order_release); }
+    void unlock() {
+        if (state_.exchange(kFree, std::memory_order_release) == kContended) wake(state_, 1);
+    }
 
 private:
-    std::atomic<bool> held_{false};
+    enum : std::uint32_t { kFree = 0, kHeld = 1, kContended = 2 };
+    static constexpr int kSpins = 128;
+    State state_{kFree};
 };
 
 // A piece of reading: a folder's listing (chunk 0, which its reader follows with the chunks), or
@@ -124,39 +161,6 @@ struct CommitsLater {
         return a.chunk && !b.chunk;
     }
 };
-
-// Readers run a few steps below the committing thread. There is one more thread than cores, and
-// the committer must keep up with eight readers: when the scheduler put it on a core beside a
-// reader at equal weight, it fell behind, the readers stopped at the read-ahead window, and the
-// scan ended with the committer working through the window alone.
-constexpr int kReaderNiceStep = 5;
-
-int readerNice() {
-    errno = 0;
-    const int own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-    if (errno != 0) return 0;
-    return std::min(own + kReaderNiceStep, 19);
-}
-
-void lowerThisThreadTo(int nice) {
-    // Lowering a priority needs no privilege; a failure only leaves the thread where it was.
-    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice);
-}
-
-// The wait for a state to change, with a timeout (std::atomic's wait has none); the state's own
-// loads and exchanges order the memory, the futex only puts the waiter to sleep.
-static_assert(sizeof(State) == sizeof(std::uint32_t) && State::is_always_lock_free);
-
-void sleepWhile(State& state, std::uint32_t value, std::chrono::nanoseconds timeout) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-    const timespec limit{static_cast<time_t>(seconds.count()), static_cast<long>((timeout - seconds).count())};
-    (void)::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&state), FUTEX_WAIT_PRIVATE, value, &limit, nullptr, 0);
-}
-
-void wakeAll(State& state) {
-    (void)::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&state), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr,
-                    0);
-}
 
 }  // namespace
 
@@ -527,7 +531,7 @@ private:
     bool waitUntilDone(State& state, bool mayGiveUp = true) {
         std::uint32_t s = state.load(std::memory_order_acquire);
         for (int spins = 0; s != kDone && spins < 64; ++spins) {
-            SpinMutex::cpuRelax();
+            cpuRelax();
             s = state.load(std::memory_order_acquire);
         }
         if (s == kDone) return true;
@@ -937,7 +941,7 @@ private:
     const long startBlockReads_;
 
     // The queue, under its lock.
-    alignas(kLine) SpinMutex mutex_;
+    alignas(kLine) QueueLock mutex_;
     std::condition_variable_any workAvailable_;
     // Reading waiting for a reader, as a heap whose top is what the committer reaches first.
     std::vector<ReadTask> tasks_;
@@ -954,7 +958,7 @@ private:
     alignas(kLine) std::atomic<std::int64_t> consumed_{0};
 
     // Descriptors a reader going down a chain left for the committer to close.
-    alignas(kLine) SpinMutex closeMutex_;
+    alignas(kLine) QueueLock closeMutex_;
     std::vector<int> toClose_;
     std::atomic<std::size_t> closeCount_{0};
 
@@ -1030,15 +1034,14 @@ bool runWalk(const Settings& settings, const DirectoryReader& reader, const std:
     // would have made on the spot otherwise each went to a spare thread.
     const unsigned threads = owned ? std::max(settings.threads, 1u) : settings.threads;
     const bool hasReaders = owned ? threads >= 1 : threads > 1;
-    const bool lower = settings.lowerReaders;
-    const int nice = lower ? readerNice() : 0;
-    // Readers started because reads block on the disk keep the caller's priority: they sleep in
-    // the kernel most of the time and the calling thread waits for them, and lowered, each of
-    // their next reads waited for a core behind whatever else the machine was running.
-    auto addReaders = [&](unsigned count, bool lowered) {
+    // Readers keep the caller's priority. Lowered a few steps below it (for the calling thread to
+    // keep up with them), they lost their cores to whatever else the machine ran: beside six busy
+    // processes a warm scan took 1.5 to 2 times the bare walk's time, against 1.0 to 1.3 times at
+    // the caller's priority. The calling thread does little per entry and sleeps while it waits,
+    // so it gets a core when it wakes.
+    auto addReaders = [&](unsigned count) {
         for (unsigned i = 0; i < count; ++i)
-            pool.threads.emplace_back([walkHeld, lowered, nice] {
-                if (lowered) lowerThisThreadTo(nice);
+            pool.threads.emplace_back([walkHeld] {
                 walkHeld->readerLoop();
                 walkHeld->readerEnded();
             });
@@ -1048,11 +1051,11 @@ bool runWalk(const Settings& settings, const DirectoryReader& reader, const std:
         walk.enableReaders();
         pool.threads.reserve(threads * kMostReadersPerThread);
         const bool cold = walk.readsBlockedSinceStart();
-        addReaders(threads, lower && !cold);
+        addReaders(threads);
         if (cold) {
             // Reads are in flight from every reader the walk may have from the start.
             try {
-                addReaders(threads * (kMostReadersPerThread - 1), false);
+                addReaders(threads * (kMostReadersPerThread - 1));
             } catch (...) {
             }
         }
@@ -1062,7 +1065,7 @@ bool runWalk(const Settings& settings, const DirectoryReader& reader, const std:
             [&] {
                 if (pool.threads.size() >= threads * kMostReadersPerThread) return;
                 try {
-                    addReaders(threads, false);
+                    addReaders(threads);
                 } catch (...) {
                     // No more threads to be had: the walk goes on with those it has.
                 }

@@ -171,7 +171,6 @@ struct Folder {
         return chunk(static_cast<std::uint32_t>(position / kChunkSize));
     }
     std::string_view entryName(const Entry& e) const { return names.substr(e.nameOffset, e.nameLength); }
-    const char* entryNameData(const Entry& e) const { return names.data() + e.nameOffset; }
 
     // Spelled out from the names up to the root, for the few texts that need it. Only for a
     // folder whose ancestors are alive: the calling thread's own.
@@ -233,8 +232,6 @@ struct Settings {
     std::size_t readersNameLimit = 0;
     // Readers start only once this many names are listed: a small tree is not worth them.
     std::size_t namesBeforeReaders = 0;
-    // Readers run a few steps below the calling thread (see OrderedWalk.cpp).
-    bool lowerReaders = true;
     // For tests: every wait for a reader counts as reads blocked on the disk, so further readers
     // join the walk at any point of it, as on a cold cache.
     bool readersAtEveryWait = false;

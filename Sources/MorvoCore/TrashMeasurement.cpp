@@ -421,9 +421,6 @@ Measurement measure(const Url& url, std::int64_t& remainingBudget, std::stop_tok
             settings.nameLimit = static_cast<std::size_t>(std::max<std::int64_t>(remainingBudget, 0)) + 1;
             settings.readersNameLimit = settings.nameLimit;
             settings.namesBeforeReaders = kNamesBeforeReaders;
-            // At the caller's priority: the calling thread does little per entry here and mostly
-            // waits for the readers, which on a busy machine lost their cores at a lower one.
-            settings.lowerReaders = false;
             try {
                 walk::run(settings, fs.reader(), itemPath, PathTraits{}, stop, sink);
                 walked = true;
