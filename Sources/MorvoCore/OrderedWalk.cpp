@@ -428,9 +428,17 @@ public:
     }
 
     // On the committer, every so many entries.
-    void noteConsumed(std::int64_t count) {
-        consumed_.fetch_add(count, std::memory_order_relaxed);
+    void noteConsumed(std::int64_t count, std::size_t room) {
+        const std::int64_t consumed = consumed_.fetch_add(count, std::memory_order_relaxed) + count;
+        noteRoom(consumed, room);
         closeLeftHandles();
+    }
+    // On the committer: the sink can take `room` more entries after the `consumed` gone through.
+    // No name past those and one is needed, so readers list no further than that: in a tree far
+    // larger than the sink's budget they would otherwise list folders the walk never reaches.
+    void noteRoom(std::int64_t consumed, std::size_t room) {
+        const auto through = static_cast<std::size_t>(consumed);
+        namesWanted_.store(room < SIZE_MAX - through ? through + room + 1 : SIZE_MAX, std::memory_order_relaxed);
     }
 
     void readerLoop() {
@@ -634,7 +642,9 @@ private:
     }
 
     bool readersHaveEnough() const {
-        return readersNameLimit_ != 0 && namesListed_.load(std::memory_order_relaxed) >= readersNameLimit_;
+        const std::size_t listed = namesListed_.load(std::memory_order_relaxed);
+        return listed >= namesWanted_.load(std::memory_order_relaxed) ||
+               (readersNameLimit_ != 0 && listed >= readersNameLimit_);
     }
     bool hasReaders() const { return hasReaders_.load(std::memory_order_relaxed); }
 
@@ -956,6 +966,8 @@ private:
     std::atomic<std::uint64_t> sequence_{1};    // the root is 0
     // The committer's.
     alignas(kLine) std::atomic<std::int64_t> consumed_{0};
+    // The names gone through and those the sink can still take (see noteRoom).
+    std::atomic<std::size_t> namesWanted_{SIZE_MAX};
 
     // Descriptors a reader going down a chain left for the committer to close.
     alignas(kLine) QueueLock closeMutex_;
@@ -1006,6 +1018,7 @@ bool runWalk(const Settings& settings, const DirectoryReader& reader, const std:
     walk.keep(rootFolder);
     walk.obtainListing(rootFolder, sink.room() + 1, false);
     sink.start(*rootFolder);
+    walk.noteRoom(0, sink.room());
 
     struct Frame {
         std::shared_ptr<Folder> folder;
@@ -1139,7 +1152,7 @@ bool runWalk(const Settings& settings, const DirectoryReader& reader, const std:
         const std::size_t position = frame.next++;
         const Entry& e = folder.entries[position];
         if (++unpublished == 256) {
-            walk.noteConsumed(unpublished);
+            walk.noteConsumed(unpublished, sink.room());
             unpublished = 0;
         }
         if (walk.cancelled()) throw CancellationError();

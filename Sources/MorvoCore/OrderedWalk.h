@@ -30,7 +30,9 @@
 // there (at the end of a read of names) and keeps a second handle on the folder positioned after
 // what it took; should the calling thread go through every entry of such a listing while the
 // sink still has room (some entries took none), it lists the rest of the folder through that
-// handle and goes on as if the listing had never been cut.
+// handle and goes on as if the listing had never been cut. Nor do the readers list, in all, more
+// names ahead of the calling thread than the sink can still take and one: what they leave
+// unlisted, the calling thread lists when it gets there.
 //
 // Running out of memory (the reader's or the sink's `read` throwing std::bad_alloc included) while
 // reading a listing fails that folder with ENOMEM, and while reading a chunk's entries fails each

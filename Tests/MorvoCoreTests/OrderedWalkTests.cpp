@@ -82,6 +82,7 @@ public:
         if (listingFails && listingFails(id)) throw std::bad_alloc();
         const auto& children = node(id).children;
         const std::size_t end = std::min(children.size(), *position + namesPerRead);
+        namesListed += end - std::min(end, *position);
         for (; *position < end; ++*position) names.append(node(children[*position]).name).push_back('\0');
         atEnd = *position == children.size();
         return 0;
@@ -118,6 +119,7 @@ public:
 
     std::vector<Node> nodes;
     std::size_t namesPerRead = 16;
+    mutable std::atomic<std::size_t> namesListed{0};  // by anyone, in all
     // Called on any thread before an lstat answers; it may block or throw.
     std::function<void(int node)> onStat;
     // Whether reading the names of a folder runs out of memory.
@@ -395,6 +397,37 @@ TEST(OrderedWalk, HandsTheSinkThePreOrderAndCutsAtTheSameEntryOnAnyNumberOfThrea
                 }
                 expectAllClosed(c.tree);
             }
+    }
+}
+
+// Readers list no more names than the sink can still take: a folder past the cut is not listed
+// for nothing, however many of them the tree holds. The calling thread is held at its first entry
+// until the readers have done all they would, then the budget cuts where it always does.
+TEST(OrderedWalk, ReadersListNoMoreNamesThanTheSinkCanTake) {
+    ScriptedTree tree;
+    tree.addFiles(tree.add(kRoot, "a", true), 300);
+    for (int i = 0; i < 40; ++i) tree.addFiles(tree.add(kRoot, "d" + std::to_string(i), true), 1000);
+    constexpr std::size_t kBudget = 200;
+    const Expected want = walkInOrder(tree, kBudget);
+    for (const bool owned : {false, true}) {
+        SCOPED_TRACE(owned ? "owned sink" : "sink of the caller's");
+        tree.namesListed = 0;
+        auto untilReadersRest = [&](std::size_t taken) {
+            if (taken != 0) return;
+            const auto until = std::chrono::steady_clock::now() + 5s;
+            for (std::size_t seen = SIZE_MAX; seen != tree.namesListed && std::chrono::steady_clock::now() < until;) {
+                seen = tree.namesListed;
+                std::this_thread::sleep_for(200ms);
+            }
+        };
+        const WalkResult got = runWalk(tree, 8, kBudget, owned, {}, untilReadersRest);
+        EXPECT_FALSE(got.complete);
+        EXPECT_TRUE(got.events == want.events) << describe(got.events, want.events);
+        // The root's 41 names; what the sink can take and one, listed by readers, and about as much
+        // again by the calling thread past a listing they cut short; a read of names under way per
+        // reader (up to 32 on 8 threads). Readers that list on past the cut list thousands.
+        EXPECT_LE(tree.namesListed.load(), 41 + 2 * (kBudget + 1) + 32 * tree.namesPerRead);
+        expectAllClosed(tree);
     }
 }
 
