@@ -43,8 +43,11 @@ public:
     const DirectoryReader& reader() const override { return DirectoryReader::linkFree(); }
 
     std::vector<TrashMetadata> pathRecords(const std::string& path,
-                                           std::unordered_map<std::string, TrashMetadata>* known,
-                                           bool lastOnly) const override {
+                                           std::unordered_map<std::string, TrashMetadata>* known, bool lastOnly,
+                                           std::optional<bool>* lastIsMountRoot) const override {
+        const auto tellMountRoot = [lastIsMountRoot](const FileMetadata& m) {
+            if (lastIsMountRoot && m.mountRootKnown) *lastIsMountRoot = m.mountRoot;
+        };
         std::vector<TrashMetadata> out;
         if (path == "/") return out;
         // Where no folder above the last needs reading (only the last record is wanted, or every
@@ -68,6 +71,7 @@ public:
                         if (end == std::string_view::npos) break;
                     }
                     out.push_back(trashMetadata(m));
+                    tellMountRoot(m);
                     return out;
                 }
             } catch (const PosixError&) {
@@ -108,6 +112,7 @@ public:
         if (int code = statAt(walk.folder.get(), std::string(path::lastComponent(path)).c_str(), m))
             throw PosixError(code, path);
         out.push_back(trashMetadata(m));
+        tellMountRoot(m);
         return out;
     }
 };
@@ -262,8 +267,8 @@ bool TrashFileSystem::isMountRoot(const std::string& path) const {
 }
 
 std::vector<TrashMetadata> TrashFileSystem::pathRecords(const std::string& full,
-                                                        std::unordered_map<std::string, TrashMetadata>* known,
-                                                        bool) const {
+                                                        std::unordered_map<std::string, TrashMetadata>* known, bool,
+                                                        std::optional<bool>*) const {
     std::vector<TrashMetadata> out;
     std::string soFar;
     std::size_t position = 0;
@@ -334,8 +339,9 @@ TrashMetadata metadata(const Url& url, const TrashFileSystem& fs) {
 }
 
 void validateAncestors(const Url& url, const TrashFileSystem& fs, std::vector<TrashMetadata>* records,
-                       FolderRecords* known) {
-    std::vector<TrashMetadata> found = fs.pathRecords(path::normalize(url.path), known, records == nullptr);
+                       FolderRecords* known, std::optional<bool>* lastIsMountRoot) {
+    std::vector<TrashMetadata> found =
+        fs.pathRecords(path::normalize(url.path), known, records == nullptr, lastIsMountRoot);
     if (!found.empty() && found.back().type() == S_IFLNK) throw TrashFailure(kSymbolicLinkAncestorMessage);
     if (records) records->insert(records->end(), found.begin(), found.end());
 }
@@ -343,8 +349,14 @@ void validateAncestors(const Url& url, const TrashFileSystem& fs, std::vector<Tr
 Measurement measure(const Url& url, std::int64_t& remainingBudget, std::stop_token stop, const TrashFileSystem& fs,
                     unsigned threads) {
     if (stop.stop_requested()) throw CancellationError();
+    return measure(url, metadata(url, fs), remainingBudget, stop, fs, threads);
+}
+
+Measurement measure(const Url& url, const TrashMetadata& root, std::int64_t& remainingBudget, std::stop_token stop,
+                    const TrashFileSystem& fs, unsigned threads) {
+    if (stop.stop_requested()) throw CancellationError();
+    if (!url.isFileURL() || url.path.empty()) throw PosixError(EINVAL, url.path);
     const std::string itemPath = path::normalize(url.path);
-    const TrashMetadata root = metadata(url, fs);
     takeBudget(remainingBudget);
 
     Measurement result;
@@ -464,7 +476,10 @@ Measurement measure(const Url& url, std::int64_t& remainingBudget, std::stop_tok
     }
 
     if (stop.stop_requested()) throw CancellationError();
-    if (metadata(url, fs) != root) throw TrashFailure("This item changed during review. Prepare a fresh preview.");
+    // Only a folder was walked after its record was taken: whatever else the item is, its record
+    // is all there is of it.
+    if (root.type() == S_IFDIR && metadata(url, fs) != root)
+        throw TrashFailure("This item changed during review. Prepare a fresh preview.");
 
     // By relative path (each is unique), then in that order into the digest. An order of indices
     // is sorted rather than the entries themselves, which are large to move.
