@@ -246,88 +246,6 @@ bool sortInParts(std::vector<std::size_t>& order, unsigned parts, const Before& 
     return true;
 }
 
-// The entries (the item first, as "", then every other in a pre-order: each folder before what it
-// holds) in the order of their relative paths, byte by byte, found folder by folder: the paths
-// below one folder are its entries' names and, for each subfolder, the block of paths below that
-// subfolder, which sorts as the subfolder's name with a "/" after it. So only the names within
-// one folder are compared, rather than every path with every other. Nullopt when the entries are
-// not in such a pre-order.
-std::optional<std::vector<std::size_t>>
-orderByFolders(const std::vector<std::pair<std::string, TrashMetadata>>& entries) {
-    const std::size_t count = entries.size();
-    if (count == 0 || !entries[0].first.empty()) return std::nullopt;
-    // Each entry's folder, found on the stack of the folders the pre-order is in.
-    std::vector<std::size_t> parent(count, 0);
-    std::vector<std::uint32_t> nameStart(count, 0);
-    std::vector<std::size_t> open{0};
-    for (std::size_t i = 1; i < count; ++i) {
-        const std::string& path = entries[i].first;
-        const std::size_t slash = path.rfind('/');
-        const std::string_view folder =
-            slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
-        while (!open.empty() && entries[open.back()].first != folder) open.pop_back();
-        if (open.empty() || path.empty()) return std::nullopt;
-        parent[i] = open.back();
-        nameStart[i] = static_cast<std::uint32_t>(slash == std::string::npos ? 0 : slash + 1);
-        if (entries[i].second.type() == S_IFDIR) open.push_back(i);
-    }
-    // Each folder's entries, contiguous, in the order met.
-    std::vector<std::size_t> firstChild(count + 1, 0);
-    for (std::size_t i = 1; i < count; ++i) ++firstChild[parent[i] + 1];
-    for (std::size_t i = 0; i < count; ++i) firstChild[i + 1] += firstChild[i];
-    std::vector<std::size_t> children(count == 0 ? 0 : count - 1);
-    {
-        std::vector<std::size_t> next(firstChild.begin(), firstChild.end() - 1);
-        for (std::size_t i = 1; i < count; ++i) children[next[parent[i]]++] = i;
-    }
-    // A key is an entry (its name) or, with `block`, what lies below a folder (its name and "/").
-    struct Key {
-        std::string_view name;
-        std::size_t entry;
-        bool block;
-    };
-    const auto before = [](const Key& a, const Key& b) {
-        const std::size_t common = std::min(a.name.size(), b.name.size());
-        if (const int c = std::memcmp(a.name.data(), b.name.data(), common); c != 0) return c < 0;
-        if (a.name.size() == b.name.size()) return !a.block && b.block;
-        // One name begins the other: a key that ends there comes first, one followed by its "/"
-        // comes where "/" sorts against the longer name's next byte.
-        if (a.name.size() < b.name.size())
-            return !a.block || static_cast<unsigned char>('/') < static_cast<unsigned char>(b.name[common]);
-        return b.block && static_cast<unsigned char>(a.name[common]) < static_cast<unsigned char>('/');
-    };
-    const auto keysOf = [&](std::size_t folder) {
-        std::vector<Key> keys;
-        keys.reserve(2 * (firstChild[folder + 1] - firstChild[folder]));
-        for (std::size_t k = firstChild[folder]; k < firstChild[folder + 1]; ++k) {
-            const std::size_t child = children[k];
-            const std::string_view name = std::string_view(entries[child].first).substr(nameStart[child]);
-            keys.push_back({name, child, false});
-            if (firstChild[child + 1] != firstChild[child]) keys.push_back({name, child, true});
-        }
-        std::sort(keys.begin(), keys.end(), before);
-        return keys;
-    };
-    std::vector<std::size_t> order;
-    order.reserve(count);
-    order.push_back(0);
-    // The folders being laid out, innermost last, each with its sorted keys and the next to take.
-    std::vector<std::pair<std::vector<Key>, std::size_t>> stack;
-    stack.emplace_back(keysOf(0), 0);
-    while (!stack.empty()) {
-        auto& [keys, position] = stack.back();
-        if (position == keys.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const Key key = keys[position++];
-        if (key.block) stack.emplace_back(keysOf(key.entry), 0);
-        else order.push_back(key.entry);
-    }
-    if (order.size() != count) return std::nullopt;
-    return order;
-}
-
 // What the digest takes of the entries order[begin, end): each one's path and record text, each
 // ended by a NUL, appended to `out`.
 void spellDigestInput(const std::vector<std::pair<std::string, TrashMetadata>>& entries,
@@ -564,22 +482,16 @@ Measurement measure(const Url& url, const TrashMetadata& root, std::int64_t& rem
         throw TrashFailure("This item changed during review. Prepare a fresh preview.");
 
     // By relative path (each is unique), then in that order into the digest. An order of indices
-    // is sorted rather than the entries themselves, which are large to move: folder by folder as
-    // the walk gave them, else all at once.
+    // is sorted rather than the entries themselves, which are large to move.
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto byPath = [&entries](std::size_t a, std::size_t b) {
+        const int c = entries[a].first.compare(entries[b].first);
+        return c < 0 || (c == 0 && a < b);
+    };
     const unsigned parts = std::min(threads != 0 ? threads : kMeasureThreads, kMeasureThreads);
     const bool inParts = parts >= 2 && entries.size() >= kEntriesInParts;
-    std::vector<std::size_t> order;
-    if (auto byFolders = orderByFolders(entries)) {
-        order = std::move(*byFolders);
-    } else {
-        order.resize(entries.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        auto byPath = [&entries](std::size_t a, std::size_t b) {
-            const int c = entries[a].first.compare(entries[b].first);
-            return c < 0 || (c == 0 && a < b);
-        };
-        if (!inParts || !sortInParts(order, parts, byPath)) std::sort(order.begin(), order.end(), byPath);
-    }
+    if (!inParts || !sortInParts(order, parts, byPath)) std::sort(order.begin(), order.end(), byPath);
     // The input is spelled out in pieces, by several threads for a large item, and hashed piece
     // by piece in order: an update per field cost more than the hashing itself.
     Sha256 hash;
