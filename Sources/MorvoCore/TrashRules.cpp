@@ -235,6 +235,12 @@ TrashMetadata validateItem(const Url& url, const std::vector<Url>& protectedURLs
     // The item's path lower-cased once: most rules below ask whether it lies inside a place.
     const std::string loweredPath = text::lowercase(path);
     const auto within = [&loweredPath](std::string_view root) { return rootContains(root, loweredPath); };
+    // equalIgnoringCase(path, other): for ASCII text, the lower-cased path and the same length.
+    const bool asciiPath = isAscii(path);
+    const auto sameAs = [&](std::string_view other) {
+        if (!asciiPath || !isAscii(other)) return equalIgnoringCase(path, other);
+        return other.size() == path.size() && rootContains(other, loweredPath);
+    };
     const auto holds = [&loweredPath](std::string_view inner) {
         return containsLowered(loweredPath, text::lowercase(inner));
     };
@@ -256,7 +262,7 @@ TrashMetadata validateItem(const Url& url, const std::vector<Url>& protectedURLs
 
     // 7-9. System locations and the users' folders.
     for (auto exact : kExactProtectedPaths)
-        if (equalIgnoringCase(path, exact)) refuse(kSystemMessage);
+        if (sameAs(exact)) refuse(kSystemMessage);
     for (auto root : kProtectedSystemRoots)
         if (within(root)) refuse(kSystemMessage);
     if (!parts.empty() && text::lowercase(parts.front()).starts_with("lib"))
@@ -284,14 +290,12 @@ TrashMetadata validateItem(const Url& url, const std::vector<Url>& protectedURLs
 
     // Where the path and the home folder are ASCII, lower-casing is the case folding of the equality
     // checks, so a path outside the home's Library is none of the folders in it and lies in none.
-    const bool mayBeInLibrary = !isAscii(path) || !isAscii(home) || within(home + "/Library");
+    const bool mayBeInLibrary = !asciiPath || !isAscii(home) || within(home + "/Library");
 
     // 11-12. The home folder and its essential Library folders.
-    if (equalIgnoringCase(path, home) || equalIgnoringCase(path, home + "/Library") ||
-        equalIgnoringCase(path, home + "/Applications"))
-        refuse(kHomeMessage);
+    if (sameAs(home) || sameAs(home + "/Library") || sameAs(home + "/Applications")) refuse(kHomeMessage);
     for (auto name : kEssentialLibraryFolders)
-        if (mayBeInLibrary && equalIgnoringCase(path, library(home, name))) refuse(kHomeMessage);
+        if (mayBeInLibrary && sameAs(library(home, name))) refuse(kHomeMessage);
     // The home folder under any other name, and every folder that holds it.
     for (const std::string& homePath : places.homePaths)
         if (holds(homePath)) refuse(kHomeMessage);
