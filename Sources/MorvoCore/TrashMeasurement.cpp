@@ -43,8 +43,11 @@ public:
     const DirectoryReader& reader() const override { return DirectoryReader::linkFree(); }
 
     std::vector<TrashMetadata> pathRecords(const std::string& path,
-                                           std::unordered_map<std::string, TrashMetadata>* known,
-                                           bool lastOnly) const override {
+                                           std::unordered_map<std::string, TrashMetadata>* known, bool lastOnly,
+                                           std::optional<bool>* lastIsMountRoot) const override {
+        const auto tellMountRoot = [lastIsMountRoot](const FileMetadata& m) {
+            if (lastIsMountRoot && m.mountRootKnown) *lastIsMountRoot = m.mountRoot;
+        };
         std::vector<TrashMetadata> out;
         if (path == "/") return out;
         // Where no folder above the last needs reading (only the last record is wanted, or every
@@ -68,6 +71,7 @@ public:
                         if (end == std::string_view::npos) break;
                     }
                     out.push_back(trashMetadata(m));
+                    tellMountRoot(m);
                     return out;
                 }
             } catch (const PosixError&) {
@@ -108,6 +112,7 @@ public:
         if (int code = statAt(walk.folder.get(), std::string(path::lastComponent(path)).c_str(), m))
             throw PosixError(code, path);
         out.push_back(trashMetadata(m));
+        tellMountRoot(m);
         return out;
     }
 };
@@ -253,6 +258,62 @@ void spellDigestInput(const std::vector<std::pair<std::string, TrashMetadata>>& 
     }
 }
 
+// The digest of the entries' input in `order`. With `threads` of 2 or more the input is spelled in
+// pieces by that many threads, the calling thread among them, while the calling thread hashes the
+// pieces already spelled, in order: the hashing goes on beside the spelling rather than after it.
+Sha256::Digest digestInOrder(const std::vector<std::pair<std::string, TrashMetadata>>& entries,
+                             const std::vector<std::size_t>& order, unsigned threads) {
+    constexpr int kPending = 0, kSpelled = 1, kFailed = 2;
+    const std::size_t count = threads >= 2 ? std::size_t{threads} * 4 : 1;
+    std::vector<std::string> pieces(count);
+    std::vector<std::atomic<int>> states(count);
+    std::atomic<std::size_t> next{0};
+    const auto spell = [&](std::size_t k) {
+        int state = kSpelled;
+        try {
+            spellDigestInput(entries, order, order.size() * k / count, order.size() * (k + 1) / count, pieces[k]);
+        } catch (...) {
+            state = kFailed;
+        }
+        states[k].store(state, std::memory_order_release);
+        states[k].notify_all();
+    };
+    const auto spellWhileAny = [&] {
+        for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < count;
+             k = next.fetch_add(1, std::memory_order_relaxed))
+            spell(k);
+    };
+    std::vector<std::thread> helpers;
+    struct JoinAll {
+        std::vector<std::thread>& threads;
+        ~JoinAll() {
+            for (auto& t : threads) t.join();
+        }
+    } joinAll{helpers};
+    try {
+        helpers.reserve(threads);
+        for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(spellWhileAny);
+    } catch (...) {
+        // The threads there are spell every piece.
+    }
+    Sha256 hash;
+    bool failed = false;
+    for (std::size_t k = 0; k < count; ++k) {
+        while (states[k].load(std::memory_order_acquire) == kPending) {
+            if (const std::size_t mine = next.fetch_add(1, std::memory_order_relaxed); mine < count) spell(mine);
+            else states[k].wait(kPending, std::memory_order_acquire);
+        }
+        failed = failed || states[k].load(std::memory_order_relaxed) == kFailed;
+        if (!failed) hash.update(pieces[k]);
+        std::string().swap(pieces[k]);
+    }
+    if (!failed) return hash.finish();
+    // A piece could not be spelled (no memory for it): the whole input once more, in one.
+    std::string all;
+    spellDigestInput(entries, order, 0, order.size(), all);
+    return Sha256::of(all);
+}
+
 }  // namespace
 
 bool TrashFileSystem::isMountRoot(const std::string& path) const {
@@ -262,8 +323,8 @@ bool TrashFileSystem::isMountRoot(const std::string& path) const {
 }
 
 std::vector<TrashMetadata> TrashFileSystem::pathRecords(const std::string& full,
-                                                        std::unordered_map<std::string, TrashMetadata>* known,
-                                                        bool) const {
+                                                        std::unordered_map<std::string, TrashMetadata>* known, bool,
+                                                        std::optional<bool>*) const {
     std::vector<TrashMetadata> out;
     std::string soFar;
     std::size_t position = 0;
@@ -334,8 +395,9 @@ TrashMetadata metadata(const Url& url, const TrashFileSystem& fs) {
 }
 
 void validateAncestors(const Url& url, const TrashFileSystem& fs, std::vector<TrashMetadata>* records,
-                       FolderRecords* known) {
-    std::vector<TrashMetadata> found = fs.pathRecords(path::normalize(url.path), known, records == nullptr);
+                       FolderRecords* known, std::optional<bool>* lastIsMountRoot) {
+    std::vector<TrashMetadata> found =
+        fs.pathRecords(path::normalize(url.path), known, records == nullptr, lastIsMountRoot);
     if (!found.empty() && found.back().type() == S_IFLNK) throw TrashFailure(kSymbolicLinkAncestorMessage);
     if (records) records->insert(records->end(), found.begin(), found.end());
 }
@@ -343,8 +405,14 @@ void validateAncestors(const Url& url, const TrashFileSystem& fs, std::vector<Tr
 Measurement measure(const Url& url, std::int64_t& remainingBudget, std::stop_token stop, const TrashFileSystem& fs,
                     unsigned threads) {
     if (stop.stop_requested()) throw CancellationError();
+    return measure(url, metadata(url, fs), remainingBudget, stop, fs, threads);
+}
+
+Measurement measure(const Url& url, const TrashMetadata& root, std::int64_t& remainingBudget, std::stop_token stop,
+                    const TrashFileSystem& fs, unsigned threads) {
+    if (stop.stop_requested()) throw CancellationError();
+    if (!url.isFileURL() || url.path.empty()) throw PosixError(EINVAL, url.path);
     const std::string itemPath = path::normalize(url.path);
-    const TrashMetadata root = metadata(url, fs);
     takeBudget(remainingBudget);
 
     Measurement result;
@@ -461,7 +529,10 @@ Measurement measure(const Url& url, std::int64_t& remainingBudget, std::stop_tok
     }
 
     if (stop.stop_requested()) throw CancellationError();
-    if (metadata(url, fs) != root) throw TrashFailure("This item changed during review. Prepare a fresh preview.");
+    // Only a folder was walked after its record was taken: whatever else the item is, its record
+    // is all there is of it.
+    if (root.type() == S_IFDIR && metadata(url, fs) != root)
+        throw TrashFailure("This item changed during review. Prepare a fresh preview.");
 
     // By relative path (each is unique), then in that order into the digest. An order of indices
     // is sorted rather than the entries themselves, which are large to move.
@@ -476,18 +547,7 @@ Measurement measure(const Url& url, std::int64_t& remainingBudget, std::stop_tok
     if (!inParts || !sortInParts(order, parts, byPath)) std::sort(order.begin(), order.end(), byPath);
     // The input is spelled out in pieces, by several threads for a large item, and hashed piece
     // by piece in order: an update per field cost more than the hashing itself.
-    Sha256 hash;
-    std::vector<std::string> pieces(inParts ? parts : 1);
-    const auto spellPiece = [&](unsigned k) {
-        spellDigestInput(entries, order, order.size() * k / pieces.size(), order.size() * (k + 1) / pieces.size(),
-                         pieces[k]);
-    };
-    if (pieces.size() == 1 || !inParallel(static_cast<unsigned>(pieces.size()), spellPiece)) {
-        pieces.assign(1, std::string());
-        spellPiece(0);
-    }
-    for (const std::string& piece : pieces) hash.update(piece);
-    result.fingerprint.digest = hash.finish();
+    result.fingerprint.digest = digestInOrder(entries, order, inParts ? parts : 1);
     result.fingerprint.root = root;
     return result;
 }

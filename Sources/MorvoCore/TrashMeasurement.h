@@ -43,9 +43,11 @@ public:
     // added when read. With `lastOnly` the records above the last may be left out (the folders are
     // still passed without links). The default reads each through metadata(); the system's opens
     // every folder from the one above it without following a link, so that the records are of one
-    // chain.
-    virtual std::vector<TrashMetadata>
-    pathRecords(const std::string& path, std::unordered_map<std::string, TrashMetadata>* known, bool lastOnly) const;
+    // chain. Where the read of the last component also told whether it is the root of a mount,
+    // that is set in `lastIsMountRoot` (when given); the default leaves it unset.
+    virtual std::vector<TrashMetadata> pathRecords(const std::string& path,
+                                                   std::unordered_map<std::string, TrashMetadata>* known, bool lastOnly,
+                                                   std::optional<bool>* lastIsMountRoot) const;
 
     static const TrashFileSystem& system();
 };
@@ -79,14 +81,21 @@ inline constexpr std::size_t kKeptFolderDepth = 256;
 // Refuses a path any component of which below "/" (the last one included) is a symbolic link.
 // With `records`, the lstat record of each component is appended there, "/" left out. With
 // `known`, the folders above the last component are taken from there when present and added
-// when read (the last component is always read).
+// when read (the last component is always read). With `lastIsMountRoot`, whether the last
+// component is a mount root is set there when its read told it.
 void validateAncestors(const Url& url, const TrashFileSystem& fs = TrashFileSystem::system(),
-                       std::vector<TrashMetadata>* records = nullptr, FolderRecords* known = nullptr);
+                       std::vector<TrashMetadata>* records = nullptr, FolderRecords* known = nullptr,
+                       std::optional<bool>* lastIsMountRoot = nullptr);
 // Walks and fingerprints one item, taking one unit of `remainingBudget` per entry (the item
 // included). Throws TrashFailure for a refusal, PosixError for what cannot be read and
 // CancellationError when `stop` is requested. A folder is read by up to `threads` threads (0: one
 // per core, at most 8); the result does not depend on their number.
 Measurement measure(const Url& url, std::int64_t& remainingBudget, std::stop_token stop = {},
+                    const TrashFileSystem& fs = TrashFileSystem::system(), unsigned threads = 0);
+// The same for an item whose lstat record `root` the caller has just read without links on the
+// way (what validate returns): it stands as the item's record at the start of the walk, and only a
+// folder's record is read again at its end.
+Measurement measure(const Url& url, const TrashMetadata& root, std::int64_t& remainingBudget, std::stop_token stop = {},
                     const TrashFileSystem& fs = TrashFileSystem::system(), unsigned threads = 0);
 
 }  // namespace trash

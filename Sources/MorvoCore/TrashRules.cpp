@@ -117,12 +117,36 @@ void addUnique(std::vector<std::string>& list, std::string value) {
 
 }  // namespace
 
-bool protectedContains(std::string_view root, std::string_view candidate) {
-    const std::string r = text::lowercase(root);
-    const std::string c = text::lowercase(candidate);
+namespace {
+
+// protectedContains of the two paths already lower-cased.
+bool containsLowered(std::string_view r, std::string_view c) {
     if (r == c) return true;
     if (r == "/") return c.starts_with("/");
     return c.size() > r.size() && c.starts_with(r) && c[r.size()] == '/';
+}
+
+bool isAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// protectedContains(root, path) for `path` already lower-cased: an ASCII root is lower-cased as it
+// is compared, without a copy.
+bool rootContains(std::string_view root, std::string_view loweredPath) {
+    if (!isAscii(root)) return containsLowered(text::lowercase(root), loweredPath);
+    if (root == "/") return loweredPath.starts_with("/");
+    if (loweredPath.size() < root.size()) return false;
+    for (std::size_t i = 0; i < root.size(); ++i) {
+        const char c = root[i] >= 'A' && root[i] <= 'Z' ? static_cast<char>(root[i] - 'A' + 'a') : root[i];
+        if (c != loweredPath[i]) return false;
+    }
+    return loweredPath.size() == root.size() || loweredPath[root.size()] == '/';
+}
+
+}  // namespace
+
+bool protectedContains(std::string_view root, std::string_view candidate) {
+    return containsLowered(text::lowercase(root), text::lowercase(candidate));
 }
 
 bool validIdentifier(std::string_view identifier) {
@@ -199,8 +223,8 @@ void validate(const Url& url, const std::vector<Url>& protectedURLs, const Trash
 
 namespace {
 
-void validateItem(const Url& url, const std::vector<Url>& protectedURLs, const TrashPolicy& policy,
-                  const ProtectedPlaces& places, FolderRecords* known, const TrashFileSystem& fs) {
+TrashMetadata validateItem(const Url& url, const std::vector<Url>& protectedURLs, const TrashPolicy& policy,
+                           const ProtectedPlaces& places, FolderRecords* known, const TrashFileSystem& fs) {
     // 1. Local file.
     const bool localHost = url.host.empty() || url.host == "localhost";
     if (!url.isFileURL() || !localHost || !url.path.starts_with("/"))
@@ -208,6 +232,18 @@ void validateItem(const Url& url, const std::vector<Url>& protectedURLs, const T
     const std::string path = path::normalize(url.path);
     const Url item = Url::file(path, url.isDirectory);
     const std::vector<std::string_view> parts = components(path);
+    // The item's path lower-cased once: most rules below ask whether it lies inside a place.
+    const std::string loweredPath = text::lowercase(path);
+    const auto within = [&loweredPath](std::string_view root) { return rootContains(root, loweredPath); };
+    // equalIgnoringCase(path, other): for ASCII text, the lower-cased path and the same length.
+    const bool asciiPath = isAscii(path);
+    const auto sameAs = [&](std::string_view other) {
+        if (!asciiPath || !isAscii(other)) return equalIgnoringCase(path, other);
+        return other.size() == path.size() && rootContains(other, loweredPath);
+    };
+    const auto holds = [&loweredPath](std::string_view inner) {
+        return containsLowered(loweredPath, text::lowercase(inner));
+    };
 
     // 2. Relative components.
     for (auto part : parts)
@@ -216,7 +252,8 @@ void validateItem(const Url& url, const std::vector<Url>& protectedURLs, const T
 
     // 3-6. No link on the way, and a plain file or folder.
     std::vector<TrashMetadata> ancestors;
-    validateAncestors(item, fs, &ancestors, known);
+    std::optional<bool> mountRoot;  // told by the item's read, where it could tell
+    validateAncestors(item, fs, &ancestors, known, &mountRoot);
     // The walk's last record is the item's own lstat; only "/" has none.
     const TrashMetadata record = ancestors.empty() ? metadata(item, fs) : ancestors.back();
     if (record.type() == S_IFLNK)
@@ -225,9 +262,9 @@ void validateItem(const Url& url, const std::vector<Url>& protectedURLs, const T
 
     // 7-9. System locations and the users' folders.
     for (auto exact : kExactProtectedPaths)
-        if (equalIgnoringCase(path, exact)) refuse(kSystemMessage);
+        if (sameAs(exact)) refuse(kSystemMessage);
     for (auto root : kProtectedSystemRoots)
-        if (protectedContains(root, path)) refuse(kSystemMessage);
+        if (within(root)) refuse(kSystemMessage);
     if (!parts.empty() && text::lowercase(parts.front()).starts_with("lib"))
         refuse(kSystemMessage);  // /lib, /lib64, ...
     if (parts.size() == 2) {
@@ -246,31 +283,33 @@ void validateItem(const Url& url, const std::vector<Url>& protectedURLs, const T
     // folder as the item or as a folder on the way to it.
     const std::string& home = places.home;
     for (const std::string& trash : places.trashPaths)
-        if (protectedContains(trash, path)) refuse(kManagedMessage);
+        if (within(trash)) refuse(kManagedMessage);
     if (holdsIdentity(places.trashIdentities, record)) refuse(kManagedMessage);
     for (const TrashMetadata& ancestor : ancestors)
         if (holdsIdentity(places.trashIdentities, ancestor)) refuse(kManagedMessage);
 
+    // Where the path and the home folder are ASCII, lower-casing is the case folding of the equality
+    // checks, so a path outside the home's Library is none of the folders in it and lies in none.
+    const bool mayBeInLibrary = !asciiPath || !isAscii(home) || within(home + "/Library");
+
     // 11-12. The home folder and its essential Library folders.
-    if (equalIgnoringCase(path, home) || equalIgnoringCase(path, home + "/Library") ||
-        equalIgnoringCase(path, home + "/Applications"))
-        refuse(kHomeMessage);
+    if (sameAs(home) || sameAs(home + "/Library") || sameAs(home + "/Applications")) refuse(kHomeMessage);
     for (auto name : kEssentialLibraryFolders)
-        if (equalIgnoringCase(path, library(home, name))) refuse(kHomeMessage);
+        if (mayBeInLibrary && sameAs(library(home, name))) refuse(kHomeMessage);
     // The home folder under any other name, and every folder that holds it.
     for (const std::string& homePath : places.homePaths)
-        if (protectedContains(path, homePath)) refuse(kHomeMessage);
+        if (holds(homePath)) refuse(kHomeMessage);
     if (record.type() == S_IFDIR && holdsIdentity(places.homeIdentities, record)) refuse(kHomeMessage);
     for (auto name : kPrivateLibraryFolders)
-        if (protectedContains(library(home, name), path)) refuse(kHomeMessage);
+        if (mayBeInLibrary && within(library(home, name))) refuse(kHomeMessage);
     // A folder that holds the user's Trash: the Trash cannot go into itself.
     if (record.type() == S_IFDIR)
         for (const std::string& trash : places.trashPaths)
-            if (protectedContains(path, trash)) refuse(kManagedMessage);
+            if (holds(trash)) refuse(kManagedMessage);
 
     // 13. Only whole third-party containers.
     const std::string containersRoot = home + "/Library/Containers";
-    if (protectedContains(containersRoot, path)) {
+    if (mayBeInLibrary && within(containersRoot)) {
         const std::string_view rest = restBelow(containersRoot, path);
         if (!validIdentifier(rest) || isAppleIdentifier(text::lowercase(rest)))
             refuse("Only a complete, explicitly reviewed third-party application container can be selected.");
@@ -278,8 +317,9 @@ void validateItem(const Url& url, const std::vector<Url>& protectedURLs, const T
 
     // 14. Apple's own application data.
     for (auto name : kApplicationDataFolders) {
+        if (!mayBeInLibrary) break;
         const std::string folder = library(home, name);
-        if (!protectedContains(folder, path) || text::lowercase(path) == text::lowercase(folder)) continue;
+        if (!within(folder) || loweredPath == text::lowercase(folder)) continue;
         std::string_view first;
         for (auto part : components(restBelow(folder, path))) {
             first = part;
@@ -292,7 +332,7 @@ void validateItem(const Url& url, const std::vector<Url>& protectedURLs, const T
     for (const Url& guarded : protectedURLs) {
         if (!guarded.isFileURL()) continue;
         const std::string guardedPath = path::normalize(guarded.path);
-        if (protectedContains(path, guardedPath) || protectedContains(guardedPath, path))
+        if (holds(guardedPath) || within(guardedPath))
             refuse("This item contains, or belongs to, a protected or running application.");
     }
 
@@ -313,9 +353,12 @@ void validateItem(const Url& url, const std::vector<Url>& protectedURLs, const T
     // 17. A mounted volume's root: another device than its parent's, or a mount of the same
     // device (a bind mount), whatever it holds.
     if (path != "/") {
-        bool mounted = fs.isMountRoot(path);
+        bool mounted = mountRoot ? *mountRoot : fs.isMountRoot(path);
+        // The parent's record is the one before the item's in the chain just read ("/" has none).
         if (!mounted && record.type() == S_IFDIR)
-            mounted = metadata(item.deletingLastPathComponent(), fs).device != record.device;
+            mounted = (ancestors.size() >= 2 ? ancestors[ancestors.size() - 2]
+                                             : metadata(item.deletingLastPathComponent(), fs))
+                          .device != record.device;
         if (mounted) refuse("A mounted volume cannot be moved to Trash.");
     }
 
@@ -331,34 +374,35 @@ void validateItem(const Url& url, const std::vector<Url>& protectedURLs, const T
     }
 
     // 18. Application bundles, whole and not Apple's.
-    bool inDataFolder = protectedContains(containersRoot, path);
+    bool inDataFolder = mayBeInLibrary && within(containersRoot);
     for (auto name : kApplicationDataFolders)
-        inDataFolder = inDataFolder || protectedContains(library(home, name), path);
+        inDataFolder = inDataFolder || (mayBeInLibrary && within(library(home, name)));
     if (!inDataFolder) {
         for (std::size_t i = 0; i < parts.size(); ++i) {
             if (!text::lowercase(parts[i]).ends_with(".app")) continue;
             if (i + 1 != parts.size())
                 refuse("Select the complete application bundle instead of one of its internal files.");
             validateBundleIdentity(path, fs);
-            return;
+            return record;
         }
     }
 
     // 19. Nothing else inside Applications.
-    if (protectedContains("/Applications", path))
+    if (within("/Applications"))
         refuse("Only complete third-party application bundles can be selected inside Applications.");
+    return record;
 }
 
 }  // namespace
 
-void validate(const Url& url, const std::vector<Url>& protectedURLs, const TrashPolicy& policy,
-              const ProtectedPlaces& places, const TrashFileSystem& fs) {
-    validateItem(url, protectedURLs, policy, places, nullptr, fs);
+TrashMetadata validate(const Url& url, const std::vector<Url>& protectedURLs, const TrashPolicy& policy,
+                       const ProtectedPlaces& places, const TrashFileSystem& fs) {
+    return validateItem(url, protectedURLs, policy, places, nullptr, fs);
 }
 
-void validate(const Url& url, const std::vector<Url>& protectedURLs, const TrashPolicy& policy,
-              const ProtectedPlaces& places, FolderRecords& known, const TrashFileSystem& fs) {
-    validateItem(url, protectedURLs, policy, places, &known, fs);
+TrashMetadata validate(const Url& url, const std::vector<Url>& protectedURLs, const TrashPolicy& policy,
+                       const ProtectedPlaces& places, FolderRecords& known, const TrashFileSystem& fs) {
+    return validateItem(url, protectedURLs, policy, places, &known, fs);
 }
 
 }  // namespace morvo::trash

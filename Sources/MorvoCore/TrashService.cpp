@@ -7,6 +7,10 @@
 #include "MorvoCore/TrashRules.h"
 #include "MorvoCore/UntilStopped.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -27,6 +31,151 @@ std::string keyOf(const Url& url) { return url.isFileURL() ? path::normalize(url
 std::string plural(std::size_t count, const char* noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
+
+// Items a thread of a preview takes at a time; a preview of no more is measured by one thread.
+constexpr std::size_t kPreviewChunk = 16;
+// Threads that measure the items of one preview at once.
+constexpr unsigned kPreviewThreads = 4;
+
+// The checks and measurement of a preview's items, by a few threads at once, published in the
+// items' order. The run's item budget is taken in that order too, as if the items were measured
+// one after another: each item is measured against what was left when it started, which is at
+// least what is left once the items before it are published, and then takes what it used. An
+// item that used more than is left then would have met the limit on the way, which refuses it and
+// uses the rest; one within it would have gone exactly the same way.
+class PreviewRun : public std::enable_shared_from_this<PreviewRun> {
+public:
+    PreviewRun(std::vector<TrashPreviewItem> pending, std::vector<Url> protectedURLs, TrashPolicy policy,
+               const TrashFileSystem& fs)
+        : pending_(std::move(pending)),
+          protectedURLs_(std::move(protectedURLs)),
+          policy_(std::move(policy)),
+          fs_(fs),
+          measured_(pending_.size()),
+          started_(pending_.size(), false),
+          remainingBudget_(policy_.maxItems()) {}
+
+    std::size_t itemCount() const { return pending_.size(); }
+    const TrashPreviewItem& pendingItem(std::size_t i) const { return pending_[i]; }
+
+    // Measures every item, on this thread and a few helpers, and returns once all are published.
+    void run(std::stop_token stop) {
+        places_ = trash::ProtectedPlaces::gather(policy_, fs_);
+        const std::size_t chunks = (pending_.size() + kPreviewChunk - 1) / kPreviewChunk;
+        const std::size_t helpers = std::min<std::size_t>(kPreviewThreads, std::max<std::size_t>(chunks, 1)) - 1;
+        for (std::size_t k = 0; k < helpers; ++k) {
+            try {
+                detail::runOnSpareThread([self = shared_from_this(), stop] { self->work(stop); });
+            } catch (const std::exception&) {
+                break;  // the threads there are take every item
+            }
+        }
+        work(stop);
+        std::unique_lock lock(mutex_);
+        published_.wait(lock, [this] { return done_.size() == pending_.size(); });
+    }
+
+    // After run(): every item.
+    std::vector<TrashPreviewItem> takeAll() {
+        std::lock_guard lock(mutex_);
+        return std::move(done_);
+    }
+    // At any time: the items published so far, and whether the next one has been started.
+    std::vector<TrashPreviewItem> publishedSoFar(bool& nextStarted) {
+        std::lock_guard lock(mutex_);
+        nextStarted = done_.size() < started_.size() && started_[done_.size()];
+        return done_;
+    }
+
+private:
+    void work(const std::stop_token& stop) {
+        trash::FolderRecords folders;
+        for (;;) {
+            const std::size_t begin = nextChunk_.fetch_add(1, std::memory_order_relaxed) * kPreviewChunk;
+            if (begin >= pending_.size()) return;
+            for (std::size_t i = begin; i < std::min(begin + kPreviewChunk, pending_.size()); ++i)
+                measureItem(i, stop, folders);
+        }
+    }
+
+    void measureItem(std::size_t i, const std::stop_token& stop, trash::FolderRecords& folders) {
+        TrashPreviewItem item = pending_[i];
+        std::int64_t budget = 0;
+        {
+            std::lock_guard lock(mutex_);
+            started_[i] = true;
+            budget = remainingBudget_;
+        }
+        const std::int64_t budgetBefore = budget;
+        if (stop.stop_requested()) {
+            item.warnings.clear();
+            item.blockedReason = kPreviewCancelled;
+        } else {
+            try {
+                const TrashMetadata record = trash::validate(item.url, protectedURLs_, policy_, *places_, folders, fs_);
+                trash::Measurement measured = trash::measure(item.url, record, budget, stop, fs_);
+                if (measured.linkCount >= 1)
+                    item.warnings.push_back("Contains " +
+                                            plural(static_cast<std::size_t>(measured.linkCount), "symbolic link") +
+                                            ". Only the links are moved; their targets are not followed.");
+                item.warnings.push_back(kDiskSpaceWarning);
+                item.logicalSize = measured.bytes;
+                item.fileCount = measured.files;
+                item.fingerprint = measured.fingerprint;
+                log::debug([&] {
+                    return "measure: " + item.id + ": " + plural(static_cast<std::size_t>(measured.files), "file") +
+                           ", " + std::to_string(measured.bytes) + " bytes";
+                });
+            } catch (const std::exception& error) {
+                item.blockedReason = errorDescription(error);
+                log::debug([&] { return "prepare: blocked " + item.id + ": " + *item.blockedReason; });
+            }
+        }
+        std::lock_guard lock(mutex_);
+        measured_[i].emplace(Measured{std::move(item), budgetBefore - budget});
+        publishReady();
+    }
+
+    // Publishes the measured items that follow the published ones. Under mutex_.
+    void publishReady() {
+        const std::size_t before = done_.size();
+        while (done_.size() < pending_.size() && measured_[done_.size()]) {
+            const std::size_t i = done_.size();
+            Measured& measured = *measured_[i];
+            if (measured.used > remainingBudget_) {
+                TrashPreviewItem item = pending_[i];
+                item.blockedReason = TrashFailure(trash::kItemLimitMessage).description();
+                log::debug([&] { return "prepare: blocked " + item.id + ": " + *item.blockedReason; });
+                remainingBudget_ = 0;
+                done_.push_back(std::move(item));
+            } else {
+                remainingBudget_ -= measured.used;
+                done_.push_back(std::move(measured.item));
+            }
+            measured_[i].reset();
+        }
+        if (done_.size() != before) published_.notify_all();
+    }
+
+    struct Measured {
+        TrashPreviewItem item;
+        std::int64_t used = 0;  // of the budget it was measured against
+    };
+
+    const std::vector<TrashPreviewItem> pending_;  // id, url and nested warning of each item
+    const std::vector<Url> protectedURLs_;
+    const TrashPolicy policy_;
+    const TrashFileSystem& fs_;
+    std::optional<trash::ProtectedPlaces> places_;  // set before any helper starts
+    std::atomic<std::size_t> nextChunk_{0};
+
+    std::mutex mutex_;
+    std::condition_variable published_;
+    std::vector<std::optional<Measured>> measured_;  // guarded by mutex_; measured, not yet published
+    std::vector<bool> started_;                      // guarded by mutex_
+    std::int64_t remainingBudget_;                   // guarded by mutex_; after the published items
+    std::vector<TrashPreviewItem> done_;             // guarded by mutex_; published, in order
+};
 
 }  // namespace
 
@@ -91,22 +240,8 @@ TrashPreview TrashService::prepareSynchronously(const std::vector<Url>& urls, co
     preview.createdAt = createdAt;
     preview.serviceID = serviceID;
 
-    // The items are checked and measured on a spare thread, each published as it is done, and
-    // waited for only until a stop: a read that never returns (a disk that stopped answering) then
-    // holds that thread alone. What the work touches it owns, since it may outlive this call.
-    struct Job {
-        Job(std::vector<Url> protectedURLs, TrashPolicy policy, const TrashFileSystem* fs)
-            : protectedURLs(std::move(protectedURLs)), policy(std::move(policy)), fs(fs) {}
-        std::vector<TrashPreviewItem> pending;  // id, url and nested warning of each item to measure
-        std::vector<Url> protectedURLs;
-        TrashPolicy policy;
-        const TrashFileSystem* fs;
-        std::mutex mutex;
-        std::vector<TrashPreviewItem> done;  // guarded by mutex
-        bool reading = false;                // the item after the done ones is being read; guarded by mutex
-    };
-    auto job = std::make_shared<Job>(protectedURLs, policy, &fs);
-    job->pending.reserve(kept.size());
+    std::vector<TrashPreviewItem> pending;  // id, url and nested warning of each item to measure
+    pending.reserve(kept.size());
     for (const std::size_t index : kept) {
         TrashPreviewItem item;
         item.id = unique[index].first;
@@ -114,64 +249,24 @@ TrashPreview TrashService::prepareSynchronously(const std::vector<Url>& urls, co
         if (const std::size_t nestedCount = nestedCounts[index]; nestedCount >= 1)
             item.warnings.push_back("Includes " + plural(nestedCount, "nested selection") +
                                     "; each item will be moved only once.");
-        job->pending.push_back(std::move(item));
+        pending.push_back(std::move(item));
     }
-    const auto measureAll = [job, stop] {
-        std::int64_t remainingBudget = job->policy.maxItems();
-        const trash::ProtectedPlaces places = trash::ProtectedPlaces::gather(job->policy, *job->fs);
-        trash::FolderRecords folders;
-        for (const TrashPreviewItem& pending : job->pending) {
-            TrashPreviewItem item = pending;
-            if (stop.stop_requested()) {
-                item.warnings.clear();
-                item.blockedReason = kPreviewCancelled;
-            } else {
-                {
-                    std::lock_guard lock(job->mutex);
-                    job->reading = true;
-                }
-                try {
-                    trash::validate(item.url, job->protectedURLs, job->policy, places, folders, *job->fs);
-                    trash::Measurement measured = trash::measure(item.url, remainingBudget, stop, *job->fs);
-                    if (measured.linkCount >= 1)
-                        item.warnings.push_back("Contains " +
-                                                plural(static_cast<std::size_t>(measured.linkCount), "symbolic link") +
-                                                ". Only the links are moved; their targets are not followed.");
-                    item.warnings.push_back(kDiskSpaceWarning);
-                    item.logicalSize = measured.bytes;
-                    item.fileCount = measured.files;
-                    item.fingerprint = measured.fingerprint;
-                    log::debug([&] {
-                        return "measure: " + item.id + ": " + plural(static_cast<std::size_t>(measured.files), "file") +
-                               ", " + std::to_string(measured.bytes) + " bytes";
-                    });
-                } catch (const std::exception& error) {
-                    item.blockedReason = errorDescription(error);
-                    log::debug([&] { return "prepare: blocked " + item.id + ": " + *item.blockedReason; });
-                }
-            }
-            std::lock_guard lock(job->mutex);
-            job->done.push_back(std::move(item));
-            job->reading = false;
-        }
-    };
+    // Measured on spare threads and waited for only until a stop: a read that never returns (a
+    // disk that stopped answering) then holds its thread alone, and the items after the ones
+    // published are cancelled here, at once; the abandoned work's later results are never looked
+    // at. What the work touches it owns, since it may outlive this call.
+    auto run = std::make_shared<PreviewRun>(std::move(pending), protectedURLs, policy, fs);
     bool finished = false;
     try {
-        callUntilStopped(stop, measureAll);
+        callUntilStopped(stop, [run, stop] { run->run(stop); });
         finished = true;
     } catch (const CancellationError&) {
-        // Stopped while an item was being read: it and the items after it are cancelled here, at
-        // once; the abandoned work's later results are never looked at.
     }
     bool wasReading = false;
-    {
-        std::lock_guard lock(job->mutex);
-        preview.items = finished ? std::move(job->done) : job->done;
-        wasReading = job->reading;
-    }
+    preview.items = finished ? run->takeAll() : run->publishedSoFar(wasReading);
     const std::size_t doneCount = preview.items.size();
-    for (std::size_t i = doneCount; i < job->pending.size(); ++i) {
-        TrashPreviewItem item = job->pending[i];
+    for (std::size_t i = doneCount; i < run->itemCount(); ++i) {
+        TrashPreviewItem item = run->pendingItem(i);
         if (i == doneCount && wasReading) {
             item.blockedReason = CancellationError().description();
         } else {
@@ -355,8 +450,9 @@ TrashReport TrashService::moveSynchronously(const TrashPreview& preview, const s
                 checked = callUntilStopped(stop, [recheck, url = item.url, fingerprint = *item.fingerprint, stop] {
                     const TrashFileSystem& fs = *recheck->fs;
                     if (!recheck->places) recheck->places = trash::ProtectedPlaces::gather(recheck->policy, fs);
-                    trash::validate(url, recheck->protectedURLs, recheck->policy, *recheck->places, fs);
-                    trash::Measurement measured = trash::measure(url, recheck->budget, stop, fs);
+                    const TrashMetadata record =
+                        trash::validate(url, recheck->protectedURLs, recheck->policy, *recheck->places, fs);
+                    trash::Measurement measured = trash::measure(url, record, recheck->budget, stop, fs);
                     if (!(measured.fingerprint == fingerprint)) return Checked{Verdict::contentChanged, {}};
                     if (stop.stop_requested()) throw CancellationError();
                     trash::validateAncestors(url, fs);

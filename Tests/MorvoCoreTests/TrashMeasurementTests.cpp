@@ -336,6 +336,26 @@ TEST(TrashMeasurement, SameResultWhateverTheNumberOfThreads) {
     }
 }
 
+// The digest takes the entries by their whole relative paths, byte by byte, however the names of
+// one folder and those below it interleave: a name that begins another, bytes on either side of
+// "/", bytes above ASCII.
+TEST(TrashMeasurement, DigestOrderIsThatOfTheWholePaths) {
+    TempDir dir;
+    for (const char* relative : {"a/x", "a/b/c", "a/b-c", "a/b.c/d", "a-b/x", "a.b", "a0", "a b/y", "a!", "a~/z",
+                                 "a\xc3\xa9/q", "a\xc3\xa9", "A/a", "e-", "e./f", "e/g/h", "\x7f"})
+        dir.write(std::string("item/") + relative, "1");
+    dir.mkdir("item/e/empty");
+    dir.mkdir("item/e0");
+    dir.settle();
+    const std::string item = dir.path() + "/item";
+    const Sha256::Digest reference = referenceDigest(item);
+    for (unsigned threads : {1u, 0u}) {
+        const Outcome o = measureWith(item, 1000, threads);
+        ASSERT_TRUE(o.measured) << o.refusal;
+        EXPECT_EQ(o.measured->fingerprint.digest, reference) << "threads " << threads;
+    }
+}
+
 TEST(TrashMeasurement, SameRefusalWhateverTheNumberOfThreads) {
     TempDir dir;
     FaultyFileSystem faulty;

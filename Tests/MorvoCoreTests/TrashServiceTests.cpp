@@ -598,6 +598,22 @@ TrashPreview referencePreview(const std::vector<Url>& selection, const TrashPoli
     return preview;
 }
 
+void expectSameItems(const TrashPreview& actual, const TrashPreview& expected) {
+    ASSERT_EQ(actual.items.size(), expected.items.size());
+    for (std::size_t k = 0; k < expected.items.size(); ++k) {
+        SCOPED_TRACE("item " + std::to_string(k));
+        const auto& a = actual.items[k];
+        const auto& e = expected.items[k];
+        EXPECT_EQ(a.id, e.id);
+        EXPECT_EQ(a.url.absoluteString(), e.url.absoluteString());
+        EXPECT_EQ(a.warnings, e.warnings);
+        EXPECT_EQ(a.blockedReason, e.blockedReason);
+        EXPECT_EQ(a.logicalSize, e.logicalSize);
+        EXPECT_EQ(a.fileCount, e.fileCount);
+        EXPECT_EQ(a.fingerprint, e.fingerprint);
+    }
+}
+
 }  // namespace
 
 TEST(TrashPreview, SameItemsAsComparingEveryPair) {
@@ -632,20 +648,45 @@ TEST(TrashPreview, SameItemsAsComparingEveryPair) {
     const TrashPolicy policy({}, f.maxItems, 900, Url::file(d / "home"));
     for (std::size_t i = 0; i < selections.size(); ++i) {
         SCOPED_TRACE("selection " + std::to_string(i));
-        const TrashPreview expected = referencePreview(selections[i], policy);
-        const TrashPreview actual = TrashService::prepareSynchronously(selections[i], {}, policy, Uuid::make());
-        ASSERT_EQ(actual.items.size(), expected.items.size());
-        for (std::size_t k = 0; k < expected.items.size(); ++k) {
-            const auto& a = actual.items[k];
-            const auto& e = expected.items[k];
-            EXPECT_EQ(a.id, e.id);
-            EXPECT_EQ(a.url.absoluteString(), e.url.absoluteString());
-            EXPECT_EQ(a.warnings, e.warnings);
-            EXPECT_EQ(a.blockedReason, e.blockedReason);
-            EXPECT_EQ(a.logicalSize, e.logicalSize);
-            EXPECT_EQ(a.fileCount, e.fileCount);
-            EXPECT_EQ(a.fingerprint, e.fingerprint);
+        expectSameItems(TrashService::prepareSynchronously(selections[i], {}, policy, Uuid::make()),
+                        referencePreview(selections[i], policy));
+    }
+}
+
+// Items measured a few at once take the preview's one budget in their order, exactly as one after
+// another would: which fit, which meet the limit where it runs out, and that a refused item uses
+// what it read before its refusal.
+TEST(TrashPreview, ManyItemsTakeTheBudgetInTheirOrder) {
+    Fixture f;
+    auto& d = f.dir;
+    std::vector<Url> selection;
+    for (int i = 0; i < 150; ++i) {
+        const std::string name = "item" + std::to_string(i);
+        switch (i % 4) {
+        case 0:
+            selection.push_back(Url::file(d.write(name, "x")));
+            break;
+        case 1:  // a folder of 0 to 6 files
+            d.mkdir(name);
+            for (int k = 0; k < i % 7; ++k) d.write(name + "/f" + std::to_string(k), "yy");
+            selection.push_back(Url::file(d / name));
+            break;
+        case 2:  // refused before it is measured
+            fs::create_symlink(d / "item0", d / name);
+            selection.push_back(Url::file(d / name));
+            break;
+        case 3:  // refused in its measurement, after its first entries
+            for (int k = 0; k < 3; ++k) d.write(name + "/a" + std::to_string(k), "z");
+            ASSERT_EQ(::mkfifo((d / name + "/pipe").c_str(), 0600), 0);
+            selection.push_back(Url::file(d / name));
+            break;
         }
+    }
+    for (const std::int64_t maxItems : {1, 37, 120, 203, 100000}) {
+        SCOPED_TRACE("budget " + std::to_string(maxItems));
+        const TrashPolicy policy({}, maxItems, 900, Url::file(d / "home"));
+        expectSameItems(TrashService::prepareSynchronously(selection, {}, policy, Uuid::make()),
+                        referencePreview(selection, policy));
     }
 }
 

@@ -12,10 +12,21 @@ struct Sha256::Context {
     ~Context() { EVP_MD_CTX_free(ctx); }
 };
 
+namespace {
+
+// The algorithm looked up once: a lookup for every hash takes the library's locks, which threads
+// hashing at once contend for. Null when it cannot be had; the implicit one is used then.
+const EVP_MD* sha256Algorithm() {
+    static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched ? fetched : EVP_sha256();
+}
+
+}  // namespace
+
 Sha256::Sha256() : context_(std::make_unique<Context>()) {
     context_->ctx = EVP_MD_CTX_new();
     if (!context_->ctx) throw std::bad_alloc();
-    if (EVP_DigestInit_ex(context_->ctx, EVP_sha256(), nullptr) != 1)
+    if (EVP_DigestInit_ex(context_->ctx, sha256Algorithm(), nullptr) != 1)
         throw std::runtime_error("SHA-256 is not available");
 }
 

@@ -134,6 +134,13 @@ int localizedStandardCompare(std::string_view a, std::string_view b) {
 }
 
 int caseInsensitiveCompare(std::string_view a, std::string_view b) {
+    // ASCII text folds to its lower case, byte by byte, in the same order.
+    if (isAscii(a) && isAscii(b)) {
+        const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+            if (const char x = fold(a[i]), y = fold(b[i]); x != y) return x < y ? -1 : 1;
+        return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    }
     icu::UnicodeString x = fromUtf8(a), y = fromUtf8(b);
     int8_t r = x.caseCompare(y, U_FOLD_CASE_DEFAULT);
     return r < 0 ? -1 : r > 0 ? 1 : 0;
