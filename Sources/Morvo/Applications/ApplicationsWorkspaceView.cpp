@@ -4,7 +4,6 @@
 #include "Morvo/Kit/ListKeys.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
-#include "Morvo/Kit/WhileShown.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/State/CleanupCandidates.h"
 #include "Morvo/State/CleanupState.h"
@@ -391,11 +390,8 @@ ApplicationsWorkspaceView::ApplicationsWorkspaceView(InventoryState& state, Clea
     columns->addWidget(detailHost, 1);
     stack->addLayout(columns, 1);
 
-    // While another section is shown, the changes wait for this one to be shown again.
-    auto* whileShown = new WhileShown(this);
-    const auto changed = whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); });
-    connect(&state_, &InventoryState::changed, this, changed);
-    connect(&cleanup_, &CleanupState::changed, this, changed);
+    follow(state_);
+    follow(cleanup_);
 
     const QString query = displayText(state_.query());
     search_->setText(query);

@@ -97,7 +97,7 @@ private:
     class Detail;
 
     // Brings the list and the detail up to what the inventory and the queue hold now.
-    void refresh(StateChanges what);
+    void refresh(StateChanges what) override;
     void rebuildList();
     void applyFilter();
     void refreshRows();

@@ -5,7 +5,6 @@
 #include "Morvo/Kit/Metrics.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
-#include "Morvo/Kit/WhileShown.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/Platform/Workspace.h"
@@ -80,7 +79,7 @@ QString CleanupWorkspaceView::resultSummary(const std::vector<CleanupOutcome>& r
 
 CleanupWorkspaceView::CleanupWorkspaceView(CleanupState& state, std::function<void()> findFiles,
                                            std::function<void()> findApplications, QWidget* parent)
-    : SectionView(parent),
+    : FollowingSectionView(parent),
       state_(state),
       findFiles_(std::move(findFiles)),
       findApplications_(std::move(findApplications)) {
@@ -97,10 +96,7 @@ CleanupWorkspaceView::CleanupWorkspaceView(CleanupState& state, std::function<vo
     stack->addWidget(content_, 1);
     stack->addWidget(buildFooter());
 
-    // While another section is shown, the changes wait for this one to be shown again.
-    auto* whileShown = new WhileShown(this);
-    connect(&state_, &CleanupState::changed, this,
-            whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); }));
+    follow(state_);
     refresh(allStateChanges);
 }
 

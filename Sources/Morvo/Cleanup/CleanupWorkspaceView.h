@@ -27,7 +27,7 @@ class KitButton;
 class RowList;
 class TextLabel;
 
-class CleanupWorkspaceView : public SectionView {
+class CleanupWorkspaceView : public FollowingSectionView<StateChanges> {
     Q_OBJECT
 
 public:
@@ -72,7 +72,7 @@ private:
     QWidget* buildResultSection();
     QWidget* buildFooter();
 
-    void refresh(StateChanges what);
+    void refresh(StateChanges what) override;
     void updateQueue();
     void updateResults();
     void updateBusy();

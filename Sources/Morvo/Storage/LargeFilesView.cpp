@@ -3,7 +3,6 @@
 #include "Morvo/Kit/Metrics.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
-#include "Morvo/Kit/WhileShown.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/Platform/Workspace.h"
@@ -151,7 +150,7 @@ const std::vector<std::int64_t>& LargeFilesView::sizeOptions() {
 }
 
 LargeFilesView::LargeFilesView(AppState& state, bool searchFocused, QWidget* parent)
-    : SectionView(parent), state_(state) {
+    : FollowingSectionView(parent), state_(state) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(metrics::pageMargin, metrics::pageMargin, metrics::pageMargin, metrics::pageMargin);
     stack->setSpacing(19);
@@ -163,10 +162,7 @@ LargeFilesView::LargeFilesView(AppState& state, bool searchFocused, QWidget* par
     stack->addWidget(buildEmptyState(), 1);
     stack->addWidget(buildList(), 1);
 
-    // While another section is shown, the changes wait for this one to be shown again.
-    auto* whileShown = new WhileShown(this);
-    connect(&state_, &AppState::changed, this,
-            whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); }));
+    follow(state_);
 
     refresh(allStateChanges);
     if (searchFocused) searchField_->setFocus(Qt::OtherFocusReason);

@@ -28,7 +28,7 @@ class KitButton;
 class SearchBar;
 class TextLabel;
 
-class LargeFilesView : public SectionView {
+class LargeFilesView : public FollowingSectionView<StateChanges> {
     Q_OBJECT
 
 public:
@@ -67,7 +67,7 @@ private:
     QWidget* buildEmptyState();
     QWidget* buildList();
 
-    void refresh(StateChanges what);
+    void refresh(StateChanges what) override;
     void updateTitle();
     void updateQuery();
     void updateFilters();

@@ -3,7 +3,6 @@
 #include "Morvo/Kit/Metrics.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
-#include "Morvo/Kit/WhileShown.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/State/AppState.h"
@@ -214,7 +213,7 @@ void MetricView::paintEvent(QPaintEvent*) { paintCard(*this, metrics::cardRadius
 
 // --- OverviewView --------------------------------------------------------------------------------
 
-OverviewView::OverviewView(AppState& state, QWidget* parent) : SectionView(parent), state_(state) {
+OverviewView::OverviewView(AppState& state, QWidget* parent) : FollowingSectionView(parent), state_(state) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_ = new ContentScrollArea;
@@ -245,10 +244,7 @@ OverviewView::OverviewView(AppState& state, QWidget* parent) : SectionView(paren
     scroll_->setWidget(page);
     page->setAutoFillBackground(false);  // setWidget turns it on; the window's background shows through
 
-    // While another section is shown, the changes wait for this one to be shown again.
-    auto* whileShown = new WhileShown(this);
-    connect(&state_, &AppState::changed, this,
-            whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); }));
+    follow(state_);
     refresh(allStateChanges);
 }
 

@@ -53,7 +53,7 @@ private:
     TextLabel* subtitleLabel_;
 };
 
-class OverviewView : public SectionView {
+class OverviewView : public FollowingSectionView<StateChanges> {
     Q_OBJECT
 
 public:
@@ -81,7 +81,7 @@ private:
 
     // Brings what shows one of `what`'s domains up to date; parts whose values did not change
     // keep their widgets.
-    void refresh(StateChanges what);
+    void refresh(StateChanges what) override;
     void updateShape();
     void updateFirstScan();
     void updateMetrics();
