@@ -106,7 +106,7 @@ CacheEntryRow::CacheEntryRow(CleanupDiscoveryEntry entry, bool selected, std::op
         if (revealAction_) revealAction_();
     });
     reveal_->setIconOnly(true);
-    reveal_->setPartColor(0, Theme::secondary);
+    reveal_->setSymbolColor(Theme::secondary);
     reveal_->setFixedSize(24, 22);
     trailing->addWidget(reveal_, 0, Qt::AlignRight);
     trailing->addStretch();

@@ -313,7 +313,7 @@ void CleanupReviewSheet::updateSelection() {
     rows_->forEachBuilt([&](QWidget* widget, std::size_t at) {
         static_cast<CleanupPreviewItemRow*>(widget)->setSelected(selected.count(items_[at].id) > 0);
     });
-    move_->setPartText(1, moveButtonText(t.count));
+    move_->setLabelText(moveButtonText(t.count));
     move_->setEnabled(state_.canConfirm());
     updateConfirmation();
 }
