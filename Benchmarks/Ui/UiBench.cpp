@@ -302,9 +302,11 @@ int main(int argc, char** argv) {
     settle(150);
     auto* overview = find<OverviewView>(host->currentWorkspace());
     if (!overview) return fail("no overview");
-    timed(timings, "map", [&] { click(overview->breadcrumbButtons().front()); });
+    auto* crumb = overview->findChild<KitButton*>(QStringLiteral("overview-breadcrumb"));
+    if (!crumb) return fail("no breadcrumb");
+    timed(timings, "map", [&] { click(crumb); });
     settle(150);
-    StorageMapView* map = overview->storageMap();
+    auto* map = overview->findChild<StorageMapView*>(QStringLiteral("overview-storage-map"));
     // Entries may still be on their way from a worker.
     waitUntil([&] { return !map->entries().empty(); }, 10000);
     std::optional<std::size_t> folderTile;

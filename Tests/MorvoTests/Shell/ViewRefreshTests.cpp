@@ -226,8 +226,9 @@ TEST_F(ViewRefreshTest, TheSameContentAgainKeepsTheWidgets) {
     settleViews();
     auto* overview = qobject_cast<OverviewView*>(living->workspaceHost()->currentWorkspace());
     ASSERT_NE(overview, nullptr);
-    ASSERT_FALSE(overview->fileRows().empty());
-    QWidget* largestFiles = overview->fileRows().front()->parentWidget();
+    auto* firstFile = overview->findChild<FileRow*>();
+    ASSERT_NE(firstFile, nullptr);
+    QWidget* largestFiles = firstFile->parentWidget();
     std::vector<std::pair<QPointer<QWidget>, QString>> before;
     for (QWidget* widget : living->findChildren<QWidget*>())
         if (widget != largestFiles && !largestFiles->isAncestorOf(widget))

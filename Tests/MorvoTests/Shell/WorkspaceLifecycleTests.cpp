@@ -56,7 +56,7 @@ void disturb(QWidget* view) {
     for (auto* area : shownScrollAreas(view))
         for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()}) bar->setValue(bar->maximum());
     if (auto* overview = qobject_cast<OverviewView*>(view)) {
-        StorageMapView* map = overview->storageMap();
+        StorageMapView* map = overview->findChild<StorageMapView*>();
         map->setReduceMotion(true);
         map->setFocus(Qt::TabFocusReason);
         if (!map->tiles().empty()) QTest::mouseMove(map, map->tileRect(0).center());
@@ -76,7 +76,7 @@ Look lookOf(QWidget* view) {
         look.scrollOffsets.push_back(area->verticalScrollBar()->value() + area->horizontalScrollBar()->value());
     for (auto* toggle : disclosures(view)) look.disclosuresOpen.push_back(toggle->isChecked());
     if (auto* overview = qobject_cast<OverviewView*>(view)) {
-        StorageMapView* map = overview->storageMap();
+        StorageMapView* map = overview->findChild<StorageMapView*>();
         look.mapKeyboardTile = map->focusedTileIndex();
         for (std::size_t t = 0; t < map->tiles().size(); ++t) look.mapHover.push_back(map->hoverProgress(t));
     }
