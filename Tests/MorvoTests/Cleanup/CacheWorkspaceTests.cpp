@@ -277,7 +277,8 @@ TEST(CacheWorkspace, CardsShowBlockedPartialNotesAndLinks) {
     EXPECT_EQ(shownPart<SymbolLabel>(d, "cache-entry-blocked"), nullptr);
     ASSERT_NE(shownPart(d, "cache-entry-note"), nullptr);
     ASSERT_NE(shownPart<KitButton>(d, "cache-entry-documentation"), nullptr);
-    EXPECT_EQ(shownPart<KitButton>(d, "cache-entry-documentation")->toolTip(), QStringLiteral("https://docs.example.org/gradle"));
+    EXPECT_EQ(shownPart<KitButton>(d, "cache-entry-documentation")->toolTip(),
+              QStringLiteral("https://docs.example.org/gradle"));
     QTest::mouseClick(shownPart<KitButton>(d, "cache-entry-documentation"), Qt::LeftButton);
     settleViews();
     EXPECT_EQ(shownPart(p, "cache-entry-note"), nullptr);

@@ -282,7 +282,8 @@ TEST_F(OverviewViewTest, LargestFilesRowsDividersAndSelection) {
     settleViews();
     EXPECT_TRUE(fileRows(view.get())[0]->isSelected());
     EXPECT_FALSE(second->isSelected());
-    EXPECT_TRUE(storageMap(view.get())->isSelected(*storageMap(view.get())->tileIndex(fileRows(view.get())[0]->nodeID())));
+    EXPECT_TRUE(
+        storageMap(view.get())->isSelected(*storageMap(view.get())->tileIndex(fileRows(view.get())[0]->nodeID())));
 }
 
 TEST_F(OverviewViewTest, EmptyScanShowsNoFilesAndTheFullLegend) {
