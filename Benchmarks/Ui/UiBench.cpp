@@ -289,9 +289,11 @@ int main(int argc, char** argv) {
     settle(100);
     auto* files = find<LargeFilesView>(host->currentWorkspace());
     if (!files) return fail("no large-files list");
-    files->list()->setFocus(Qt::TabFocusReason);
+    auto* list = files->findChild<QListView*>(QStringLiteral("files-list"));
+    if (!list) return fail("no large-files list");
+    list->setFocus(Qt::TabFocusReason);
     for (int i = 0; i < 200; ++i) {
-        timed(timings, "arrow", [&] { QTest::keyClick(files->list(), Qt::Key_Down); });
+        timed(timings, "arrow", [&] { QTest::keyClick(list, Qt::Key_Down); });
         settle(16);
     }
     settle(100);

@@ -208,14 +208,16 @@ TEST_F(WorkspaceLifecycle, WhatTheStateHoldsStaysAcrossVisits) {
     ASSERT_NO_FATAL_FAILURE(show(AppSection::largeFiles));
     auto* files = qobject_cast<LargeFilesView*>(host->currentWorkspace());
     ASSERT_TRUE(files);
-    QTest::keyClicks(files->searchField(), "poster");
+    auto* search = files->findChild<QLineEdit*>(QStringLiteral("file-search"));
+    ASSERT_TRUE(search);
+    QTest::keyClicks(search, "poster");
     ASSERT_TRUE(waitFor([&] { return !state.isSearching() && state.files().size() == 1; }));
     ASSERT_NO_FATAL_FAILURE(show(AppSection::caches));
     ASSERT_NO_FATAL_FAILURE(show(AppSection::largeFiles));
     EXPECT_EQ(host->currentWorkspace(), files);
-    EXPECT_EQ(files->searchField()->text(), QStringLiteral("poster"));
-    EXPECT_EQ(files->list()->model()->rowCount(), 1);
-    EXPECT_FALSE(files->searchFocused());
+    EXPECT_EQ(search->text(), QStringLiteral("poster"));
+    EXPECT_EQ(files->findChild<QListView*>(QStringLiteral("files-list"))->model()->rowCount(), 1);
+    EXPECT_FALSE(search->hasFocus());
 }
 
 // A section not shown does none of the work of a change; shown again, it shows the change.
