@@ -16,6 +16,7 @@
 #include "MorvoCore/Platform/TrashMover.h"
 #include "Support/AppStateTestSupport.h"
 #include "Support/Fakes.h"
+#include "Support/ReviewSheetParts.h"
 
 #include <QDialog>
 #include <QScrollArea>
@@ -112,11 +113,11 @@ TEST(CleanupEndToEnd, ExactlyTheTickedItemsReachTheTrashAndTheScanFollows) {
     settleViews();
     auto* sheet = content.presentedReviewSheet()->findChild<CleanupReviewSheet*>();
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->selectedCountText(), QStringLiteral("3 selected"));
-    QTest::mouseClick(sheet->row(b)->checkBox(), Qt::LeftButton);
+    EXPECT_EQ(review(*sheet).selectedCountText(), QStringLiteral("3 selected"));
+    QTest::mouseClick(review(*sheet).row(b)->checkBox(), Qt::LeftButton);
     settleViews();
-    EXPECT_EQ(sheet->moveButton()->labelText(), QStringLiteral("Move 2 items to Trash…"));
-    QTest::mouseClick(sheet->moveButton(), Qt::LeftButton);
+    EXPECT_EQ(review(*sheet).moveButton()->labelText(), QStringLiteral("Move 2 items to Trash…"));
+    QTest::mouseClick(review(*sheet).moveButton(), Qt::LeftButton);
     settleViews();
     ASSERT_NE(sheet->confirmButton(), nullptr);
     EXPECT_EQ(sheet->confirmButton()->text(), QStringLiteral("Move 2 items to Trash"));
