@@ -31,6 +31,7 @@
 #include "Morvo/Storage/LargeFilesView.h"
 #include "Morvo/Storage/OverviewView.h"
 #include "Morvo/Storage/StorageMapView.h"
+#include "Morvo/Widgets/RowList.h"
 #include "MorvoCore/Platform/TrashMover.h"
 
 #include <QAction>
@@ -346,7 +347,7 @@ int main(int argc, char** argv) {
     // figures so far are given, "reviewOpened" false, and the run ends there.
     auto* cleanup = find<CleanupWorkspaceView>(host->currentWorkspace());
     if (!cleanup) return fail("no cleanup workspace");
-    timed(timings, "review", [&] { click(cleanup->reviewButton()); });
+    timed(timings, "review", [&] { click(cleanup->findChild<KitButton*>(QStringLiteral("cleanup-prepare-review"))); });
     const bool reviewOpened = waitUntil(
         [&] { return content->presentedReviewSheet() && content->presentedReviewSheet()->isVisible(); }, 60000);
     if (reviewOpened) {
@@ -358,7 +359,8 @@ int main(int argc, char** argv) {
 
     // 7. Reveal a queued item; the file manager takes 2 s to answer.
     if (reviewOpened) {
-        CleanupQueueRow* row = cleanup->queueRow(candidates.front().url.path);
+        auto* rows = cleanup->findChild<RowList*>(QStringLiteral("cleanup-queue-rows"));
+        auto* row = rows ? static_cast<CleanupQueueRow*>(rows->row(candidates.front().url.path)) : nullptr;
         if (!row) return fail("no queue row");
         std::unique_ptr<QMenu> menu(row->makeContextMenu());
         QAction* reveal = menu->actions().front();

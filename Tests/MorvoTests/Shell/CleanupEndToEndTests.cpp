@@ -15,6 +15,7 @@
 #include "Morvo/State/CleanupState.h"
 #include "MorvoCore/Platform/TrashMover.h"
 #include "Support/AppStateTestSupport.h"
+#include "Support/CleanupWorkspaceParts.h"
 #include "Support/Fakes.h"
 #include "Support/ReviewSheetParts.h"
 
@@ -104,10 +105,10 @@ TEST(CleanupEndToEnd, ExactlyTheTickedItemsReachTheTrashAndTheScanFollows) {
         state.queueForCleanup(*node);
         settleViews();
     }
-    ASSERT_EQ(workspace->queueRowCount(), 3u);
-    EXPECT_EQ(workspace->shownQueueCount(), QStringLiteral("3 items"));
+    ASSERT_EQ(cleanupPage(*workspace).queueRowCount(), 3u);
+    EXPECT_EQ(cleanupPage(*workspace).shownQueueCount(), QStringLiteral("3 items"));
 
-    QTest::mouseClick(workspace->reviewButton(), Qt::LeftButton);
+    QTest::mouseClick(cleanupPage(*workspace).reviewButton(), Qt::LeftButton);
     settleViews();
     QTRY_VERIFY_WITH_TIMEOUT(content.presentedReviewSheet() != nullptr, 5000);
     settleViews();
@@ -139,11 +140,11 @@ TEST(CleanupEndToEnd, ExactlyTheTickedItemsReachTheTrashAndTheScanFollows) {
     EXPECT_EQ(outcomes[a], CleanupOutcomeStatus::moved);
     EXPECT_EQ(outcomes[dir], CleanupOutcomeStatus::moved);
     EXPECT_TRUE(!outcomes.count(b) || outcomes[b] != CleanupOutcomeStatus::moved);
-    EXPECT_EQ(workspace->shownResultSummary().left(7), QStringLiteral("2 moved"));
-    ASSERT_NE(workspace->resultRow(a), nullptr);
-    EXPECT_NE(workspace->resultRow(a)->revealButton(), nullptr);
-    EXPECT_EQ(workspace->shownQueueCount(), QStringLiteral("1 item"));
-    ASSERT_NE(workspace->queueRow(b), nullptr);
+    EXPECT_EQ(cleanupPage(*workspace).shownResultSummary().left(7), QStringLiteral("2 moved"));
+    ASSERT_NE(cleanupPage(*workspace).resultRow(a), nullptr);
+    EXPECT_NE(cleanupPage(*workspace).resultRow(a)->revealButton(), nullptr);
+    EXPECT_EQ(cleanupPage(*workspace).shownQueueCount(), QStringLiteral("1 item"));
+    ASSERT_NE(cleanupPage(*workspace).queueRow(b), nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(content.presentedReviewSheet() == nullptr, 5000);
     settleViews();
 

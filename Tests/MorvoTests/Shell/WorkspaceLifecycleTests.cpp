@@ -15,6 +15,7 @@
 #include "Morvo/Storage/LargeFilesView.h"
 #include "Morvo/Storage/OverviewView.h"
 #include "Morvo/Storage/StorageMapView.h"
+#include "Support/CleanupWorkspaceParts.h"
 #include "Support/WindowFixture.h"
 
 #include <QAbstractScrollArea>
@@ -28,6 +29,7 @@
 #include <memory>
 
 using namespace morvo;
+using morvo::testing::cleanupPage;
 using namespace morvo::shelltest;
 
 namespace {
@@ -228,7 +230,7 @@ TEST_F(WorkspaceLifecycle, HiddenSectionsCatchUpWhenShownAgain) {
     ASSERT_NO_FATAL_FAILURE(show(AppSection::cleanup));
     auto* cleanup = qobject_cast<CleanupWorkspaceView*>(host->currentWorkspace());
     ASSERT_TRUE(cleanup);
-    const QString shownBefore = cleanup->shownQueueCount();
+    const QString shownBefore = cleanupPage(*cleanup).shownQueueCount();
     ASSERT_NO_FATAL_FAILURE(show(AppSection::overview));
 
     state.cleanup().add({Url::file((root() / "backup.zip").string()),
@@ -238,13 +240,13 @@ TEST_F(WorkspaceLifecycle, HiddenSectionsCatchUpWhenShownAgain) {
                          800000,
                          {}});
     settleViews(40);
-    EXPECT_EQ(cleanup->shownQueueCount(), shownBefore) << "no refresh while hidden";
+    EXPECT_EQ(cleanupPage(*cleanup).shownQueueCount(), shownBefore) << "no refresh while hidden";
     ASSERT_NO_FATAL_FAILURE(show(AppSection::cleanup));
     std::unique_ptr<CleanupWorkspaceView> fresh(
         static_cast<CleanupWorkspaceView*>(makeWorkspace(AppSection::cleanup, state, nullptr)));
-    EXPECT_NE(cleanup->shownQueueCount(), shownBefore);
-    EXPECT_EQ(cleanup->shownQueueCount(), fresh->shownQueueCount());
-    EXPECT_EQ(cleanup->shownKnownSize(), fresh->shownKnownSize());
+    EXPECT_NE(cleanupPage(*cleanup).shownQueueCount(), shownBefore);
+    EXPECT_EQ(cleanupPage(*cleanup).shownQueueCount(), cleanupPage(*fresh).shownQueueCount());
+    EXPECT_EQ(cleanupPage(*cleanup).shownKnownSize(), cleanupPage(*fresh).shownKnownSize());
 }
 
 // The refreshes a view puts off while hidden run once each, in the order they were made, when it
