@@ -31,6 +31,7 @@
 #include "Morvo/Storage/LargeFilesView.h"
 #include "Morvo/Storage/OverviewView.h"
 #include "Morvo/Storage/StorageMapView.h"
+#include "Morvo/Widgets/RowList.h"
 #include "MorvoCore/Platform/TrashMover.h"
 
 #include <QAction>
@@ -289,9 +290,11 @@ int main(int argc, char** argv) {
     settle(100);
     auto* files = find<LargeFilesView>(host->currentWorkspace());
     if (!files) return fail("no large-files list");
-    files->list()->setFocus(Qt::TabFocusReason);
+    auto* list = files->findChild<QListView*>(QStringLiteral("files-list"));
+    if (!list) return fail("no large-files list");
+    list->setFocus(Qt::TabFocusReason);
     for (int i = 0; i < 200; ++i) {
-        timed(timings, "arrow", [&] { QTest::keyClick(files->list(), Qt::Key_Down); });
+        timed(timings, "arrow", [&] { QTest::keyClick(list, Qt::Key_Down); });
         settle(16);
     }
     settle(100);
@@ -302,9 +305,11 @@ int main(int argc, char** argv) {
     settle(150);
     auto* overview = find<OverviewView>(host->currentWorkspace());
     if (!overview) return fail("no overview");
-    timed(timings, "map", [&] { click(overview->breadcrumbButtons().front()); });
+    auto* crumb = overview->findChild<KitButton*>(QStringLiteral("overview-breadcrumb"));
+    if (!crumb) return fail("no breadcrumb");
+    timed(timings, "map", [&] { click(crumb); });
     settle(150);
-    StorageMapView* map = overview->storageMap();
+    auto* map = overview->findChild<StorageMapView*>(QStringLiteral("overview-storage-map"));
     // Entries may still be on their way from a worker.
     waitUntil([&] { return !map->entries().empty(); }, 10000);
     std::optional<std::size_t> folderTile;
@@ -342,7 +347,7 @@ int main(int argc, char** argv) {
     // figures so far are given, "reviewOpened" false, and the run ends there.
     auto* cleanup = find<CleanupWorkspaceView>(host->currentWorkspace());
     if (!cleanup) return fail("no cleanup workspace");
-    timed(timings, "review", [&] { click(cleanup->reviewButton()); });
+    timed(timings, "review", [&] { click(cleanup->findChild<KitButton*>(QStringLiteral("cleanup-prepare-review"))); });
     const bool reviewOpened = waitUntil(
         [&] { return content->presentedReviewSheet() && content->presentedReviewSheet()->isVisible(); }, 60000);
     if (reviewOpened) {
@@ -354,7 +359,8 @@ int main(int argc, char** argv) {
 
     // 7. Reveal a queued item; the file manager takes 2 s to answer.
     if (reviewOpened) {
-        CleanupQueueRow* row = cleanup->queueRow(candidates.front().url.path);
+        auto* rows = cleanup->findChild<RowList*>(QStringLiteral("cleanup-queue-rows"));
+        auto* row = rows ? static_cast<CleanupQueueRow*>(rows->row(candidates.front().url.path)) : nullptr;
         if (!row) return fail("no queue row");
         std::unique_ptr<QMenu> menu(row->makeContextMenu());
         QAction* reveal = menu->actions().front();

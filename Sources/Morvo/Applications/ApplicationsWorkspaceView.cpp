@@ -4,7 +4,6 @@
 #include "Morvo/Kit/ListKeys.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
-#include "Morvo/Kit/WhileShown.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/State/CleanupCandidates.h"
 #include "Morvo/State/CleanupState.h"
@@ -259,6 +258,7 @@ public:
         auto* counts = new QVBoxLayout;
         counts->setSpacing(5);
         ready_ = new TextLabel(QString(), systemFont(11, QFont::Medium), Theme::text);
+        ready_->setObjectName(QStringLiteral("application-ready"));
         counts->addWidget(ready_);
         counts->addWidget(
             new TextLabel(QStringLiteral("Related data is always your choice."), systemFont(9), Theme::muted));
@@ -277,9 +277,6 @@ public:
     }
 
     const InstalledApp& app() const { return app_; }
-    StateCheckBox* includeCheckBox() const { return include_; }
-    KitButton* addButton() const { return add_; }
-    QString readyText() const { return ready_->text(); }
     // Whether the related section was built for an application with another copy installed.
     bool hasOtherCopy() const { return hasOtherCopy_; }
 
@@ -343,6 +340,7 @@ ApplicationsWorkspaceView::ApplicationsWorkspaceView(InventoryState& state, Clea
     });
     searchRow->addWidget(search_, 1);
     clearSearch_ = new KitButton;
+    clearSearch_->setObjectName(QStringLiteral("applications-clear-search"));
     clearSearch_->addSymbol(QStringLiteral("xmark.circle.fill"), 13, Theme::muted);
     clearSearch_->setAccessibleName(QStringLiteral("Clear application search"));
     clearSearch_->setCursor(Qt::PointingHandCursor);
@@ -355,6 +353,7 @@ ApplicationsWorkspaceView::ApplicationsWorkspaceView(InventoryState& state, Clea
     caption->addWidget(new SectionEyebrow(QStringLiteral("Applications")));
     caption->addStretch(1);
     count_ = new TextLabel(QString(), systemFont(10, QFont::Normal, FontDesign::monospaced), Theme::muted);
+    count_->setObjectName(QStringLiteral("applications-count"));
     caption->addWidget(count_);
     pane->addLayout(caption);
     auto* scroll = new ContentScrollArea;
@@ -378,6 +377,7 @@ ApplicationsWorkspaceView::ApplicationsWorkspaceView(InventoryState& state, Clea
         },
         // A new result makes every row anew (see rebuildList): no row is given another application.
         [](QWidget*, std::size_t) {});
+    list_->setObjectName(QStringLiteral("applications-rows"));
     listLayout_->addWidget(list_);
     listLayout_->addStretch(1);
     scroll->setWidget(listContent);
@@ -391,11 +391,8 @@ ApplicationsWorkspaceView::ApplicationsWorkspaceView(InventoryState& state, Clea
     columns->addWidget(detailHost, 1);
     stack->addLayout(columns, 1);
 
-    // While another section is shown, the changes wait for this one to be shown again.
-    auto* whileShown = new WhileShown(this);
-    const auto changed = whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); });
-    connect(&state_, &InventoryState::changed, this, changed);
-    connect(&cleanup_, &CleanupState::changed, this, changed);
+    follow(state_);
+    follow(cleanup_);
 
     const QString query = displayText(state_.query());
     search_->setText(query);
@@ -425,22 +422,6 @@ void ApplicationsWorkspaceView::refresh(StateChanges what) {
         refreshDetail();
     }
 }
-
-QString ApplicationsWorkspaceView::listCountText() const { return count_->text(); }
-std::vector<ApplicationRow*> ApplicationsWorkspaceView::rows() const {
-    std::vector<ApplicationRow*> rows;
-    for (std::size_t at = 0; at < list_->count(); ++at)
-        if (QWidget* row = list_->widgetAt(at); row && !row->isHidden())
-            rows.push_back(static_cast<ApplicationRow*>(row));
-    return rows;
-}
-EmptyState* ApplicationsWorkspaceView::emptyState() const { return empty_; }
-QWidget* ApplicationsWorkspaceView::detail() const { return detail_; }
-StateCheckBox* ApplicationsWorkspaceView::includeBundleCheckBox() const {
-    return detail_ ? detail_->includeCheckBox() : nullptr;
-}
-KitButton* ApplicationsWorkspaceView::addButton() const { return detail_ ? detail_->addButton() : nullptr; }
-QString ApplicationsWorkspaceView::readyText() const { return detail_ ? detail_->readyText() : QString(); }
 
 const InstalledApp* ApplicationsWorkspaceView::selectedApp() const {
     const auto& selected = state_.selectedAppID();
@@ -520,10 +501,12 @@ void ApplicationsWorkspaceView::rebuildDetail() {
     empty_ = nullptr;
     if (selected) {
         detail_ = new Detail(*this, *selected);
+        detail_->setObjectName(QStringLiteral("applications-detail"));
         detailArea_ = detail_;
     } else {
         const auto text = applicationsEmptyText(state_.hasLoaded(), state_.isLoading(), state_.query());
         empty_ = new EmptyState(QStringLiteral("app.dashed"), text.title, text.message);
+        empty_->setObjectName(QStringLiteral("applications-empty"));
         detailArea_ = empty_;
     }
     detailSlot_->addWidget(detailArea_);

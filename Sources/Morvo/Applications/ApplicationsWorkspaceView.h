@@ -73,20 +73,11 @@ class ApplicationsWorkspaceView : public InventoryWorkspace {
 public:
     ApplicationsWorkspaceView(InventoryState& state, CleanupState& cleanup, QWidget* parent = nullptr);
 
-    // The parts, for the window and for tests.
-    QLineEdit* searchField() const { return search_; }
-    KitButton* clearSearchButton() const { return clearSearch_; }
-    QString listCountText() const;
-    // The rows of the listed (filtered) applications, in order.
-    std::vector<ApplicationRow*> rows() const;
-    // The empty state of the detail area, or null while an application is shown.
-    EmptyState* emptyState() const;
-    // The detail pane of the selected application, or null.
-    QWidget* detail() const;
-    StateCheckBox* includeBundleCheckBox() const;
-    KitButton* addButton() const;
-    // "<n> ready to add" of the detail footer; empty without a selection.
-    QString readyText() const;
+    // The parts are found by their object names: "applications-search", "applications-clear-search",
+    // "applications-count", "applications-rows" (the RowList of the listed applications),
+    // "applications-empty" (the detail area's empty state) or "applications-detail" (the selected
+    // application's pane, with "application-include-bundle", "application-ready" and
+    // "application-add-to-queue"). A pane that gives way is deleted later.
 
     // The selected application: the one of the whole result with the selected id.
     const InstalledApp* selectedApp() const;
@@ -97,7 +88,7 @@ private:
     class Detail;
 
     // Brings the list and the detail up to what the inventory and the queue hold now.
-    void refresh(StateChanges what);
+    void refresh(StateChanges what) override;
     void rebuildList();
     void applyFilter();
     void refreshRows();

@@ -395,7 +395,7 @@ void InventoryAppIcon::paintEvent(QPaintEvent*) {
 
 InventoryWorkspace::InventoryWorkspace(InventoryState& state, CleanupState& cleanup, const QString& objectName,
                                        const QString& title, const QString& subtitle, QWidget* parent)
-    : SectionView(parent), state_(state), cleanup_(cleanup), stack_(new QVBoxLayout(this)) {
+    : FollowingSectionView(parent), state_(state), cleanup_(cleanup), stack_(new QVBoxLayout(this)) {
     setObjectName(objectName);
     stack_->setContentsMargins(metrics::pageMargin, metrics::pageMargin, metrics::pageMargin, metrics::pageMargin);
     stack_->setSpacing(18);
@@ -410,7 +410,7 @@ bool InventoryWorkspace::isBusy() const {
 }
 
 void InventoryWorkspace::reset() {
-    SectionView::reset();
+    FollowingSectionView::reset();
     notice_->collapseNotes();
 }
 

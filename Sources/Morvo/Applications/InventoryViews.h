@@ -8,6 +8,7 @@
 #include "Morvo/Kit/Theme.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/State/CleanupModels.h"
+#include "Morvo/State/StateChanges.h"
 #include "Morvo/Widgets/DisplayText.h"
 #include "Morvo/Widgets/Notes.h"
 #include "Morvo/Widgets/SectionView.h"
@@ -195,7 +196,7 @@ public:
 
 // What the Applications and Leftovers screens share: their column with the page header and the
 // scan notice, the first load when first shown, and queueing what the user picked.
-class InventoryWorkspace : public SectionView {
+class InventoryWorkspace : public FollowingSectionView<StateChanges> {
     Q_OBJECT
 
 public:

@@ -3,7 +3,6 @@
 #include "Morvo/Applications/InventoryViews.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
-#include "Morvo/Kit/WhileShown.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/State/CleanupCandidates.h"
 #include "Morvo/State/CleanupState.h"
@@ -78,11 +77,8 @@ LeftoversWorkspaceView::LeftoversWorkspaceView(InventoryState& state, CleanupSta
     foot->addWidget(add_);
     stack->addWidget(footer);
 
-    // While another section is shown, the changes wait for this one to be shown again.
-    auto* whileShown = new WhileShown(this);
-    const auto changed = whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); });
-    connect(&state_, &InventoryState::changed, this, changed);
-    connect(&cleanup_, &CleanupState::changed, this, changed);
+    follow(state_);
+    follow(cleanup_);
     rebuild();
 }
 

@@ -47,7 +47,7 @@ public:
     void addSelectedToQueue();
 
 private:
-    void refresh(StateChanges what);
+    void refresh(StateChanges what) override;
     void rebuild();
     void refresh();
     QWidget* leftoverGroup(const LeftoverGroup& group, const RowList::Bind& bind);

@@ -63,9 +63,11 @@ CacheEntryRow::CacheEntryRow(CleanupDiscoveryEntry entry, bool selected, std::op
     titleLine->setSpacing(10);
     title_ = new SelectableText(QString(), systemFont(12, QFont::Medium), Theme::text);
     area_ = new TextLabel(QString(), systemFont(9), Theme::mint);
+    area_->setObjectName(QStringLiteral("cache-entry-area"));
     area_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     queuedMark_ = new SymbolLabel(QStringLiteral("checkmark"), QStringLiteral("Queued"), 9, Theme::mint);
     queuedMark_->label()->setWordWrap(false);
+    queuedMark_->setObjectName(QStringLiteral("cache-entry-queued"));
     queuedMark_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // The title takes what it needs; the marks follow it and the spacer takes the rest.
     title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -78,14 +80,17 @@ CacheEntryRow::CacheEntryRow(CleanupDiscoveryEntry entry, bool selected, std::op
     path_ = new PathText(entry_.url);
     column->addWidget(path_);
     count_ = new TextLabel(QString(), systemFont(9), Theme::muted);
+    count_->setObjectName(QStringLiteral("cache-entry-count"));
     column->addWidget(count_);
     note_ = new TextLabel(QString(), systemFont(10), Theme::secondary);
+    note_->setObjectName(QStringLiteral("cache-entry-note"));
     note_->setWordWrap(true);
     note_->setLineSpacing(3);
     column->addWidget(note_);
     link_ = new KitButton(std::make_shared<PlainButtonStyle>());
     link_->addText(QStringLiteral("Tool documentation"), systemFont(9), Theme::accent)
         .addSymbol(QStringLiteral("arrow.up.right"), 9, Theme::accent);
+    link_->setObjectName(QStringLiteral("cache-entry-documentation"));
     link_->setSpacing(4);
     link_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     link_->setCursor(Qt::PointingHandCursor);
@@ -94,19 +99,21 @@ CacheEntryRow::CacheEntryRow(CleanupDiscoveryEntry entry, bool selected, std::op
     });
     column->addWidget(link_, 0, Qt::AlignLeft);
     blocked_ = new SymbolLabel(QStringLiteral("lock"), QString(), 10, Theme::warning);
+    blocked_->setObjectName(QStringLiteral("cache-entry-blocked"));
     column->addWidget(blocked_);
     row->addLayout(column, 1);
 
     auto* trailing = new QVBoxLayout;
     trailing->setSpacing(12);
     size_ = new TextLabel(QString(), systemFont(13, QFont::Medium, FontDesign::rounded), Theme::text);
+    size_->setObjectName(QStringLiteral("cache-entry-size"));
     size_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     trailing->addWidget(size_, 0, Qt::AlignRight);
     reveal_ = new ActionButton(QStringLiteral("Reveal in Finder"), QStringLiteral("arrow.up.forward.app"), [this] {
         if (revealAction_) revealAction_();
     });
     reveal_->setIconOnly(true);
-    reveal_->setPartColor(0, Theme::secondary);
+    reveal_->setSymbolColor(Theme::secondary);
     reveal_->setFixedSize(24, 22);
     trailing->addWidget(reveal_, 0, Qt::AlignRight);
     trailing->addStretch();
@@ -162,14 +169,6 @@ void CacheEntryRow::applyState() {
     blocked_->setVisible(blockedReason_.has_value());
     setHighlighted(selected_ && !blockedReason_);
 }
-
-QString CacheEntryRow::shownCountLine() const { return count_->text(); }
-QString CacheEntryRow::shownSizeText() const { return size_->text(); }
-QString CacheEntryRow::shownAreaLabel() const { return area_->text(); }
-bool CacheEntryRow::showsQueuedMark() const { return !queuedMark_->isHidden(); }
-TextLabel* CacheEntryRow::noteLine() const { return note_->isHidden() ? nullptr : note_; }
-KitButton* CacheEntryRow::documentationLink() const { return link_->isHidden() ? nullptr : link_; }
-SymbolLabel* CacheEntryRow::blockedLine() const { return blocked_->isHidden() ? nullptr : blocked_; }
 
 QMenu* CacheEntryRow::makeContextMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);

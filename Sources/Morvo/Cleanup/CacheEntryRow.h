@@ -40,16 +40,10 @@ public:
     // "1 file", "2 files", with " · partial measurement" when the measurement is incomplete.
     static QString countLine(const CleanupDiscoveryEntry& entry);
 
-    // The parts, for tests.
+    // The controls the list moves the keyboard focus to. The other parts are found by their object
+    // names: "cache-entry-area", "…-queued", "…-count", "…-note", "…-documentation", "…-blocked"
+    // and "…-size".
     StateCheckBox* checkBox() const { return check_; }
-    QString shownCountLine() const;
-    QString shownSizeText() const;
-    QString shownAreaLabel() const;
-    bool showsQueuedMark() const;
-    // Null when hidden.
-    TextLabel* noteLine() const;
-    KitButton* documentationLink() const;
-    SymbolLabel* blockedLine() const;
     ActionButton* revealButton() const { return reveal_; }
     // The card's menu ("Reveal in Finder"); the caller owns it.
     QMenu* makeContextMenu(QWidget* parent = nullptr);

@@ -6,7 +6,6 @@
 #include "Morvo/Kit/Metrics.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
-#include "Morvo/Kit/WhileShown.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/Platform/Workspace.h"
@@ -186,7 +185,7 @@ KitButton* accentButton(const QString& text, const QString& symbol, bool symbolF
 }  // namespace
 
 CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupState& cleanup, QWidget* parent)
-    : SectionView(parent), state_(state), cleanup_(cleanup) {
+    : FollowingSectionView(parent), state_(state), cleanup_(cleanup) {
     setObjectName(QStringLiteral("cache-workspace"));
     auto* body = new QVBoxLayout(this);
     body->setContentsMargins(metrics::pageMargin, metrics::pageMargin, metrics::pageMargin, metrics::pageMargin);
@@ -200,11 +199,8 @@ CacheWorkspaceView::CacheWorkspaceView(CleanupDiscoveryState& state, CleanupStat
     body->addWidget(buildEmptyState(), 1);
     body->addWidget(buildFooter());
 
-    // While another section is shown, the changes wait for this one to be shown again.
-    auto* whileShown = new WhileShown(this);
-    const auto changed = whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); });
-    connect(&state_, &CleanupDiscoveryState::changed, this, changed);
-    connect(&cleanup_, &CleanupState::changed, this, changed);
+    follow(state_);
+    follow(cleanup_);
     shownQuery_ = state_.query();
     shownArea_ = state_.area();
     refresh(allStateChanges);
@@ -515,10 +511,14 @@ std::int64_t CacheWorkspaceView::pendingCount() const {
 void CacheWorkspaceView::refresh(StateChanges what) {
     using enum StateChange;
     if (!(what & (discovery | queue | review))) return;
-    updateHeader();
-    updateNotice();
-    updateCards();
-    updateFilters();
+    // The scan button, the rows and the footer also show what the queue holds and whether a
+    // review or move runs; the rest shows the discovery only.
+    if (what & (discovery | review)) updateHeader();
+    if (what & discovery) {
+        updateNotice();
+        updateCards();
+        updateFilters();
+    }
     updateList();
     updateFooter();
     // A new search or area is a new list: it opens at its first card, not at the old offset.

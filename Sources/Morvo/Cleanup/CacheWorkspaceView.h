@@ -34,7 +34,7 @@ class KitButton;
 class RowList;
 class TextLabel;
 
-class CacheWorkspaceView : public SectionView {
+class CacheWorkspaceView : public FollowingSectionView<StateChanges> {
     Q_OBJECT
 
 public:
@@ -79,7 +79,7 @@ private:
     void updateFilters();
     void updateList();
     void updateFooter();
-    void refresh(StateChanges what);
+    void refresh(StateChanges what) override;
 
     CleanupDiscoveryState& state_;
     CleanupState& cleanup_;

@@ -132,6 +132,7 @@ CleanupReviewSheet::CleanupReviewSheet(CleanupState& state, bool showsConfirmati
     top->addLayout(titles);
     top->addStretch();
     close_ = new KitButton(std::make_shared<QuietButtonStyle>());
+    close_->setObjectName(QStringLiteral("review-close"));
     close_->addSymbol(QStringLiteral("xmark"), 11);
     close_->setAccessibleName(QStringLiteral("Close cleanup review"));
     close_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -142,12 +143,15 @@ CleanupReviewSheet::CleanupReviewSheet(CleanupState& state, bool showsConfirmati
     auto* summary = new QHBoxLayout;
     summary->setSpacing(18);
     selected_ = new SymbolLabel(QStringLiteral("checkmark.circle"), QString(), 11, Theme::accent);
+    selected_->setObjectName(QStringLiteral("review-selected"));
     selected_->label()->setFont(systemFont(11, QFont::Medium));
     selected_->label()->setWordWrap(false);
     selected_->label()->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     selected_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     bytes_ = new TextLabel(QString(), systemFont(11, QFont::Medium), Theme::text);
+    bytes_->setObjectName(QStringLiteral("review-bytes"));
     files_ = new TextLabel(QString(), systemFont(11, QFont::Medium), Theme::secondary);
+    files_->setObjectName(QStringLiteral("review-files"));
     files_->setToolTip(QStringLiteral("Includes files nested inside the selected folders."));
     summary->addWidget(selected_);
     summary->addWidget(bytes_);
@@ -171,6 +175,7 @@ CleanupReviewSheet::CleanupReviewSheet(CleanupState& state, bool showsConfirmati
     entries->setContentsMargins(21, 21, 21, 21);
     entries->setSpacing(10);
     notesBox_ = new QWidget;
+    notesBox_->setObjectName(QStringLiteral("review-notes"));
     auto* notesLayout = new QVBoxLayout(notesBox_);
     notesLayout->setContentsMargins(0, 0, 0, 0);
     notesLayout->setSpacing(10);
@@ -187,9 +192,11 @@ CleanupReviewSheet::CleanupReviewSheet(CleanupState& state, bool showsConfirmati
         [this](QWidget* widget, std::size_t at) {
             updateRow(static_cast<CleanupPreviewItemRow*>(widget), items_[at]);
         });
+    rows_->setObjectName(QStringLiteral("review-rows"));
     rows_->setFocusTarget([](QWidget* row) { return static_cast<CleanupPreviewItemRow*>(row)->checkBox(); });
     entries->addWidget(rows_);
     placeholder_ = new TextLabel(QString(), systemFont(13), Theme::secondary);
+    placeholder_->setObjectName(QStringLiteral("review-placeholder"));
     placeholder_->setAlignment(Qt::AlignHCenter);
     placeholder_->setContentsMargins(0, 60, 0, 60);
     entries->addWidget(placeholder_);
@@ -206,12 +213,14 @@ CleanupReviewSheet::CleanupReviewSheet(CleanupState& state, bool showsConfirmati
     footer->addWidget(new SymbolLabel(QStringLiteral("trash"), QString::fromUtf8(standingText), 11, Theme::secondary));
 
     busyRow_ = new CleanupBusyRow(11, [this] { state_.cancelOperation(); });
+    busyRow_->setObjectName(QStringLiteral("review-busy"));
     idleRow_ = new QWidget;
     {
         auto* row = new QHBoxLayout(idleRow_);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(11);
         back_ = new KitButton(std::make_shared<QuietButtonStyle>());
+        back_->setObjectName(QStringLiteral("review-back"));
         back_->addText(QStringLiteral("Back to queue"));
         back_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         connect(back_, &QAbstractButton::clicked, this, &CleanupReviewSheet::dismiss);
@@ -313,7 +322,7 @@ void CleanupReviewSheet::updateSelection() {
     rows_->forEachBuilt([&](QWidget* widget, std::size_t at) {
         static_cast<CleanupPreviewItemRow*>(widget)->setSelected(selected.count(items_[at].id) > 0);
     });
-    move_->setPartText(1, moveButtonText(t.count));
+    move_->setLabelText(moveButtonText(t.count));
     move_->setEnabled(state_.canConfirm());
     updateConfirmation();
 }
@@ -390,21 +399,6 @@ bool CleanupReviewSheet::showsConfirmation() const { return dialog_ != nullptr; 
 QPushButton* CleanupReviewSheet::confirmButton() const { return dialog_ ? confirm_.data() : nullptr; }
 QPushButton* CleanupReviewSheet::keepReviewingButton() const { return dialog_ ? keep_.data() : nullptr; }
 
-QString CleanupReviewSheet::selectedCountText() const { return selected_->text(); }
-QString CleanupReviewSheet::selectedBytesText() const { return bytes_->text(); }
-QString CleanupReviewSheet::includedFilesText() const { return files_->text(); }
-QString CleanupReviewSheet::busyText() const { return busyRow_->text(); }
-KitButton* CleanupReviewSheet::cancelButton() const { return busyRow_->cancelButton(); }
-QString CleanupReviewSheet::placeholderText() const {
-    return placeholder_->isHidden() ? QString() : placeholder_->text();
-}
-
-CleanupPreviewItemRow* CleanupReviewSheet::row(const std::string& id) const {
-    return static_cast<CleanupPreviewItemRow*>(rows_->row(id));
-}
-
-std::size_t CleanupReviewSheet::rowCount() const { return rows_->count(); }
-
 // Tab and Shift+Tab walk the rows in their order, those out of view included, as if every row
 // had its widget. Where the rows stand among the sheet's other controls is left to the window's
 // own Tab order.
@@ -448,7 +442,5 @@ bool CleanupReviewSheet::focusNextPrevChild(bool next) {
     }
     return true;
 }
-
-std::vector<CleanupMessage*> CleanupReviewSheet::noteLines() const { return notes_; }
 
 }  // namespace morvo

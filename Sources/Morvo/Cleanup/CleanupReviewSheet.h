@@ -57,23 +57,11 @@ public:
     QPushButton* confirmButton() const;
     QPushButton* keepReviewingButton() const;
 
-    // The parts, for tests.
-    QString selectedCountText() const;
-    QString selectedBytesText() const;
-    QString includedFilesText() const;
-    KitButton* closeButton() const { return close_; }
-    KitButton* backButton() const { return back_; }
-    KitButton* moveButton() const { return move_; }
-    KitButton* cancelButton() const;
-    QString busyText() const;
-    // "Checking items…" or "There are no items to review."; empty while rows are listed.
-    QString placeholderText() const;
-    // The row widget of `id`; null while the row is out of view or the sheet not yet shown (rows
-    // are made as they come into view and reused as they leave it).
-    CleanupPreviewItemRow* row(const std::string& id) const;
-    // The rows of the review, in view or not.
-    std::size_t rowCount() const;
-    std::vector<CleanupMessage*> noteLines() const;
+    // The other parts are found by their object names: "review-close", "review-selected",
+    // "review-bytes", "review-files", "review-notes" (its CleanupMessage lines), "review-rows" (the
+    // RowList, whose rows are made as they come into view), "review-placeholder" ("Checking
+    // items…" or "There are no items to review."; hidden while rows are listed), "review-busy"
+    // (with its cancel button), "review-back" and "cleanup-open-confirmation".
 
     // Brings the sheet up to the state's `what`; the state's changes call it too.
     void refresh(StateChanges what);

@@ -5,7 +5,6 @@
 #include "Morvo/Kit/Metrics.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
-#include "Morvo/Kit/WhileShown.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/Platform/Workspace.h"
@@ -80,7 +79,7 @@ QString CleanupWorkspaceView::resultSummary(const std::vector<CleanupOutcome>& r
 
 CleanupWorkspaceView::CleanupWorkspaceView(CleanupState& state, std::function<void()> findFiles,
                                            std::function<void()> findApplications, QWidget* parent)
-    : SectionView(parent),
+    : FollowingSectionView(parent),
       state_(state),
       findFiles_(std::move(findFiles)),
       findApplications_(std::move(findApplications)) {
@@ -92,15 +91,13 @@ CleanupWorkspaceView::CleanupWorkspaceView(CleanupState& state, std::function<vo
 
     // Content: the empty state, or the scroll area with the message, the queue and the results.
     content_ = new QStackedWidget;
+    content_->setObjectName(QStringLiteral("cleanup-content"));
     content_->addWidget(buildEmptyState());
     content_->addWidget(buildList());
     stack->addWidget(content_, 1);
     stack->addWidget(buildFooter());
 
-    // While another section is shown, the changes wait for this one to be shown again.
-    auto* whileShown = new WhileShown(this);
-    connect(&state_, &CleanupState::changed, this,
-            whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); }));
+    follow(state_);
     refresh(allStateChanges);
 }
 
@@ -123,6 +120,8 @@ QLayout* CleanupWorkspaceView::buildHeader() {
     divider->setFixedHeight(33);
     figures->addWidget(divider, 0, Qt::AlignVCenter);
     figures->addWidget(cleanupMetric(QStringLiteral("KNOWN LOGICAL SIZE"), knownSize_));
+    queueCount_->setObjectName(QStringLiteral("cleanup-queue-count"));
+    knownSize_->setObjectName(QStringLiteral("cleanup-known-size"));
     figures->addStretch();
     clearQueue_ = new KitButton(std::make_shared<PlainButtonStyle>());
     clearQueue_->addText(QStringLiteral("Clear queue"), systemFont(11), Theme::secondary);
@@ -138,6 +137,7 @@ QLayout* CleanupWorkspaceView::buildHeader() {
 QWidget* CleanupWorkspaceView::buildEmptyState() {
     auto* emptyContent = new QWidget;
     emptyState_ = scrollingWhenShort(emptyContent);
+    emptyState_->setObjectName(QStringLiteral("cleanup-empty"));
     auto* outer = new QVBoxLayout(emptyContent);
     outer->setContentsMargins(28, 28, 28, 28);
     outer->addStretch();
@@ -160,11 +160,13 @@ QWidget* CleanupWorkspaceView::buildEmptyState() {
     buttons->setSpacing(10);
     buttons->addStretch();
     findFilesButton_ = new KitButton(std::make_shared<AccentButtonStyle>());
+    findFilesButton_->setObjectName(QStringLiteral("cleanup-find-files"));
     findFilesButton_->addText(QStringLiteral("Find large files"));
     connect(findFilesButton_, &QAbstractButton::clicked, this, [this] {
         if (findFiles_) findFiles_();
     });
     findApplicationsButton_ = new KitButton(std::make_shared<QuietButtonStyle>());
+    findApplicationsButton_->setObjectName(QStringLiteral("cleanup-find-applications"));
     findApplicationsButton_->addText(QStringLiteral("Review applications"));
     connect(findApplicationsButton_, &QAbstractButton::clicked, this, [this] {
         if (findApplications_) findApplications_();
@@ -190,6 +192,7 @@ QWidget* CleanupWorkspaceView::buildList() {
     entries->setContentsMargins(metrics::pageMargin, 0, metrics::pageMargin, metrics::pageMargin);
     entries->setSpacing(18);
     status_ = new CleanupMessage(QString(), QStringLiteral("info.circle"), Theme::secondary);
+    status_->setObjectName(QStringLiteral("cleanup-status"));
     entries->addWidget(status_);
     entries->addWidget(buildQueueSection());
     entries->addWidget(buildResultSection());
@@ -200,6 +203,7 @@ QWidget* CleanupWorkspaceView::buildList() {
 // "Ready for review" and one card per queued item.
 QWidget* CleanupWorkspaceView::buildQueueSection() {
     queueSection_ = new QWidget;
+    queueSection_->setObjectName(QStringLiteral("cleanup-queue"));
     queueSection_->setAttribute(Qt::WA_StaticContents);
     auto* column = new QVBoxLayout(queueSection_);
     column->setContentsMargins(0, 0, 0, 0);
@@ -230,6 +234,7 @@ QWidget* CleanupWorkspaceView::buildQueueSection() {
             queueRow->setItem(state_.queue()[at]);
             queueRow->setRowDisabled(state_.isPreparing() || state_.isTrashing());
         });
+    queueRows_->setObjectName(QStringLiteral("cleanup-queue-rows"));
     column->addWidget(queueRows_);
     return queueSection_;
 }
@@ -237,6 +242,7 @@ QWidget* CleanupWorkspaceView::buildQueueSection() {
 // "Last review", its summary and one card per outcome.
 QWidget* CleanupWorkspaceView::buildResultSection() {
     resultSection_ = new QWidget;
+    resultSection_->setObjectName(QStringLiteral("cleanup-results"));
     auto* column = new QVBoxLayout(resultSection_);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(13);
@@ -245,6 +251,7 @@ QWidget* CleanupWorkspaceView::buildResultSection() {
                          Qt::AlignBaseline);
     titleLine->addStretch();
     summary_ = new TextLabel(QString(), systemFont(10), Theme::secondary);
+    summary_->setObjectName(QStringLiteral("cleanup-result-summary"));
     titleLine->addWidget(summary_, 0, Qt::AlignBaseline);
     column->addLayout(titleLine);
     resultRows_ = new RowList(
@@ -256,6 +263,7 @@ QWidget* CleanupWorkspaceView::buildResultSection() {
                                         }));
         },
         [this](QWidget* row, std::size_t at) { static_cast<CleanupResultRow*>(row)->setItem(state_.results()[at]); });
+    resultRows_->setObjectName(QStringLiteral("cleanup-result-rows"));
     column->addWidget(resultRows_);
     return resultSection_;
 }
@@ -275,6 +283,7 @@ QWidget* CleanupWorkspaceView::buildFooter() {
     footerColumn->addLayout(standing);
 
     busyRow_ = new CleanupBusyRow(10, [this] { state_.cancelOperation(); });
+    busyRow_->setObjectName(QStringLiteral("cleanup-busy"));
     busyRow_->cancelButton()->setObjectName(QStringLiteral("cleanup-cancel-operation"));
     idleRow_ = new QWidget;
     auto* row = new QHBoxLayout(idleRow_);
@@ -347,26 +356,5 @@ void CleanupWorkspaceView::updateContent() {
     const bool empty = state_.queue().empty() && state_.results().empty();
     content_->setCurrentWidget(empty ? emptyState_ : static_cast<QWidget*>(scroll_));
 }
-
-QString CleanupWorkspaceView::shownQueueCount() const { return queueCount_->text(); }
-QString CleanupWorkspaceView::shownKnownSize() const { return knownSize_->text(); }
-QString CleanupWorkspaceView::shownResultSummary() const { return summary_->text(); }
-QString CleanupWorkspaceView::busyText() const { return busyRow_->text(); }
-KitButton* CleanupWorkspaceView::cancelButton() const { return busyRow_->cancelButton(); }
-bool CleanupWorkspaceView::isShowingEmptyState() const { return content_->currentWidget() == emptyState_; }
-bool CleanupWorkspaceView::isShowingQueue() const { return !isShowingEmptyState() && !queueSection_->isHidden(); }
-bool CleanupWorkspaceView::isShowingResults() const { return !isShowingEmptyState() && !resultSection_->isHidden(); }
-CleanupMessage* CleanupWorkspaceView::statusLine() const { return status_->isHidden() ? nullptr : status_; }
-
-CleanupQueueRow* CleanupWorkspaceView::queueRow(const std::string& id) const {
-    return static_cast<CleanupQueueRow*>(queueRows_->row(id));
-}
-
-CleanupResultRow* CleanupWorkspaceView::resultRow(const std::string& id) const {
-    return static_cast<CleanupResultRow*>(resultRows_->row(id));
-}
-
-std::size_t CleanupWorkspaceView::queueRowCount() const { return queueRows_->count(); }
-int CleanupWorkspaceView::resultListTopPadding() const { return resultSection_->layout()->contentsMargins().top(); }
 
 }  // namespace morvo

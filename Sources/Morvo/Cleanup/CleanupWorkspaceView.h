@@ -27,7 +27,7 @@ class KitButton;
 class RowList;
 class TextLabel;
 
-class CleanupWorkspaceView : public SectionView {
+class CleanupWorkspaceView : public FollowingSectionView<StateChanges> {
     Q_OBJECT
 
 public:
@@ -41,27 +41,12 @@ public:
     // "3 moved · 2 not moved"; only "3 moved" when everything moved.
     static QString resultSummary(const std::vector<CleanupOutcome>& results);
 
-    // The parts, for the window and for tests.
-    QString shownQueueCount() const;
-    QString shownKnownSize() const;
-    QString shownResultSummary() const;
-    KitButton* clearQueueButton() const { return clearQueue_; }
-    KitButton* reviewButton() const { return review_; }
-    KitButton* cancelButton() const;
-    KitButton* findFilesButton() const { return findFilesButton_; }
-    KitButton* findApplicationsButton() const { return findApplicationsButton_; }
-    // The footer's busy text ("Checking your selection…", "Moving selected items…"); empty when idle.
-    QString busyText() const;
-    bool isShowingEmptyState() const;
-    bool isShowingQueue() const;
-    bool isShowingResults() const;
-    // The information line at the top of the list; null when hidden.
-    CleanupMessage* statusLine() const;
-    CleanupQueueRow* queueRow(const std::string& id) const;
-    CleanupResultRow* resultRow(const std::string& id) const;
-    std::size_t queueRowCount() const;
-    // The top padding above "Last review" (8 below a queue, 0 alone).
-    int resultListTopPadding() const;
+    // The parts are found by their object names: "cleanup-queue-count", "cleanup-known-size",
+    // "cleanup-clear-queue", "cleanup-content" (the stack that shows "cleanup-empty" or the list),
+    // "cleanup-find-files", "cleanup-find-applications", "cleanup-status" (the information line at
+    // the top of the list), "cleanup-queue" (its RowList "cleanup-queue-rows"), "cleanup-results"
+    // (its "cleanup-result-summary" and RowList "cleanup-result-rows"), "cleanup-busy" (the footer's
+    // busy text, with "cleanup-cancel-operation") and "cleanup-prepare-review".
 
 private:
     // The page's regions, each made once by the constructor.
@@ -72,7 +57,7 @@ private:
     QWidget* buildResultSection();
     QWidget* buildFooter();
 
-    void refresh(StateChanges what);
+    void refresh(StateChanges what) override;
     void updateQueue();
     void updateResults();
     void updateBusy();

@@ -128,6 +128,10 @@ void KitButton::setLabelColor(std::optional<AdaptiveColor> color, double opacity
 
 void KitButton::setSymbolName(const QString& name) { setPartText(firstPart(parts_, Part::Kind::symbol), name); }
 
+void KitButton::setSymbolColor(std::optional<AdaptiveColor> color, double opacity) {
+    setPartColor(firstPart(parts_, Part::Kind::symbol), color, opacity);
+}
+
 QString KitButton::symbolName() const {
     const int at = firstPart(parts_, Part::Kind::symbol);
     return at < 0 ? QString() : parts_[static_cast<std::size_t>(at)].value;

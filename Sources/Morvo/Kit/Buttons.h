@@ -97,14 +97,10 @@ public:
     // The words of the button: the value of its first text part, and that part's colour.
     void setLabelText(const QString& text);
     void setLabelColor(std::optional<AdaptiveColor> color, double opacity = 1.0);
-    // The symbol of its first symbol part.
+    // The symbol of its first symbol part, and that part's colour.
     void setSymbolName(const QString& name);
     QString symbolName() const;
-    // A part by its place in the row: every symbol, text and spacer counts, in the order they were
-    // added (in `addSymbol(…).addText(…)` the symbol is 0 and the text 1). Index only where a
-    // button holds more than one text or symbol; otherwise the calls above name the part.
-    void setPartText(int index, const QString& value);
-    void setPartColor(int index, std::optional<AdaptiveColor> color, double opacity = 1.0);
+    void setSymbolColor(std::optional<AdaptiveColor> color, double opacity = 1.0);
     const std::vector<Part>& parts() const { return parts_; }
 
     void setButtonStyle(std::shared_ptr<const ButtonStyle> style);
@@ -134,6 +130,9 @@ private:
     double partWidth(const Part& part) const;
     QFont partFont(const Part& part) const;
     void partsChanged();
+    // A part by its place in the row; none for a place the row does not have.
+    void setPartText(int index, const QString& value);
+    void setPartColor(int index, std::optional<AdaptiveColor> color, double opacity = 1.0);
 
     std::shared_ptr<const ButtonStyle> style_;
     std::vector<Part> parts_;

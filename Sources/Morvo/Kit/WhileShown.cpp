@@ -33,6 +33,15 @@ std::function<void(unsigned)> WhileShown::gathering(std::function<void(unsigned)
     };
 }
 
+void WhileShown::onFollowedChanges(std::function<void(unsigned)> refresh) { followed_ = gathering(std::move(refresh)); }
+
+void WhileShown::heard(unsigned what) {
+    heard_ |= what;
+    for (const auto& stillToSay : stillToSay_)
+        if (stillToSay()) return;
+    if (followed_) followed_(std::exchange(heard_, 0u));
+}
+
 bool WhileShown::hasPending() const {
     for (bool pending : pending_)
         if (pending) return true;

@@ -416,7 +416,7 @@ void ContentView::refreshTopBar() {
     const CleanupState& cleanup = state_.cleanup();
     const auto count = static_cast<std::int64_t>(cleanup.queue().size());
     queueButton_->setVisible(count > 0);
-    queueButton_->setPartText(1, QString::number(count));
+    queueButton_->setLabelText(QString::number(count));
     queueButton_->setAccessibleName(
         QStringLiteral("Cleanup queue, %1 %2").arg(count).arg(count == 1 ? "item" : "items"));
     refreshButton_->setVisible(state_.section() != AppSection::cleanup);
@@ -549,7 +549,7 @@ void ContentView::refreshFooter() {
     if (!scanLine && scanLine_->hasFocus()) setFocus(Qt::OtherFocusReason);
     auto* button = static_cast<ScanLineButton*>(scanLine_);
     if (scanLine) {
-        button->setPartText(0, footerStatus());
+        button->setLabelText(footerStatus());
         button->setPartial(state_.snapshot() && state_.snapshot()->isPartial);
     } else {
         footerText_->setText(footerStatus());

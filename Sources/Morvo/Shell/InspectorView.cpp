@@ -2,6 +2,7 @@
 
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
+#include "Morvo/Kit/WhileShown.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/Platform/Workspace.h"
@@ -375,8 +376,11 @@ InspectorView::InspectorView(AppState& state, QWidget* parent) : QWidget(parent)
     stack_->addStretch();
     outer->addWidget(scroll_);
 
-    connect(&state_, &AppState::changed, this, &InspectorView::refresh);
-    connect(&state_.cleanup(), &CleanupState::changed, this, &InspectorView::refresh);
+    // Hidden with its section, it catches up when shown.
+    auto* whileShown = new WhileShown(this);
+    whileShown->onFollowedChanges<StateChanges>([this](StateChanges what) { refresh(what); });
+    whileShown->follow(state_);
+    whileShown->follow(state_.cleanup());
     rebuild();
 }
 
@@ -391,17 +395,10 @@ InspectorView::Shown InspectorView::shownNow() const {
 void InspectorView::refresh(StateChanges what) {
     using enum StateChange;
     if (!(what & (scan | navigation | queue | review))) return;
-    // Hidden with its section, it catches up when shown.
-    if (isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide)) {
-        stale_ = true;
-        return;
-    }
-    stale_ = false;
     if (!shown_ || !shown_->shows(shownNow())) rebuild();
 }
 
 void InspectorView::rebuild() {
-    stale_ = false;
     shown_ = shownNow();
     const DiskSnapshot& snapshot = *state_.snapshot();
     const auto index = state_.selectedIndex();
@@ -425,11 +422,6 @@ void InspectorView::rebuild() {
         details_->showNode(snapshot.nodeWithoutChildren(*index), snapshot.children(*index).size());
     }
     fitSpacing();
-}
-
-void InspectorView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (stale_) refresh(allStateChanges);
 }
 
 bool InspectorView::eventFilter(QObject* watched, QEvent* event) {

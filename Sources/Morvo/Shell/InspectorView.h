@@ -39,7 +39,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -68,7 +67,6 @@ private:
     QVBoxLayout* stack_;
     QWidget* body_ = nullptr;              // the prompt or the details
     InspectorDetails* details_ = nullptr;  // the details, while a node is selected
-    bool stale_ = false;                   // a change came while hidden
     std::optional<Shown> shown_;
     QScrollArea* scroll_;
     // The details' layouts and their full spacing.

@@ -147,6 +147,9 @@ public:
     void queueForCleanup(const DiskNode& node);
     void openPrivacySettings();
 
+    // The domains changed in this turn of the event loop that `changed` has yet to say.
+    StateChanges pendingChanges() const { return changes_.pending(); }
+
 signals:
     // The domains that changed since it last fired; what the views listen to.
     void changed(morvo::StateChanges what);

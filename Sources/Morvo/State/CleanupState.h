@@ -88,6 +88,9 @@ public:
     // Data item path -> application item path, for the selected queued applications.
     std::map<std::string, std::string> dependencyMap() const;
 
+    // The domains changed in this turn of the event loop that `changed` has yet to say.
+    StateChanges pendingChanges() const { return changes_.pending(); }
+
 signals:
     // The domains that changed (queue, review), once per turn of the event loop.
     void changed(morvo::StateChanges what);

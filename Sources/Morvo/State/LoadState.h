@@ -27,6 +27,9 @@ public:
     // Not observed: a view starts the first load only while this is false.
     bool hasStartedInitialLoad() const { return hasStartedInitialLoad_; }
 
+    // The domains changed in this turn of the event loop that `changed` has yet to say.
+    StateChanges pendingChanges() const { return changes_.pending(); }
+
 signals:
     // The state's domain, once per turn of the event loop in which any of its values changed.
     void changed(morvo::StateChanges what);

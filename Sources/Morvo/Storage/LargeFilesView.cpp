@@ -3,7 +3,6 @@
 #include "Morvo/Kit/Metrics.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
-#include "Morvo/Kit/WhileShown.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/Platform/Workspace.h"
@@ -130,7 +129,6 @@ public:
         focused_ = focused;
         update();
     }
-    bool isFocused() const { return focused_; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -152,7 +150,7 @@ const std::vector<std::int64_t>& LargeFilesView::sizeOptions() {
 }
 
 LargeFilesView::LargeFilesView(AppState& state, bool searchFocused, QWidget* parent)
-    : SectionView(parent), state_(state) {
+    : FollowingSectionView(parent), state_(state) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(metrics::pageMargin, metrics::pageMargin, metrics::pageMargin, metrics::pageMargin);
     stack->setSpacing(19);
@@ -164,10 +162,7 @@ LargeFilesView::LargeFilesView(AppState& state, bool searchFocused, QWidget* par
     stack->addWidget(buildEmptyState(), 1);
     stack->addWidget(buildList(), 1);
 
-    // While another section is shown, the changes wait for this one to be shown again.
-    auto* whileShown = new WhileShown(this);
-    connect(&state_, &AppState::changed, this,
-            whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); }));
+    follow(state_);
 
     refresh(allStateChanges);
     if (searchFocused) searchField_->setFocus(Qt::OtherFocusReason);
@@ -178,6 +173,7 @@ QLayout* LargeFilesView::buildHeader() {
     auto* header = new QVBoxLayout;
     header->setSpacing(7);
     title_ = new TextLabel(QString(), metrics::pageTitleFont(), Theme::text);
+    title_->setObjectName(QStringLiteral("files-title"));
     header->addWidget(title_);
     header->addWidget(new TextLabel(QStringLiteral("The files that make a difference, all in one place."),
                                     metrics::pageSubtitleFont(), Theme::secondary));
@@ -187,6 +183,7 @@ QLayout* LargeFilesView::buildHeader() {
 // The search field with its clear button and the spinner of a running search.
 QWidget* LargeFilesView::buildSearchBar() {
     searchBar_ = new SearchBar;
+    searchBar_->setObjectName(QStringLiteral("files-search-bar"));
     auto* bar = new QHBoxLayout(searchBar_);
     bar->setContentsMargins(14, 14, 14, 14);
     bar->setSpacing(11);
@@ -203,6 +200,7 @@ QWidget* LargeFilesView::buildSearchBar() {
     });
     bar->addWidget(searchField_, 1);
     clearButton_ = new KitButton;
+    clearButton_->setObjectName(QStringLiteral("files-clear-search"));
     clearButton_->addSymbol(QStringLiteral("xmark.circle.fill"), 13, Theme::muted);
     clearButton_->setAccessibleName(QStringLiteral("Clear search"));
     connect(clearButton_, &QAbstractButton::clicked, this, [this] { state_.setQuery(std::string()); });
@@ -218,6 +216,7 @@ QLayout* LargeFilesView::buildFilters() {
     auto* filters = new QHBoxLayout;
     filters->setSpacing(12);
     sizePicker_ = new QComboBox;
+    sizePicker_->setObjectName(QStringLiteral("files-size"));
     sizePicker_->setAccessibleName(QStringLiteral("Size"));
     sizePicker_->setFont(systemFont(11));
     sizePicker_->setFixedWidth(131);
@@ -229,6 +228,7 @@ QLayout* LargeFilesView::buildFilters() {
     });
     filters->addWidget(sizePicker_);
     sortPicker_ = new QComboBox;
+    sortPicker_->setObjectName(QStringLiteral("files-sort"));
     sortPicker_->setAccessibleName(QStringLiteral("Sort files"));
     sortPicker_->setFont(systemFont(11));
     sortPicker_->setFixedWidth(155);
@@ -240,6 +240,7 @@ QLayout* LargeFilesView::buildFilters() {
     filters->addWidget(sortPicker_);
     filters->addStretch(1);
     resetButton_ = new KitButton;
+    resetButton_->setObjectName(QStringLiteral("files-reset"));
     resetButton_->addText(QStringLiteral("Reset"), systemFont(11), Theme::accent);
     connect(resetButton_, &QAbstractButton::clicked, this, [this] { state_.resetFilters(); });
     filters->addWidget(resetButton_);
@@ -251,8 +252,11 @@ QLayout* LargeFilesView::buildSummary() {
     auto* summary = new QHBoxLayout;
     summary->setSpacing(8);  // the default stack spacing, not the 19 of the column around it
     count_ = new TextLabel(QString(), systemFont(11, QFont::Medium), Theme::text);
+    count_->setObjectName(QStringLiteral("files-count"));
     bytes_ = new TextLabel(QString(), systemFont(11), Theme::muted);
+    bytes_->setObjectName(QStringLiteral("files-bytes"));
     capNotice_ = new TextLabel(QString(), systemFont(9), Theme::muted);
+    capNotice_->setObjectName(QStringLiteral("files-cap-notice"));
     summary->addWidget(count_);
     summary->addWidget(bytes_);
     summary->addStretch(1);
@@ -263,6 +267,7 @@ QLayout* LargeFilesView::buildSummary() {
 // In place of the list when nothing matches: the symbol, the title, the hint and "Clear filters".
 QWidget* LargeFilesView::buildEmptyState() {
     emptyState_ = new QWidget;
+    emptyState_->setObjectName(QStringLiteral("files-empty"));
     auto* empty = new QVBoxLayout(emptyState_);
     empty->setSpacing(13);
     empty->addStretch(1);
@@ -278,6 +283,7 @@ QWidget* LargeFilesView::buildEmptyState() {
     hint->setAlignment(Qt::AlignHCenter);
     empty->addWidget(hint);
     clearFilters_ = new KitButton(std::make_shared<QuietButtonStyle>());
+    clearFilters_->setObjectName(QStringLiteral("files-clear-filters"));
     clearFilters_->addText(QStringLiteral("Clear filters"));
     connect(clearFilters_, &QAbstractButton::clicked, this, [this] { state_.resetFilters(); });
     empty->addWidget(clearFilters_, 0, Qt::AlignHCenter);
@@ -292,6 +298,7 @@ QWidget* LargeFilesView::buildList() {
     area->setContentsMargins(0, 0, 0, 0);
     model_ = new FileListModel(this);
     list_ = new QListView;
+    list_->setObjectName(QStringLiteral("files-list"));
     list_->setModel(model_);
     list_->setItemDelegate(new FileRowDelegate(*model_, state_, list_));
     list_->setFrameShape(QFrame::NoFrame);
@@ -325,12 +332,6 @@ QWidget* LargeFilesView::buildList() {
     area->addWidget(list_);
     return listArea_;
 }
-
-QString LargeFilesView::titleText() const { return title_->text(); }
-QString LargeFilesView::matchCountText() const { return count_->text(); }
-QString LargeFilesView::matchBytesText() const { return bytes_->text(); }
-QString LargeFilesView::capNoticeText() const { return capNotice_->isHidden() ? QString() : capNotice_->text(); }
-bool LargeFilesView::searchFocused() const { return searchBar_->isFocused(); }
 
 void LargeFilesView::refresh(StateChanges what) {
     using enum StateChange;

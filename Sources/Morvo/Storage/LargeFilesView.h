@@ -28,29 +28,17 @@ class KitButton;
 class SearchBar;
 class TextLabel;
 
-class LargeFilesView : public SectionView {
+class LargeFilesView : public FollowingSectionView<StateChanges> {
     Q_OBJECT
 
 public:
     // `searchFocused`: whether the search field starts with keyboard focus.
     explicit LargeFilesView(AppState& state, bool searchFocused = false, QWidget* parent = nullptr);
 
-    // The parts, for the window and for tests.
-    QString titleText() const;
-    QLineEdit* searchField() const { return searchField_; }
-    KitButton* clearButton() const { return clearButton_; }
-    QComboBox* sizePicker() const { return sizePicker_; }
-    QComboBox* sortPicker() const { return sortPicker_; }
-    KitButton* resetButton() const { return resetButton_; }
-    QString matchCountText() const;
-    QString matchBytesText() const;
-    // Empty while every match is listed.
-    QString capNoticeText() const;
-    QWidget* emptyState() const { return emptyState_; }
-    KitButton* clearFiltersButton() const { return clearFilters_; }
-    QListView* list() const { return list_; }
-    // Whether the search bar draws its focused outline.
-    bool searchFocused() const;
+    // The parts are found by their object names: "files-title", "files-search-bar" (its field
+    // "file-search" and "files-clear-search"), "files-size", "files-sort", "files-reset",
+    // "files-count", "files-bytes", "files-cap-notice" (hidden while every match is listed),
+    // "files-empty" (its "files-clear-filters") and "files-list".
 
     // The context menu of the row at `row`; the caller owns it. None for a row that does not exist.
     QMenu* makeRowMenu(int row, QWidget* parent = nullptr);
@@ -67,7 +55,7 @@ private:
     QWidget* buildEmptyState();
     QWidget* buildList();
 
-    void refresh(StateChanges what);
+    void refresh(StateChanges what) override;
     void updateTitle();
     void updateQuery();
     void updateFilters();

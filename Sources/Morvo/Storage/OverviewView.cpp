@@ -3,7 +3,6 @@
 #include "Morvo/Kit/Metrics.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
-#include "Morvo/Kit/WhileShown.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/State/AppState.h"
@@ -214,7 +213,7 @@ void MetricView::paintEvent(QPaintEvent*) { paintCard(*this, metrics::cardRadius
 
 // --- OverviewView --------------------------------------------------------------------------------
 
-OverviewView::OverviewView(AppState& state, QWidget* parent) : SectionView(parent), state_(state) {
+OverviewView::OverviewView(AppState& state, QWidget* parent) : FollowingSectionView(parent), state_(state) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_ = new ContentScrollArea;
@@ -245,10 +244,7 @@ OverviewView::OverviewView(AppState& state, QWidget* parent) : SectionView(paren
     scroll_->setWidget(page);
     page->setAutoFillBackground(false);  // setWidget turns it on; the window's background shows through
 
-    // While another section is shown, the changes wait for this one to be shown again.
-    auto* whileShown = new WhileShown(this);
-    connect(&state_, &AppState::changed, this,
-            whileShown->gathering<StateChanges>([this](StateChanges what) { refresh(what); }));
+    follow(state_);
     refresh(allStateChanges);
 }
 
@@ -266,8 +262,6 @@ void OverviewView::refresh(StateChanges what) {
     if (what & (scan | search)) updateLargestFiles();
 }
 
-QWidget* OverviewView::firstScanPanel() const { return firstScan_; }
-
 void OverviewView::reset() {
     SectionView::reset();
     map_->resetTransientState();
@@ -275,6 +269,7 @@ void OverviewView::reset() {
 
 void OverviewView::buildFirstScan(QVBoxLayout* content) {
     firstScan_ = new Panel(30);
+    firstScan_->setObjectName(QStringLiteral("overview-first-scan"));
     auto* stack = firstScan_->contentLayout();
     stack->setSpacing(24);
 
@@ -336,6 +331,7 @@ void OverviewView::buildFirstScan(QVBoxLayout* content) {
 
 void OverviewView::buildMetrics(QVBoxLayout* content) {
     metrics_ = new QWidget;
+    metrics_->setObjectName(QStringLiteral("overview-metrics"));
     auto* row = new QHBoxLayout(metrics_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
@@ -371,6 +367,7 @@ void OverviewView::buildStorageMap(QVBoxLayout* content) {
     auto* navigation = new QHBoxLayout;
     navigation->setSpacing(7);
     parentButton_ = new KitButton(std::make_shared<ElevatedButtonStyle>());
+    parentButton_->setObjectName(QStringLiteral("overview-map-parent"));
     parentButton_->addSymbol(QStringLiteral("arrow.up"), 10);
     parentButton_->setFixedSize(24, 22);
     parentButton_->setToolTip(QStringLiteral("Go to parent folder"));
@@ -391,6 +388,7 @@ void OverviewView::buildStorageMap(QVBoxLayout* content) {
         state_.snapshot(), state_.mapRootID(), state_.selectedID(),
         [this](const std::string& id) { state_.setSelectedID(id); },
         [this](const std::string& id) { state_.navigate(id); });
+    map_->setObjectName(QStringLiteral("overview-storage-map"));
     map_->setFixedHeight(267);
     stack->addWidget(map_);
 
@@ -411,6 +409,7 @@ void OverviewView::buildStorageMap(QVBoxLayout* content) {
 
 void OverviewView::buildLargestFiles(QVBoxLayout* content) {
     largestFiles_ = new QWidget;
+    largestFiles_->setObjectName(QStringLiteral("overview-largest-files"));
     auto* stack = new QVBoxLayout(largestFiles_);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(13);
@@ -434,13 +433,6 @@ void OverviewView::buildLargestFiles(QVBoxLayout* content) {
     stack->addWidget(card);
 
     content->addWidget(largestFiles_);
-}
-
-std::vector<KitButton*> OverviewView::breadcrumbButtons() const {
-    std::vector<KitButton*> buttons;
-    for (int i = 0; i < breadcrumbLayout_->count(); ++i)
-        if (auto* button = qobject_cast<KitButton*>(breadcrumbLayout_->itemAt(i)->widget())) buttons.push_back(button);
-    return buttons;
 }
 
 void OverviewView::updateShape() {
@@ -500,6 +492,7 @@ void OverviewView::updateBreadcrumbs() {
     for (std::size_t i = first; i < crumbs.size(); ++i) {
         if (i > first) breadcrumbLayout_->addWidget(new SymbolView(QStringLiteral("chevron.right"), 8, Theme::muted));
         auto* button = new KitButton;
+        button->setObjectName(QStringLiteral("overview-breadcrumb"));
         const std::string id = snapshot.path(crumbs[i]);
         button->addText(displayText(snapshot.name(crumbs[i])), systemFont(10, QFont::Medium),
                         id == state_.mapRootID() ? Theme::text : Theme::secondary);
@@ -516,7 +509,6 @@ void OverviewView::updateLargestFiles() {
     shownFiles_ = state_.overviewFiles();
     clearLayout(listLayout_);
     rows_.clear();
-    dividers_ = 0;
     const auto& files = state_.overviewFiles();
     if (files.empty()) {
         auto* empty = new TextLabel(QStringLiteral("No files to show yet."), systemFont(12), Theme::secondary);
@@ -537,7 +529,6 @@ void OverviewView::updateLargestFiles() {
             divider->setContentsMargins(49, 0, 0, 0);
             divider->addWidget(new Hairline(Qt::Horizontal));
             listLayout_->addLayout(divider);
-            ++dividers_;
         }
     }
 }

@@ -53,22 +53,16 @@ private:
     TextLabel* subtitleLabel_;
 };
 
-class OverviewView : public SectionView {
+class OverviewView : public FollowingSectionView<StateChanges> {
     Q_OBJECT
 
 public:
     explicit OverviewView(AppState& state, QWidget* parent = nullptr);
 
-    // The parts, for the window and for tests.
-    StorageMapView* storageMap() const { return map_; }
-    QWidget* firstScanPanel() const;
-    QWidget* metricsRow() const { return metrics_; }
-    const std::vector<MetricView*>& metricViews() const { return metricViews_; }
-    KitButton* parentButton() const { return parentButton_; }
-    std::vector<KitButton*> breadcrumbButtons() const;
-    std::vector<FileRow*> fileRows() const { return rows_; }
-    // Dividers drawn between the largest-file rows.
-    int dividerCount() const { return dividers_; }
+    // The parts are found by their object names: "overview-first-scan", "overview-metrics" (its
+    // MetricViews in order), "overview-map-parent", "overview-breadcrumb" (each crumb, in order),
+    // "overview-storage-map" and "overview-largest-files" (its FileRows, and a Hairline between
+    // two rows).
 
     // Also puts the map's hover and keyboard tile back at rest.
     void reset() override;
@@ -81,7 +75,7 @@ private:
 
     // Brings what shows one of `what`'s domains up to date; parts whose values did not change
     // keep their widgets.
-    void refresh(StateChanges what);
+    void refresh(StateChanges what) override;
     void updateShape();
     void updateFirstScan();
     void updateMetrics();
@@ -115,7 +109,6 @@ private:
     QWidget* largestFiles_;
     QVBoxLayout* listLayout_;
     std::vector<FileRow*> rows_;
-    int dividers_ = 0;
     // What the snapshot's own figures, the breadcrumbs and the largest files were made from.
     std::weak_ptr<const DiskSnapshot> metricsSnapshot_, crumbsSnapshot_, filesSnapshot_;
     std::string crumbsRoot_;

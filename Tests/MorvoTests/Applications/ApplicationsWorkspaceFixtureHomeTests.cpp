@@ -9,6 +9,7 @@
 #include "Morvo/Shell/MorvoApp.h"
 #include "Morvo/State/CleanupState.h"
 #include "MorvoCore/Platform/FileMetadata.h"
+#include "Support/ApplicationsWorkspaceParts.h"
 #include "Support/Fakes.h"
 
 #include <QApplication>
@@ -106,7 +107,7 @@ TEST_F(FixtureHome, ApplicationsScreenListsTheBundlesWithTheirLibraryData) {
     std::vector<std::string> names;
     for (const auto& app : state->result().apps) names.push_back(app.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Editor", "Notes", "Notes", "Sketch Pad", "Viewer"}));
-    EXPECT_EQ(view.rows().size(), 5u);
+    EXPECT_EQ(applicationsPage(view).rows().size(), 5u);
     EXPECT_EQ(view.header()->locationsText(), "Locations: ~/Applications, ~/More Apps");
     EXPECT_EQ(
         view.findChild<ApplicationRow*>(QString::fromStdString("application-" + home.path("Applications/Viewer.app")))
@@ -117,26 +118,27 @@ TEST_F(FixtureHome, ApplicationsScreenListsTheBundlesWithTheirLibraryData) {
     ASSERT_NE(view.selectedApp(), nullptr);
     EXPECT_EQ(view.selectedApp()->name, "Editor");
     std::vector<QString> kinds;
-    for (auto* row : view.detail()->findChildren<InventoryRelatedRow*>()) kinds.push_back(row->trailingText());
+    for (auto* row : applicationsPage(view).detail()->findChildren<InventoryRelatedRow*>())
+        kinds.push_back(row->trailingText());
     EXPECT_EQ(kinds, (std::vector<QString>{"Caches", "Preferences", "App container", "Saved application state"}));
 
     // Queue the bundle, then tick the container: the screenshot shows both states.
-    view.addButton()->click();
+    applicationsPage(view).addButton()->click();
     settleViews();
     state->toggleRelated(home.path("Library/Containers/com.example.editor"));
     settleViews();
-    EXPECT_EQ(view.readyText(), "1 ready to add");
+    EXPECT_EQ(applicationsPage(view).readyText(), "1 ready to add");
     capture(view, "applications");
 
     // The running Viewer offers nothing; the second Notes keeps its data out.
     state->setSelectedAppID(home.path("Applications/Viewer.app"));
     settleViews();
-    EXPECT_EQ(view.readyText(), "0 ready to add");
+    EXPECT_EQ(applicationsPage(view).readyText(), "0 ready to add");
     capture(view, "applications-running");
     state->setSelectedAppID(home.path("More Apps/Notes.app"));
     settleViews();
-    EXPECT_TRUE(view.detail()->findChildren<InventoryRelatedRow*>().empty());
-    EXPECT_EQ(view.readyText(), "1 ready to add");
+    EXPECT_TRUE(applicationsPage(view).detail()->findChildren<InventoryRelatedRow*>().empty());
+    EXPECT_EQ(applicationsPage(view).readyText(), "1 ready to add");
     capture(view, "applications-other-copy");
 }
 

@@ -4,6 +4,7 @@
 #include "Morvo/Applications/ApplicationsWorkspaceView.h"
 #include "Morvo/Applications/InventoryViews.h"
 #include "Morvo/State/CleanupState.h"
+#include "Support/ApplicationsWorkspaceParts.h"
 #include "Support/InventoryScreenFixture.h"
 
 #include <QLineEdit>
@@ -23,7 +24,7 @@ struct Screen : InventoryScreen {
 
 std::vector<std::string> rowIDs(const ApplicationsWorkspaceView& view) {
     std::vector<std::string> out;
-    for (auto* row : view.rows()) out.push_back(row->appID());
+    for (auto* row : applicationsPage(view).rows()) out.push_back(row->appID());
     return out;
 }
 
@@ -40,8 +41,8 @@ InlineNote* noteWithText(QWidget* view, const QString& text) {
 }
 
 void typeQuery(ApplicationsWorkspaceView& view, const QString& text) {
-    view.searchField()->clear();
-    QTest::keyClicks(view.searchField(), text);
+    applicationsPage(view).searchField()->clear();
+    QTest::keyClicks(applicationsPage(view).searchField(), text);
     settleViews();
 }
 
@@ -82,15 +83,16 @@ TEST(ApplicationsWorkspace, FirstShowStartsTheLoadOnceAndTheDetailFollowsIt) {
     view->show();
     settleViews();
     ASSERT_TRUE(w.state.isLoading());
-    ASSERT_NE(view->emptyState(), nullptr);
-    EXPECT_EQ(view->emptyState()->symbol(), "app.dashed");
-    EXPECT_EQ(view->emptyState()->title(), "Scan applications");
-    EXPECT_EQ(view->emptyState()->message(), "Checking the applications installed on this Mac…");
+    ASSERT_NE(applicationsPage(*view).emptyState(), nullptr);
+    EXPECT_EQ(applicationsPage(*view).emptyState()->symbol(), "app.dashed");
+    EXPECT_EQ(applicationsPage(*view).emptyState()->title(), "Scan applications");
+    EXPECT_EQ(applicationsPage(*view).emptyState()->message(), "Checking the applications installed on this Mac…");
 
     // Cancelled before it completes.
     w.state.cancel();
     settleViews();
-    EXPECT_EQ(view->emptyState()->message(), "Scan your applications to see what’s installed on this Mac.");
+    EXPECT_EQ(applicationsPage(*view).emptyState()->message(),
+              "Scan your applications to see what’s installed on this Mac.");
 
     // A later view does not scan again.
     w.release();
@@ -103,10 +105,10 @@ TEST(ApplicationsWorkspace, FirstShowStartsTheLoadOnceAndTheDetailFollowsIt) {
 
     ASSERT_TRUE(w.load());
     settleViews();
-    EXPECT_EQ(again->emptyState(), nullptr);
+    EXPECT_EQ(applicationsPage(*again).emptyState(), nullptr);
     ASSERT_NE(again->selectedApp(), nullptr);
     EXPECT_EQ(again->selectedApp()->name, "Editor");
-    EXPECT_EQ(again->listCountText(), "5");
+    EXPECT_EQ(applicationsPage(*again).listCountText(), "5");
 }
 
 TEST(ApplicationsWorkspace, RowsNameTheirAppAndSelectItOnClick) {
@@ -123,13 +125,13 @@ TEST(ApplicationsWorkspace, RowsNameTheirAppAndSelectItOnClick) {
     EXPECT_EQ(viewer->accessibleName(), "Viewer, /Applications/Viewer.app");
     EXPECT_EQ(viewer->subtitleText(), "com.example.viewer");
     EXPECT_FALSE(viewer->isSelectedRow());
-    EXPECT_TRUE(view.rows()[0]->isSelectedRow());
+    EXPECT_TRUE(applicationsPage(view).rows()[0]->isSelectedRow());
 
     viewer->click();
     settleViews();
     EXPECT_EQ(w.state.selectedAppID(), "/Applications/Viewer.app");
     EXPECT_TRUE(viewer->isSelectedRow());
-    EXPECT_FALSE(view.rows()[0]->isSelectedRow());
+    EXPECT_FALSE(applicationsPage(view).rows()[0]->isSelectedRow());
     ASSERT_NE(view.selectedApp(), nullptr);
     EXPECT_EQ(view.selectedApp()->name, "Viewer");
 }
@@ -139,7 +141,7 @@ TEST(ApplicationsWorkspace, SearchKeepsAListedSelectionElsePicksTheFirstMatch) {
     ASSERT_TRUE(w.load());
     settleViews();
     ApplicationsWorkspaceView view(w.state, w.cleanup);
-    EXPECT_TRUE(view.clearSearchButton()->isHidden());
+    EXPECT_TRUE(applicationsPage(view).clearSearchButton()->isHidden());
     w.select("/Applications/Viewer.app");
     settleViews();
     w.state.toggleRelated("/x");
@@ -151,29 +153,29 @@ TEST(ApplicationsWorkspace, SearchKeepsAListedSelectionElsePicksTheFirstMatch) {
     EXPECT_EQ(rowIDs(view), std::vector<std::string>{"/Applications/Viewer.app"});
     EXPECT_EQ(w.state.selectedAppID(), "/Applications/Viewer.app");
     EXPECT_EQ(w.state.selectedRelatedIDs(), InventoryIDSet{"/x"});
-    EXPECT_FALSE(view.clearSearchButton()->isHidden());
+    EXPECT_FALSE(applicationsPage(view).clearSearchButton()->isHidden());
 
     // No longer matching: the first match (here by bundle identifier).
     typeQuery(view, "example.n");
     EXPECT_EQ(w.state.selectedAppID(), "/Applications/Notes.app");
-    EXPECT_EQ(view.listCountText(), "2");
+    EXPECT_EQ(applicationsPage(view).listCountText(), "2");
 
     // Nothing matches: no selection and the search's empty state.
     typeQuery(view, "zzz");
-    EXPECT_TRUE(view.rows().empty());
+    EXPECT_TRUE(applicationsPage(view).rows().empty());
     EXPECT_EQ(w.state.selectedAppID(), std::nullopt);
-    ASSERT_NE(view.emptyState(), nullptr);
-    EXPECT_EQ(view.emptyState()->title(), "Find a familiar face.");
-    EXPECT_EQ(view.emptyState()->message(), "No applications match this search.");
+    ASSERT_NE(applicationsPage(view).emptyState(), nullptr);
+    EXPECT_EQ(applicationsPage(view).emptyState()->title(), "Find a familiar face.");
+    EXPECT_EQ(applicationsPage(view).emptyState()->message(), "No applications match this search.");
 
     // Clearing restores the list and, with no selection, picks the first application.
-    view.clearSearchButton()->click();
+    applicationsPage(view).clearSearchButton()->click();
     settleViews();
     EXPECT_EQ(w.state.query(), "");
-    EXPECT_EQ(view.searchField()->text(), "");
-    EXPECT_EQ(view.rows().size(), 5u);
+    EXPECT_EQ(applicationsPage(view).searchField()->text(), "");
+    EXPECT_EQ(applicationsPage(view).rows().size(), 5u);
     EXPECT_EQ(w.state.selectedAppID(), "/Applications/Editor.app");
-    EXPECT_EQ(view.emptyState(), nullptr);
+    EXPECT_EQ(applicationsPage(view).emptyState(), nullptr);
 }
 
 TEST(ApplicationsWorkspace, ANewlyPickedAppStartsWithItsBundleOnlyAndTicksFollowTheState) {
@@ -182,11 +184,11 @@ TEST(ApplicationsWorkspace, ANewlyPickedAppStartsWithItsBundleOnlyAndTicksFollow
     settleViews();
     ApplicationsWorkspaceView view(w.state, w.cleanup);
     const auto& editor = w.state.result().apps[0];
-    ASSERT_NE(view.includeBundleCheckBox(), nullptr);
-    EXPECT_EQ(view.includeBundleCheckBox()->objectName(), "application-include-bundle");
-    EXPECT_EQ(view.includeBundleCheckBox()->accessibleName(), "Include Editor application bundle");
-    EXPECT_TRUE(view.includeBundleCheckBox()->isSelected());
-    EXPECT_EQ(view.readyText(), "1 ready to add");
+    ASSERT_NE(applicationsPage(view).includeBundleCheckBox(), nullptr);
+    EXPECT_EQ(applicationsPage(view).includeBundleCheckBox()->objectName(), "application-include-bundle");
+    EXPECT_EQ(applicationsPage(view).includeBundleCheckBox()->accessibleName(), "Include Editor application bundle");
+    EXPECT_TRUE(applicationsPage(view).includeBundleCheckBox()->isSelected());
+    EXPECT_EQ(applicationsPage(view).readyText(), "1 ready to add");
 
     auto* container = view.findChild<QAbstractButton*>(
         QString::fromStdString("inventory-include-" + editor.relatedFiles[1].url.path));
@@ -195,24 +197,24 @@ TEST(ApplicationsWorkspace, ANewlyPickedAppStartsWithItsBundleOnlyAndTicksFollow
     settleViews();
     EXPECT_TRUE(w.state.selectedRelatedIDs().count(editor.relatedFiles[1].url.path));
     EXPECT_TRUE(relatedRow(&view, editor.relatedFiles[1].url.path)->isSelected());
-    EXPECT_EQ(view.readyText(), "2 ready to add");
+    EXPECT_EQ(applicationsPage(view).readyText(), "2 ready to add");
 
     // Unticking the bundle and the item leaves nothing to add.
-    view.includeBundleCheckBox()->click();
+    applicationsPage(view).includeBundleCheckBox()->click();
     settleViews();
     EXPECT_FALSE(w.state.includeSelectedApp());
     container->click();
     settleViews();
-    EXPECT_EQ(view.readyText(), "0 ready to add");
-    EXPECT_FALSE(view.addButton()->isEnabled());
+    EXPECT_EQ(applicationsPage(view).readyText(), "0 ready to add");
+    EXPECT_FALSE(applicationsPage(view).addButton()->isEnabled());
 
     // Picking another app starts over with its bundle ticked.
     view.findChild<ApplicationRow*>("application-/Applications/Viewer.app")->click();
     settleViews();
     EXPECT_TRUE(w.state.includeSelectedApp());
-    EXPECT_TRUE(view.includeBundleCheckBox()->isSelected());
+    EXPECT_TRUE(applicationsPage(view).includeBundleCheckBox()->isSelected());
     EXPECT_TRUE(w.state.selectedRelatedIDs().empty());
-    EXPECT_TRUE(view.detail()->findChildren<InventoryRelatedRow*>().empty());
+    EXPECT_TRUE(applicationsPage(view).detail()->findChildren<InventoryRelatedRow*>().empty());
 }
 
 TEST(ApplicationsWorkspace, ARunningAppCanQueueNothing) {
@@ -229,19 +231,19 @@ TEST(ApplicationsWorkspace, ARunningAppCanQueueNothing) {
     EXPECT_EQ(row->accessibleName(), "Editor, /Applications/Editor.app, running");
     EXPECT_NE(noteWithText(&view, "Quit Editor before adding this application or its data to the cleanup queue."),
               nullptr);
-    EXPECT_FALSE(view.includeBundleCheckBox()->isEnabled());
+    EXPECT_FALSE(applicationsPage(view).includeBundleCheckBox()->isEnabled());
     for (auto* related : view.findChildren<InventoryRelatedRow*>()) EXPECT_FALSE(related->checkBox()->isEnabled());
-    EXPECT_EQ(view.readyText(), "0 ready to add");
-    EXPECT_FALSE(view.addButton()->isEnabled());
+    EXPECT_EQ(applicationsPage(view).readyText(), "0 ready to add");
+    EXPECT_FALSE(applicationsPage(view).addButton()->isEnabled());
 
     // Quitting it frees the rows again.
     w.running->set({});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.includeBundleCheckBox()->isEnabled(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return applicationsPage(view).includeBundleCheckBox()->isEnabled(); }, 2000));
     settleViews();
     EXPECT_EQ(row->subtitleText(), "com.example.editor");
     EXPECT_EQ(noteWithText(&view, "Quit Editor before adding this application or its data to the cleanup queue."),
               nullptr);
-    EXPECT_EQ(view.readyText(), "2 ready to add");
+    EXPECT_EQ(applicationsPage(view).readyText(), "2 ready to add");
 }
 
 TEST(ApplicationsWorkspace, RelatedSectionShowsTheOtherCopyNoteOrNoMatches) {
@@ -255,18 +257,18 @@ TEST(ApplicationsWorkspace, RelatedSectionShowsTheOtherCopyNoteOrNoMatches) {
     w.select("/Applications/Notes.app");
     settleViews();
     EXPECT_NE(noteWithText(&view, otherCopy), nullptr);
-    EXPECT_EQ(relatedRow(view.detail(), w.state.result().apps[1].relatedFiles[0].url.path), nullptr);
+    EXPECT_EQ(relatedRow(applicationsPage(view).detail(), w.state.result().apps[1].relatedFiles[0].url.path), nullptr);
     // Even a tick made elsewhere does not count: only the bundle.
     w.state.toggleRelated(w.state.result().apps[1].relatedFiles[0].url.path);
     settleViews();
-    EXPECT_EQ(view.readyText(), "1 ready to add");
+    EXPECT_EQ(applicationsPage(view).readyText(), "1 ready to add");
 
     // No identifier: never another copy, and no related data.
     w.select("/Applications/Tool.app");
     settleViews();
     EXPECT_EQ(noteWithText(&view, otherCopy), nullptr);
     bool noMatches = false;
-    for (auto* label : view.detail()->findChildren<QLabel*>())
+    for (auto* label : applicationsPage(view).detail()->findChildren<QLabel*>())
         noMatches |= label->text() == "No exact matches found in the checked Library locations.";
     EXPECT_TRUE(noMatches);
 }
@@ -281,18 +283,18 @@ TEST(ApplicationsWorkspace, ASecondCopyFoundOrLostByALaterScanChangesTheRelatedS
                               "because both copies may use it.";
     w.select("/Applications/Editor.app");
     const std::string caches = w.state.result().apps[0].relatedFiles[0].url.path;
-    ASSERT_NE(relatedRow(view.detail(), caches), nullptr);
+    ASSERT_NE(relatedRow(applicationsPage(view).detail(), caches), nullptr);
 
     AppInventoryResult twoCopies = sampleAppsResult();
     twoCopies.apps.push_back(sampleApp("Editor", "com.example.editor", "/Users/ann/Applications/Editor.app"));
     ASSERT_TRUE(w.load(twoCopies));
     ASSERT_EQ(w.state.selectedAppID(), std::optional<std::string>("/Applications/Editor.app"));
     EXPECT_NE(noteWithText(&view, otherCopy), nullptr);
-    EXPECT_EQ(relatedRow(view.detail(), caches), nullptr);
+    EXPECT_EQ(relatedRow(applicationsPage(view).detail(), caches), nullptr);
 
     ASSERT_TRUE(w.load(sampleAppsResult()));
     EXPECT_EQ(noteWithText(&view, otherCopy), nullptr);
-    EXPECT_NE(relatedRow(view.detail(), caches), nullptr);
+    EXPECT_NE(relatedRow(applicationsPage(view).detail(), caches), nullptr);
 }
 
 TEST(ApplicationsWorkspace, AddingQueuesTheChoiceAndReportsIt) {
@@ -303,14 +305,14 @@ TEST(ApplicationsWorkspace, AddingQueuesTheChoiceAndReportsIt) {
     const auto editor = w.state.result().apps[0];
 
     // The bundle alone: one item.
-    view.addButton()->click();
+    applicationsPage(view).addButton()->click();
     settleViews();
     ASSERT_EQ(w.cleanup.queue().size(), 1u);
     EXPECT_EQ(w.cleanup.queue()[0].url.path, "/Applications/Editor.app");
     EXPECT_EQ(w.state.statusMessage(), "Added 1 item to your cleanup queue. Review the queue before anything moves.");
     EXPECT_EQ(view.notice()->shown(), InventoryScanNotice::Shown::status);
-    EXPECT_EQ(view.readyText(), "0 ready to add");
-    EXPECT_FALSE(view.addButton()->isEnabled());
+    EXPECT_EQ(applicationsPage(view).readyText(), "0 ready to add");
+    EXPECT_FALSE(applicationsPage(view).addButton()->isEnabled());
     // The selection stays as it was.
     EXPECT_TRUE(w.state.includeSelectedApp());
 
@@ -319,8 +321,8 @@ TEST(ApplicationsWorkspace, AddingQueuesTheChoiceAndReportsIt) {
     settleViews();
     w.state.toggleRelated(editor.relatedFiles[2].url.path);
     settleViews();
-    EXPECT_EQ(view.readyText(), "2 ready to add");
-    view.addButton()->click();
+    EXPECT_EQ(applicationsPage(view).readyText(), "2 ready to add");
+    applicationsPage(view).addButton()->click();
     settleViews();
     EXPECT_EQ(w.cleanup.queue().size(), 3u);
     EXPECT_EQ(w.state.statusMessage(), "Added 2 items to your cleanup queue. Review the queue before anything moves.");
@@ -339,17 +341,17 @@ TEST(ApplicationsWorkspace, AnAppStartedSinceTheLastLookBlocksTheAdd) {
     ASSERT_TRUE(w.load());
     settleViews();
     ApplicationsWorkspaceView view(w.state, w.cleanup);
-    ASSERT_TRUE(view.addButton()->isEnabled());
+    ASSERT_TRUE(applicationsPage(view).addButton()->isEnabled());
     // Launched, but not yet noticed by the state (the change is delivered later).
     const bool blocked = w.running->blockSignals(true);
     w.running->set({FakeRunningApplications::app(std::nullopt, "/Applications/Editor.app")});
     w.running->blockSignals(blocked);
-    view.addButton()->click();
+    applicationsPage(view).addButton()->click();
     settleViews();
     EXPECT_TRUE(w.cleanup.queue().empty());
     EXPECT_EQ(w.state.statusMessage(),
               "No new items were added. Check the selection and close the application if it’s running.");
-    EXPECT_FALSE(view.addButton()->isEnabled());
+    EXPECT_FALSE(applicationsPage(view).addButton()->isEnabled());
 }
 
 TEST(ApplicationsWorkspace, ABusyCleanupDisablesEditingButNotTheSearch) {
@@ -365,10 +367,10 @@ TEST(ApplicationsWorkspace, ABusyCleanupDisablesEditingButNotTheSearch) {
     settleViews();
     ASSERT_TRUE(w.cleanup.isPreparing());
     EXPECT_TRUE(view.isBusy());
-    EXPECT_FALSE(view.includeBundleCheckBox()->isEnabled());
-    EXPECT_FALSE(view.addButton()->isEnabled());
+    EXPECT_FALSE(applicationsPage(view).includeBundleCheckBox()->isEnabled());
+    EXPECT_FALSE(applicationsPage(view).addButton()->isEnabled());
     for (auto* related : view.findChildren<InventoryRelatedRow*>()) EXPECT_FALSE(related->checkBox()->isEnabled());
-    EXPECT_TRUE(view.searchField()->isEnabled());
+    EXPECT_TRUE(applicationsPage(view).searchField()->isEnabled());
     // Refused while busy, without claiming anything was added.
     const auto before = w.state.statusMessage();
     view.addSelectedToQueue();
@@ -379,5 +381,5 @@ TEST(ApplicationsWorkspace, ABusyCleanupDisablesEditingButNotTheSearch) {
     w.service->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.cleanup.isPreparing(); }, 5000));
     settleViews();
-    EXPECT_TRUE(view.addButton()->isEnabled());
+    EXPECT_TRUE(applicationsPage(view).addButton()->isEnabled());
 }

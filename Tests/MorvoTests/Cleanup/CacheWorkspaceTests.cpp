@@ -99,6 +99,18 @@ struct CachePage {
     std::vector<std::string> rowIDs() const { return view.findChild<RowList*>()->ids(); }
 };
 
+// A part of an entry's card by its object name; null while it is hidden.
+template <class T = QWidget>
+T* shownPart(const CacheEntryRow* row, const char* name) {
+    auto* found = row->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found && !found->isHidden() ? found : nullptr;
+}
+QString shownText(const CacheEntryRow* row, const char* name) {
+    auto* label = shownPart<TextLabel>(row, name);
+    return label ? label->text() : QString();
+}
+
 struct CacheFixture {
     std::shared_ptr<ScriptedScan> script = std::make_shared<ScriptedScan>();
     std::shared_ptr<FakeRunningApplications> running = std::make_shared<FakeRunningApplications>();
@@ -246,30 +258,31 @@ TEST(CacheWorkspace, CardsShowBlockedPartialNotesAndLinks) {
 
     CacheEntryRow* p = f.page.row("/h/Library/Caches/partial");
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->shownCountLine(), QStringLiteral("0 files · partial measurement"));
-    ASSERT_NE(p->blockedLine(), nullptr);
+    EXPECT_EQ(shownText(p, "cache-entry-count"), QStringLiteral("0 files · partial measurement"));
+    ASSERT_NE(shownPart<SymbolLabel>(p, "cache-entry-blocked"), nullptr);
     EXPECT_EQ(
-        p->blockedLine()->text(),
+        shownPart<SymbolLabel>(p, "cache-entry-blocked")->text(),
         QStringLiteral("This item couldn\u2019t be read completely. Scan again before reviewing it for cleanup."));
     EXPECT_FALSE(p->checkBox()->isEnabled());
 
     CacheEntryRow* o = f.page.row("/h/Library/Caches/com.run.app");
-    EXPECT_EQ(o->shownCountLine(), QStringLiteral("1 file"));
-    ASSERT_NE(o->blockedLine(), nullptr);
+    EXPECT_EQ(shownText(o, "cache-entry-count"), QStringLiteral("1 file"));
+    ASSERT_NE(shownPart<SymbolLabel>(o, "cache-entry-blocked"), nullptr);
     EXPECT_EQ(o->checkBox()->objectName(), QStringLiteral("cache-select-/h/Library/Caches/com.run.app"));
     EXPECT_EQ(o->checkBox()->accessibleName(), QStringLiteral("Include com.run.app, /h/Library/Caches/com.run.app"));
     EXPECT_EQ(o->objectName(), QStringLiteral("cache-entry-/h/Library/Caches/com.run.app"));
 
     CacheEntryRow* d = f.page.row("/h/.gradle/caches");
-    EXPECT_EQ(d->shownAreaLabel(), QStringLiteral("Developer"));
-    EXPECT_EQ(d->blockedLine(), nullptr);
-    ASSERT_NE(d->noteLine(), nullptr);
-    ASSERT_NE(d->documentationLink(), nullptr);
-    EXPECT_EQ(d->documentationLink()->toolTip(), QStringLiteral("https://docs.example.org/gradle"));
-    QTest::mouseClick(d->documentationLink(), Qt::LeftButton);
+    EXPECT_EQ(shownText(d, "cache-entry-area"), QStringLiteral("Developer"));
+    EXPECT_EQ(shownPart<SymbolLabel>(d, "cache-entry-blocked"), nullptr);
+    ASSERT_NE(shownPart(d, "cache-entry-note"), nullptr);
+    ASSERT_NE(shownPart<KitButton>(d, "cache-entry-documentation"), nullptr);
+    EXPECT_EQ(shownPart<KitButton>(d, "cache-entry-documentation")->toolTip(),
+              QStringLiteral("https://docs.example.org/gradle"));
+    QTest::mouseClick(shownPart<KitButton>(d, "cache-entry-documentation"), Qt::LeftButton);
     settleViews();
-    EXPECT_EQ(p->noteLine(), nullptr);
-    EXPECT_EQ(p->documentationLink(), nullptr);
+    EXPECT_EQ(shownPart(p, "cache-entry-note"), nullptr);
+    EXPECT_EQ(shownPart<KitButton>(p, "cache-entry-documentation"), nullptr);
 
     // Reveal works from the button and the menu, also while the view is busy.
     f.state.load();
@@ -305,8 +318,8 @@ TEST(CacheWorkspace, AddQueuesOnlyPendingSelectedEntries) {
     settleViews();
     EXPECT_TRUE(f.cleanup.contains(Url::file("/h/Library/Logs/Tool")));
     EXPECT_EQ(f.cleanup.queue().size(), 2u);
-    EXPECT_TRUE(f.page.row("/h/Library/Logs/Tool")->showsQueuedMark());
-    EXPECT_FALSE(f.page.row("/h/.cache/pip")->showsQueuedMark());
+    EXPECT_NE(shownPart(f.page.row("/h/Library/Logs/Tool"), "cache-entry-queued"), nullptr);
+    EXPECT_EQ(shownPart(f.page.row("/h/.cache/pip"), "cache-entry-queued"), nullptr);
     EXPECT_EQ(f.page.noteText(), QString::fromStdString(*f.state.statusMessage()));
     EXPECT_FALSE(f.page.noteIsError());
 

@@ -7,6 +7,7 @@
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/Widgets/RowList.h"
 #include "Support/Fakes.h"
+#include "Support/ReviewSheetParts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -102,23 +103,24 @@ TEST(CleanupReviewSheet, PresetSelectionCountsOnlyMovableRows) {
     sheet.show();  // the rows are placed once the sheet is shown
     settleViews();
     EXPECT_EQ(sheet.objectName(), QStringLiteral("cleanup-review-sheet"));
-    EXPECT_EQ(sheet.rowCount(), 4u);
-    EXPECT_EQ(sheet.selectedCountText(), QStringLiteral("3 selected"));
-    EXPECT_EQ(sheet.selectedBytesText(), formatByteCount(6000) + QStringLiteral(" logical size"));
-    EXPECT_EQ(sheet.includedFilesText(), QStringLiteral("3 included files"));
-    EXPECT_EQ(sheet.moveButton()->labelText(), QStringLiteral("Move 3 items to Trash…"));
-    EXPECT_EQ(sheet.moveButton()->objectName(), QStringLiteral("cleanup-open-confirmation"));
-    EXPECT_TRUE(sheet.moveButton()->isEnabled());
+    EXPECT_EQ(review(sheet).rowCount(), 4u);
+    EXPECT_EQ(review(sheet).selectedCountText(), QStringLiteral("3 selected"));
+    EXPECT_EQ(review(sheet).selectedBytesText(), formatByteCount(6000) + QStringLiteral(" logical size"));
+    EXPECT_EQ(review(sheet).includedFilesText(), QStringLiteral("3 included files"));
+    EXPECT_EQ(review(sheet).moveButton()->labelText(), QStringLiteral("Move 3 items to Trash…"));
+    EXPECT_EQ(review(sheet).moveButton()->objectName(), QStringLiteral("cleanup-open-confirmation"));
+    EXPECT_TRUE(review(sheet).moveButton()->isEnabled());
 
-    CleanupPreviewItemRow* blocked = sheet.row(f.blocked);
+    CleanupPreviewItemRow* blocked = review(sheet).row(f.blocked);
     ASSERT_NE(blocked, nullptr);
     EXPECT_NE(blocked->blockedLine(), nullptr);
     EXPECT_FALSE(blocked->checkBox()->isEnabled());
-    EXPECT_TRUE(sheet.row(f.path("a"))->checkBox()->isEnabled());
+    EXPECT_TRUE(review(sheet).row(f.path("a"))->checkBox()->isEnabled());
 
-    ASSERT_EQ(sheet.noteLines().size(), 1u);
-    EXPECT_EQ(sheet.noteLines()[0]->text(), QString::fromUtf8(cleanupReviewNote.data(), cleanupReviewNote.size()));
-    EXPECT_EQ(sheet.placeholderText(), QString());
+    ASSERT_EQ(review(sheet).noteLines().size(), 1u);
+    EXPECT_EQ(review(sheet).noteLines()[0]->text(),
+              QString::fromUtf8(cleanupReviewNote.data(), cleanupReviewNote.size()));
+    EXPECT_EQ(review(sheet).placeholderText(), QString());
 }
 
 TEST(CleanupReviewSheet, UntickingFollowsIntoTotalsAndTheMoveButton) {
@@ -127,38 +129,38 @@ TEST(CleanupReviewSheet, UntickingFollowsIntoTotalsAndTheMoveButton) {
     CleanupReviewSheet sheet(f.state);
     sheet.show();
     settleViews();
-    QTest::mouseClick(sheet.row(f.path("a"))->checkBox(), Qt::LeftButton);
+    QTest::mouseClick(review(sheet).row(f.path("a"))->checkBox(), Qt::LeftButton);
     settleViews();
-    EXPECT_FALSE(sheet.row(f.path("a"))->checkBox()->isSelected());
-    EXPECT_EQ(sheet.selectedCountText(), QStringLiteral("1 selected"));
-    EXPECT_EQ(sheet.includedFilesText(), QStringLiteral("1 included file"));
-    EXPECT_EQ(sheet.moveButton()->labelText(), QStringLiteral("Move 1 item to Trash…"));
+    EXPECT_FALSE(review(sheet).row(f.path("a"))->checkBox()->isSelected());
+    EXPECT_EQ(review(sheet).selectedCountText(), QStringLiteral("1 selected"));
+    EXPECT_EQ(review(sheet).includedFilesText(), QStringLiteral("1 included file"));
+    EXPECT_EQ(review(sheet).moveButton()->labelText(), QStringLiteral("Move 1 item to Trash…"));
 
-    QTest::mouseClick(sheet.row(f.path("b"))->checkBox(), Qt::LeftButton);
+    QTest::mouseClick(review(sheet).row(f.path("b"))->checkBox(), Qt::LeftButton);
     settleViews();
-    EXPECT_EQ(sheet.selectedCountText(), QStringLiteral("0 selected"));
-    EXPECT_EQ(sheet.selectedBytesText(), formatByteCount(0) + QStringLiteral(" logical size"));
-    EXPECT_EQ(sheet.moveButton()->labelText(), QStringLiteral("Move 0 items to Trash…"));
-    EXPECT_FALSE(sheet.moveButton()->isEnabled());
+    EXPECT_EQ(review(sheet).selectedCountText(), QStringLiteral("0 selected"));
+    EXPECT_EQ(review(sheet).selectedBytesText(), formatByteCount(0) + QStringLiteral(" logical size"));
+    EXPECT_EQ(review(sheet).moveButton()->labelText(), QStringLiteral("Move 0 items to Trash…"));
+    EXPECT_FALSE(review(sheet).moveButton()->isEnabled());
 
     // The blocked row refuses the tick; the state decides and the box stays clear.
-    QTest::mouseClick(sheet.row(f.blocked)->checkBox(), Qt::LeftButton);
+    QTest::mouseClick(review(sheet).row(f.blocked)->checkBox(), Qt::LeftButton);
     settleViews();
-    EXPECT_FALSE(sheet.row(f.blocked)->checkBox()->isSelected());
+    EXPECT_FALSE(review(sheet).row(f.blocked)->checkBox()->isSelected());
 
-    QTest::mouseClick(sheet.row(f.path("b"))->checkBox(), Qt::LeftButton);
+    QTest::mouseClick(review(sheet).row(f.path("b"))->checkBox(), Qt::LeftButton);
     settleViews();
-    EXPECT_TRUE(sheet.moveButton()->isEnabled());
+    EXPECT_TRUE(review(sheet).moveButton()->isEnabled());
 }
 
 TEST(CleanupReviewSheet, AllBlockedReviewOffersNothingToMove) {
     SheetFixture f;
     f.prepare({});
     CleanupReviewSheet sheet(f.state);
-    EXPECT_EQ(sheet.selectedCountText(), QStringLiteral("0 selected"));
-    EXPECT_EQ(sheet.includedFilesText(), QStringLiteral("0 included files"));
-    EXPECT_EQ(sheet.moveButton()->labelText(), QStringLiteral("Move 0 items to Trash…"));
-    EXPECT_FALSE(sheet.moveButton()->isEnabled());
+    EXPECT_EQ(review(sheet).selectedCountText(), QStringLiteral("0 selected"));
+    EXPECT_EQ(review(sheet).includedFilesText(), QStringLiteral("0 included files"));
+    EXPECT_EQ(review(sheet).moveButton()->labelText(), QStringLiteral("Move 0 items to Trash…"));
+    EXPECT_FALSE(review(sheet).moveButton()->isEnabled());
 }
 
 TEST(CleanupReviewSheet, TextsUsePlainCountsInTheButtonAndGroupedOnesInTheMessage) {
@@ -177,7 +179,7 @@ TEST(CleanupReviewSheet, KeepReviewingClosesTheDialogAndMovesNothing) {
     CleanupReviewSheet sheet(f.state);
     sheet.show();
     settleViews();
-    QTest::mouseClick(sheet.moveButton(), Qt::LeftButton);
+    QTest::mouseClick(review(sheet).moveButton(), Qt::LeftButton);
     settleViews();
     ASSERT_TRUE(sheet.showsConfirmation());
     QMessageBox* dialog = sheet.confirmationDialog();
@@ -201,7 +203,7 @@ TEST(CleanupReviewSheet, DestructiveButtonMovesTheTickedRowsOnly) {
     CleanupReviewSheet sheet(f.state);
     sheet.show();
     settleViews();
-    QTest::mouseClick(sheet.row(f.path("b"))->checkBox(), Qt::LeftButton);
+    QTest::mouseClick(review(sheet).row(f.path("b"))->checkBox(), Qt::LeftButton);
     settleViews();
     sheet.setShowsConfirmation(true);
     f.mover->holdMoves();
@@ -209,11 +211,11 @@ TEST(CleanupReviewSheet, DestructiveButtonMovesTheTickedRowsOnly) {
     settleViews();
     ASSERT_TRUE(f.mover->waitUntilHeld());
     EXPECT_FALSE(sheet.showsConfirmation());
-    EXPECT_EQ(sheet.busyText(), QStringLiteral("Moving selected items…"));
-    EXPECT_EQ(sheet.cancelButton()->labelText(), QStringLiteral("Stop remaining"));
-    EXPECT_FALSE(sheet.closeButton()->isEnabled());
-    EXPECT_FALSE(sheet.backButton()->isVisibleTo(&sheet));
-    EXPECT_FALSE(sheet.row(f.path("a"))->checkBox()->isEnabled());
+    EXPECT_EQ(review(sheet).busyText(), QStringLiteral("Moving selected items…"));
+    EXPECT_EQ(review(sheet).cancelButton()->labelText(), QStringLiteral("Stop remaining"));
+    EXPECT_FALSE(review(sheet).closeButton()->isEnabled());
+    EXPECT_FALSE(review(sheet).backButton()->isVisibleTo(&sheet));
+    EXPECT_FALSE(review(sheet).row(f.path("a"))->checkBox()->isEnabled());
     f.mover->release();
     settleViews();
     QTRY_VERIFY_WITH_TIMEOUT(!f.state.isTrashing(), 5000);
@@ -244,13 +246,13 @@ TEST(CleanupReviewSheet, BackAndCloseDropTheReviewAndKeepTheQueue) {
         SheetFixture f;
         f.prepare({{"a", 10}});
         CleanupReviewSheet sheet(f.state);
-        EXPECT_EQ(sheet.closeButton()->accessibleName(), QStringLiteral("Close cleanup review"));
-        QTest::mouseClick(useClose ? sheet.closeButton() : sheet.backButton(), Qt::LeftButton);
+        EXPECT_EQ(review(sheet).closeButton()->accessibleName(), QStringLiteral("Close cleanup review"));
+        QTest::mouseClick(useClose ? review(sheet).closeButton() : review(sheet).backButton(), Qt::LeftButton);
         settleViews();
         EXPECT_FALSE(f.state.review().has_value());
         EXPECT_EQ(f.state.queue().size(), 2u);
         EXPECT_TRUE(f.mover->movedPaths().empty());
-        EXPECT_EQ(sheet.placeholderText(), QStringLiteral("There are no items to review."));
+        EXPECT_EQ(review(sheet).placeholderText(), QStringLiteral("There are no items to review."));
     }
 }
 
@@ -261,21 +263,22 @@ TEST(CleanupReviewSheet, LongReviewBuildsOnlyTheRowsInViewAndShowsTheCurrentStat
     sheet.show();
     settleViews();
     QCoreApplication::processEvents();
-    EXPECT_EQ(sheet.rowCount(), paths.size());
+    EXPECT_EQ(review(sheet).rowCount(), paths.size());
     EXPECT_LT(sheet.findChildren<CleanupPreviewItemRow*>().size(), 40u) << "rows exist only for the view";
-    ASSERT_NE(sheet.row(paths.front()), nullptr);
-    EXPECT_EQ(sheet.row(paths.back()), nullptr);
+    ASSERT_NE(review(sheet).row(paths.front()), nullptr);
+    EXPECT_EQ(review(sheet).row(paths.back()), nullptr);
 
     // Changes to rows out of view reach them when they come into view.
     f.state.togglePreviewItem(paths.back());
     settleViews();
-    EXPECT_EQ(sheet.selectedCountText(), QStringLiteral("1,499 selected"));
+    EXPECT_EQ(review(sheet).selectedCountText(), QStringLiteral("1,499 selected"));
     scrollTo(sheet, listScrollBar(sheet)->maximum());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        sheet.row(paths.back()) != nullptr && listScrollBar(sheet)->value() == listScrollBar(sheet)->maximum(), 5000);
-    EXPECT_FALSE(sheet.row(paths.back())->checkBox()->isSelected());
-    EXPECT_TRUE(sheet.row(paths[paths.size() - 2])->checkBox()->isSelected());
-    EXPECT_EQ(sheet.row(paths.front()), nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(review(sheet).row(paths.back()) != nullptr &&
+                                 listScrollBar(sheet)->value() == listScrollBar(sheet)->maximum(),
+                             5000);
+    EXPECT_FALSE(review(sheet).row(paths.back())->checkBox()->isSelected());
+    EXPECT_TRUE(review(sheet).row(paths[paths.size() - 2])->checkBox()->isSelected());
+    EXPECT_EQ(review(sheet).row(paths.front()), nullptr);
     EXPECT_LT(sheet.findChildren<CleanupPreviewItemRow*>().size(), 40u);
 
     // While the move runs every row is disabled, the ones that come into view too.
@@ -283,12 +286,12 @@ TEST(CleanupReviewSheet, LongReviewBuildsOnlyTheRowsInViewAndShowsTheCurrentStat
     f.state.confirmTrash();
     settleViews();
     ASSERT_TRUE(f.mover->waitUntilHeld());
-    QTRY_VERIFY_WITH_TIMEOUT(sheet.row(paths[paths.size() - 2]) != nullptr, 5000);
-    EXPECT_FALSE(sheet.row(paths[paths.size() - 2])->checkBox()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(review(sheet).row(paths[paths.size() - 2]) != nullptr, 5000);
+    EXPECT_FALSE(review(sheet).row(paths[paths.size() - 2])->checkBox()->isEnabled());
     scrollTo(sheet, listScrollBar(sheet)->maximum() / 2);
     const std::string middle = paths[paths.size() / 2];
-    QTRY_VERIFY_WITH_TIMEOUT(sheet.row(middle) != nullptr, 5000);
-    EXPECT_FALSE(sheet.row(middle)->checkBox()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(review(sheet).row(middle) != nullptr, 5000);
+    EXPECT_FALSE(review(sheet).row(middle)->checkBox()->isEnabled());
     EXPECT_LT(rowWidgets(sheet), 40u);
     f.state.cancelOperation();
     settleViews();
@@ -313,14 +316,15 @@ TEST(CleanupReviewSheet, RowsOfALongReviewStackWithTheirOwnHeights) {
             QTRY_VERIFY_WITH_TIMEOUT(
                 [&] {
                     scrollTo(sheet, listScrollBar(sheet)->maximum());
-                    CleanupPreviewItemRow* last = sheet.row(paths.back());
+                    CleanupPreviewItemRow* last = review(sheet).row(paths.back());
                     return last && last->geometry().bottom() + 1 == last->parentWidget()->height();
                 }(),
                 5000);
         }
         std::vector<CleanupPreviewItemRow*> shown;
         for (const std::string& path : paths)
-            if (CleanupPreviewItemRow* row = sheet.row(path); row && row->isVisibleTo(&sheet)) shown.push_back(row);
+            if (CleanupPreviewItemRow* row = review(sheet).row(path); row && row->isVisibleTo(&sheet))
+                shown.push_back(row);
         ASSERT_GT(shown.size(), 3u);
         bool wraps = false;
         for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -346,7 +350,7 @@ TEST(CleanupReviewSheet, TabWalksEveryRowInOrderBeyondTheView) {
     settleViews();
     sheet.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
-    sheet.moveButton()->setFocus(Qt::TabFocusReason);
+    review(sheet).moveButton()->setFocus(Qt::TabFocusReason);
     settleViews();
     auto tab = [](bool forward) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
@@ -354,29 +358,29 @@ TEST(CleanupReviewSheet, TabWalksEveryRowInOrderBeyondTheView) {
     };
     for (const std::string& path : paths) {
         tab(true);
-        CleanupPreviewItemRow* row = sheet.row(path);
+        CleanupPreviewItemRow* row = review(sheet).row(path);
         ASSERT_NE(row, nullptr) << path;
         ASSERT_EQ(QApplication::focusWidget(), row->checkBox()) << path;
         EXPECT_EQ(row->checkBox()->visibleRegion().boundingRect(), row->checkBox()->rect())
             << "scrolled into view: " << path;
     }
     tab(true);
-    EXPECT_EQ(QApplication::focusWidget(), sheet.closeButton());
+    EXPECT_EQ(QApplication::focusWidget(), review(sheet).closeButton());
     tab(false);
-    ASSERT_NE(sheet.row(paths.back()), nullptr);
-    EXPECT_EQ(QApplication::focusWidget(), sheet.row(paths.back())->checkBox());
+    ASSERT_NE(review(sheet).row(paths.back()), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), review(sheet).row(paths.back())->checkBox());
 
     // Back from the first row to the move button, then forward into the list from its top while
     // its end is in view.
     scrollTo(sheet, 0);
-    sheet.row(paths.front())->checkBox()->setFocus(Qt::TabFocusReason);
+    review(sheet).row(paths.front())->checkBox()->setFocus(Qt::TabFocusReason);
     settleViews();
     tab(false);
-    EXPECT_EQ(QApplication::focusWidget(), sheet.moveButton());
+    EXPECT_EQ(QApplication::focusWidget(), review(sheet).moveButton());
     scrollTo(sheet, listScrollBar(sheet)->maximum());
     tab(true);
-    ASSERT_NE(sheet.row(paths.front()), nullptr);
-    EXPECT_EQ(QApplication::focusWidget(), sheet.row(paths.front())->checkBox());
+    ASSERT_NE(review(sheet).row(paths.front()), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), review(sheet).row(paths.front())->checkBox());
 }
 
 namespace {
@@ -418,7 +422,8 @@ public:
         for (const auto& id : ticked_)
             if (!selected.count(id)) out << id << ": ticked, not selected in the state; ";
         const QString count = QString::number(ticked_.size()) + QStringLiteral(" selected");
-        if (sheet_.selectedCountText() != count) out << "summary " << sheet_.selectedCountText().toStdString() << "; ";
+        if (review(sheet_).selectedCountText() != count)
+            out << "summary " << review(sheet_).selectedCountText().toStdString() << "; ";
         std::vector<std::pair<int, std::size_t>> shownOrder;
         for (CleanupPreviewItemRow* row : rowsInView()) {
             const std::string id = shownID(row);

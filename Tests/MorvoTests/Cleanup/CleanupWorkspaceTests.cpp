@@ -6,6 +6,7 @@
 #include "Morvo/Platform/ByteCountFormatter.h"
 #include "Morvo/State/CleanupState.h"
 #include "MorvoCore/Platform/Text.h"
+#include "Support/CleanupWorkspaceParts.h"
 #include "Support/Fakes.h"
 
 #include <QAction>
@@ -51,18 +52,19 @@ struct WorkspaceFixture {
 TEST(CleanupWorkspace, EmptyQueueShowsTheEmptyStateAndAnIdleDisabledFooter) {
     WorkspaceFixture f;
     EXPECT_EQ(f.view.objectName(), QStringLiteral("cleanup-workspace"));
-    EXPECT_TRUE(f.view.isShowingEmptyState());
-    EXPECT_EQ(f.view.shownQueueCount(), QStringLiteral("0 items"));
-    EXPECT_EQ(f.view.shownKnownSize(), QStringLiteral("\u2014"));
-    EXPECT_TRUE(f.view.clearQueueButton()->isHidden());
-    EXPECT_FALSE(f.view.reviewButton()->isHidden());
-    EXPECT_FALSE(f.view.reviewButton()->isEnabled());
-    EXPECT_TRUE(f.view.cancelButton()->isHidden() || !f.view.cancelButton()->isVisibleTo(&f.view));
-    EXPECT_EQ(f.view.reviewButton()->objectName(), QStringLiteral("cleanup-prepare-review"));
+    EXPECT_TRUE(cleanupPage(f.view).isShowingEmptyState());
+    EXPECT_EQ(cleanupPage(f.view).shownQueueCount(), QStringLiteral("0 items"));
+    EXPECT_EQ(cleanupPage(f.view).shownKnownSize(), QStringLiteral("\u2014"));
+    EXPECT_TRUE(cleanupPage(f.view).clearQueueButton()->isHidden());
+    EXPECT_FALSE(cleanupPage(f.view).reviewButton()->isHidden());
+    EXPECT_FALSE(cleanupPage(f.view).reviewButton()->isEnabled());
+    EXPECT_TRUE(cleanupPage(f.view).cancelButton()->isHidden() ||
+                !cleanupPage(f.view).cancelButton()->isVisibleTo(&f.view));
+    EXPECT_EQ(cleanupPage(f.view).reviewButton()->objectName(), QStringLiteral("cleanup-prepare-review"));
 
-    QTest::mouseClick(f.view.findFilesButton(), Qt::LeftButton);
+    QTest::mouseClick(cleanupPage(f.view).findFilesButton(), Qt::LeftButton);
     settleViews();
-    QTest::mouseClick(f.view.findApplicationsButton(), Qt::LeftButton);
+    QTest::mouseClick(cleanupPage(f.view).findApplicationsButton(), Qt::LeftButton);
     settleViews();
     EXPECT_EQ(f.findFiles, 1);
     EXPECT_EQ(f.findApplications, 1);
@@ -72,18 +74,18 @@ TEST(CleanupWorkspace, HeaderCountsItemsAndSumsOnlyKnownSizes) {
     WorkspaceFixture f;
     f.state.add(f.candidate("/x/a"));
     settleViews();
-    EXPECT_EQ(f.view.shownQueueCount(), QStringLiteral("1 item"));
-    EXPECT_EQ(f.view.shownKnownSize(), QStringLiteral("\u2014")) << "no candidate has a size";
+    EXPECT_EQ(cleanupPage(f.view).shownQueueCount(), QStringLiteral("1 item"));
+    EXPECT_EQ(cleanupPage(f.view).shownKnownSize(), QStringLiteral("\u2014")) << "no candidate has a size";
     f.state.add(f.candidate("/x/b", 0));
     settleViews();
-    EXPECT_EQ(f.view.shownKnownSize(), formatByteCount(0)) << "a known zero is a size";
+    EXPECT_EQ(cleanupPage(f.view).shownKnownSize(), formatByteCount(0)) << "a known zero is a size";
     f.state.add(f.candidate("/x/c", 1500000));
     settleViews();
-    EXPECT_EQ(f.view.shownQueueCount(), QStringLiteral("3 items"));
-    EXPECT_EQ(f.view.shownKnownSize(), formatByteCount(1500000));
-    EXPECT_FALSE(f.view.isShowingEmptyState());
-    EXPECT_FALSE(f.view.clearQueueButton()->isHidden());
-    EXPECT_TRUE(f.view.reviewButton()->isEnabled());
+    EXPECT_EQ(cleanupPage(f.view).shownQueueCount(), QStringLiteral("3 items"));
+    EXPECT_EQ(cleanupPage(f.view).shownKnownSize(), formatByteCount(1500000));
+    EXPECT_FALSE(cleanupPage(f.view).isShowingEmptyState());
+    EXPECT_FALSE(cleanupPage(f.view).clearQueueButton()->isHidden());
+    EXPECT_TRUE(cleanupPage(f.view).reviewButton()->isEnabled());
     EXPECT_EQ(CleanupWorkspaceView::queueCountText(1250), QString::fromStdString(text::formatInteger(1250)) + " items");
 }
 
@@ -93,30 +95,30 @@ TEST(CleanupWorkspace, RowsFollowTheQueueAreReusedAndRemoveTheirItem) {
     settleViews();
     f.state.add(f.candidate("/x/b", 2));
     settleViews();
-    CleanupQueueRow* a = f.view.queueRow("/x/a");
+    CleanupQueueRow* a = cleanupPage(f.view).queueRow("/x/a");
     ASSERT_NE(a, nullptr);
     f.state.add(f.candidate("/x/c", 3));
     settleViews();
-    EXPECT_EQ(f.view.queueRow("/x/a"), a) << "an unchanged item keeps its row";
-    EXPECT_EQ(f.view.queueRowCount(), 3u);
+    EXPECT_EQ(cleanupPage(f.view).queueRow("/x/a"), a) << "an unchanged item keeps its row";
+    EXPECT_EQ(cleanupPage(f.view).queueRowCount(), 3u);
 
-    QTest::mouseClick(f.view.queueRow("/x/b")->removeButton(), Qt::LeftButton);
+    QTest::mouseClick(cleanupPage(f.view).queueRow("/x/b")->removeButton(), Qt::LeftButton);
     settleViews();
     EXPECT_EQ(f.state.queue().size(), 2u);
-    EXPECT_EQ(f.view.queueRow("/x/b"), nullptr);
-    EXPECT_EQ(f.view.shownQueueCount(), QStringLiteral("2 items"));
+    EXPECT_EQ(cleanupPage(f.view).queueRow("/x/b"), nullptr);
+    EXPECT_EQ(cleanupPage(f.view).shownQueueCount(), QStringLiteral("2 items"));
 
-    std::unique_ptr<QMenu> menu(f.view.queueRow("/x/a")->makeContextMenu());
+    std::unique_ptr<QMenu> menu(cleanupPage(f.view).queueRow("/x/a")->makeContextMenu());
     menu->actions()[0]->trigger();
     settleViews();
     ASSERT_EQ(f.workspace->revealed.size(), 1u);
     EXPECT_EQ(f.workspace->revealed[0][0].path, "/x/a");
 
-    QTest::mouseClick(f.view.clearQueueButton(), Qt::LeftButton);
+    QTest::mouseClick(cleanupPage(f.view).clearQueueButton(), Qt::LeftButton);
     settleViews();
     EXPECT_TRUE(f.state.queue().empty());
-    EXPECT_TRUE(f.view.isShowingEmptyState());
-    EXPECT_EQ(f.view.queueRowCount(), 0u);
+    EXPECT_TRUE(cleanupPage(f.view).isShowingEmptyState());
+    EXPECT_EQ(cleanupPage(f.view).queueRowCount(), 0u);
 }
 
 TEST(CleanupWorkspace, FooterWhilePreparingThenCancelShowsTheStatusLine) {
@@ -124,24 +126,24 @@ TEST(CleanupWorkspace, FooterWhilePreparingThenCancelShowsTheStatusLine) {
     f.state.add(f.candidate(f.file("a")));
     settleViews();
     f.service->hold();
-    QTest::mouseClick(f.view.reviewButton(), Qt::LeftButton);
+    QTest::mouseClick(cleanupPage(f.view).reviewButton(), Qt::LeftButton);
     settleViews();
     ASSERT_TRUE(f.state.isPreparing());
-    EXPECT_EQ(f.view.busyText(), QStringLiteral("Checking your selection…"));
-    EXPECT_EQ(f.view.cancelButton()->labelText(), QStringLiteral("Cancel"));
-    EXPECT_EQ(f.view.cancelButton()->objectName(), QStringLiteral("cleanup-cancel-operation"));
-    EXPECT_FALSE(f.view.clearQueueButton()->isEnabled());
-    EXPECT_FALSE(f.view.queueRow(f.state.queue()[0].id())->removeButton()->isEnabled());
-    EXPECT_FALSE(f.view.reviewButton()->isVisibleTo(&f.view));
+    EXPECT_EQ(cleanupPage(f.view).busyText(), QStringLiteral("Checking your selection…"));
+    EXPECT_EQ(cleanupPage(f.view).cancelButton()->labelText(), QStringLiteral("Cancel"));
+    EXPECT_EQ(cleanupPage(f.view).cancelButton()->objectName(), QStringLiteral("cleanup-cancel-operation"));
+    EXPECT_FALSE(cleanupPage(f.view).clearQueueButton()->isEnabled());
+    EXPECT_FALSE(cleanupPage(f.view).queueRow(f.state.queue()[0].id())->removeButton()->isEnabled());
+    EXPECT_FALSE(cleanupPage(f.view).reviewButton()->isVisibleTo(&f.view));
 
-    QTest::mouseClick(f.view.cancelButton(), Qt::LeftButton);
+    QTest::mouseClick(cleanupPage(f.view).cancelButton(), Qt::LeftButton);
     settleViews();
     f.service->open();
     EXPECT_FALSE(f.state.isPreparing());
-    EXPECT_EQ(f.view.busyText(), QString());
-    ASSERT_NE(f.view.statusLine(), nullptr);
-    EXPECT_EQ(f.view.statusLine()->text(), QStringLiteral("Preview cancelled. No files were moved."));
-    EXPECT_TRUE(f.view.queueRow(f.state.queue()[0].id())->removeButton()->isEnabled());
+    EXPECT_EQ(cleanupPage(f.view).busyText(), QString());
+    ASSERT_NE(cleanupPage(f.view).statusLine(), nullptr);
+    EXPECT_EQ(cleanupPage(f.view).statusLine()->text(), QStringLiteral("Preview cancelled. No files were moved."));
+    EXPECT_TRUE(cleanupPage(f.view).queueRow(f.state.queue()[0].id())->removeButton()->isEnabled());
 }
 
 TEST(CleanupWorkspace, MoveShowsStopRemainingThenTheResultsWithSummaryAndReveal) {
@@ -162,22 +164,22 @@ TEST(CleanupWorkspace, MoveShowsStopRemainingThenTheResultsWithSummaryAndReveal)
     f.state.confirmTrash();
     settleViews();
     ASSERT_TRUE(f.mover->waitUntilHeld());
-    EXPECT_EQ(f.view.busyText(), QStringLiteral("Moving selected items…"));
-    EXPECT_EQ(f.view.cancelButton()->labelText(), QStringLiteral("Stop remaining"));
+    EXPECT_EQ(cleanupPage(f.view).busyText(), QStringLiteral("Moving selected items…"));
+    EXPECT_EQ(cleanupPage(f.view).cancelButton()->labelText(), QStringLiteral("Stop remaining"));
     f.mover->release();
     settleViews();
     QTRY_VERIFY_WITH_TIMEOUT(!f.state.isTrashing(), 5000);
     settleViews();
 
     ASSERT_EQ(f.state.results().size(), 2u);
-    EXPECT_EQ(f.view.shownResultSummary(), QStringLiteral("1 moved · 1 not moved"));
-    EXPECT_TRUE(f.view.isShowingResults());
-    EXPECT_TRUE(f.view.isShowingQueue()) << "the failed item stays queued";
-    EXPECT_EQ(f.view.resultListTopPadding(), 8);
-    ASSERT_NE(f.view.resultRow(a), nullptr);
-    ASSERT_NE(f.view.resultRow(a)->revealButton(), nullptr);
-    EXPECT_EQ(f.view.resultRow(b)->revealButton(), nullptr);
-    QTest::mouseClick(f.view.resultRow(a)->revealButton(), Qt::LeftButton);
+    EXPECT_EQ(cleanupPage(f.view).shownResultSummary(), QStringLiteral("1 moved · 1 not moved"));
+    EXPECT_TRUE(cleanupPage(f.view).isShowingResults());
+    EXPECT_TRUE(cleanupPage(f.view).isShowingQueue()) << "the failed item stays queued";
+    EXPECT_EQ(cleanupPage(f.view).resultListTopPadding(), 8);
+    ASSERT_NE(cleanupPage(f.view).resultRow(a), nullptr);
+    ASSERT_NE(cleanupPage(f.view).resultRow(a)->revealButton(), nullptr);
+    EXPECT_EQ(cleanupPage(f.view).resultRow(b)->revealButton(), nullptr);
+    QTest::mouseClick(cleanupPage(f.view).resultRow(a)->revealButton(), Qt::LeftButton);
     settleViews();
     ASSERT_EQ(f.workspace->revealedInTrash.size(), 1u);
     EXPECT_EQ(f.workspace->revealedInTrash[0].path, f.state.results()[0].trashURL->path);
@@ -185,9 +187,9 @@ TEST(CleanupWorkspace, MoveShowsStopRemainingThenTheResultsWithSummaryAndReveal)
     // With the queue emptied, the results stand alone at the top.
     f.state.clear();
     settleViews();
-    EXPECT_FALSE(f.view.isShowingEmptyState());
-    EXPECT_FALSE(f.view.isShowingQueue());
-    EXPECT_EQ(f.view.resultListTopPadding(), 0);
+    EXPECT_FALSE(cleanupPage(f.view).isShowingEmptyState());
+    EXPECT_FALSE(cleanupPage(f.view).isShowingQueue());
+    EXPECT_EQ(cleanupPage(f.view).resultListTopPadding(), 0);
 }
 
 TEST(CleanupWorkspace, ResultSummaryCountsMovedAndTheRest) {
@@ -222,7 +224,7 @@ TEST(CleanupWorkspace, QueuingAnItemLeavesTheRowsAlreadyShownAlone) {
     } touches;
     std::vector<QRect> before;
     for (int i = 0; i < 30; ++i) {
-        QWidget* row = f.view.queueRow("/x/item-" + std::to_string(i));
+        QWidget* row = cleanupPage(f.view).queueRow("/x/item-" + std::to_string(i));
         row->installEventFilter(&touches);
         before.push_back(row->geometry());
     }
@@ -230,8 +232,9 @@ TEST(CleanupWorkspace, QueuingAnItemLeavesTheRowsAlreadyShownAlone) {
     settleViews();
     QTest::qWait(20);
     EXPECT_EQ(touches.count, 0);
-    for (int i = 0; i < 30; ++i) EXPECT_EQ(f.view.queueRow("/x/item-" + std::to_string(i))->geometry(), before[i]);
-    const QRect added = f.view.queueRow("/x/item-30")->geometry();
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(cleanupPage(f.view).queueRow("/x/item-" + std::to_string(i))->geometry(), before[i]);
+    const QRect added = cleanupPage(f.view).queueRow("/x/item-30")->geometry();
     EXPECT_EQ(added.top(), before.back().bottom() + 1 + 9) << "the new row comes 9 points below the last";
     EXPECT_EQ(added.width(), before.back().width());
     EXPECT_EQ(added.height(), before.back().height());
@@ -258,16 +261,16 @@ TEST(CleanupWorkspace, ThousandsOfQueuedItemsKeepTheirRowsOnAChange) {
     settleViews();
     QCoreApplication::processEvents();
     const auto built = timer.restart();
-    ASSERT_EQ(view.queueRowCount(), 3000u);
-    QWidget* first = view.queueRow("/q/item-0");
-    QWidget* last = view.queueRow("/q/item-2999");
+    ASSERT_EQ(cleanupPage(view).queueRowCount(), 3000u);
+    QWidget* first = cleanupPage(view).queueRow("/q/item-0");
+    QWidget* last = cleanupPage(view).queueRow("/q/item-2999");
     f.state.remove("/q/item-1500");
     settleViews();
     QCoreApplication::processEvents();
     const auto removed = timer.elapsed();
-    EXPECT_EQ(view.queueRowCount(), 2999u);
-    EXPECT_EQ(view.queueRow("/q/item-0"), first);
-    EXPECT_EQ(view.queueRow("/q/item-2999"), last);
+    EXPECT_EQ(cleanupPage(view).queueRowCount(), 2999u);
+    EXPECT_EQ(cleanupPage(view).queueRow("/q/item-0"), first);
+    EXPECT_EQ(cleanupPage(view).queueRow("/q/item-2999"), last);
     RecordProperty("build_ms", static_cast<int>(built));
     RecordProperty("remove_ms", static_cast<int>(removed));
     std::printf("3000 rows: built and shown in %lld ms, one removal in %lld ms\n", static_cast<long long>(built),

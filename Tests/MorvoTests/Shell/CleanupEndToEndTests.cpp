@@ -15,7 +15,9 @@
 #include "Morvo/State/CleanupState.h"
 #include "MorvoCore/Platform/TrashMover.h"
 #include "Support/AppStateTestSupport.h"
+#include "Support/CleanupWorkspaceParts.h"
 #include "Support/Fakes.h"
+#include "Support/ReviewSheetParts.h"
 
 #include <QDialog>
 #include <QScrollArea>
@@ -103,20 +105,20 @@ TEST(CleanupEndToEnd, ExactlyTheTickedItemsReachTheTrashAndTheScanFollows) {
         state.queueForCleanup(*node);
         settleViews();
     }
-    ASSERT_EQ(workspace->queueRowCount(), 3u);
-    EXPECT_EQ(workspace->shownQueueCount(), QStringLiteral("3 items"));
+    ASSERT_EQ(cleanupPage(*workspace).queueRowCount(), 3u);
+    EXPECT_EQ(cleanupPage(*workspace).shownQueueCount(), QStringLiteral("3 items"));
 
-    QTest::mouseClick(workspace->reviewButton(), Qt::LeftButton);
+    QTest::mouseClick(cleanupPage(*workspace).reviewButton(), Qt::LeftButton);
     settleViews();
     QTRY_VERIFY_WITH_TIMEOUT(content.presentedReviewSheet() != nullptr, 5000);
     settleViews();
     auto* sheet = content.presentedReviewSheet()->findChild<CleanupReviewSheet*>();
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->selectedCountText(), QStringLiteral("3 selected"));
-    QTest::mouseClick(sheet->row(b)->checkBox(), Qt::LeftButton);
+    EXPECT_EQ(review(*sheet).selectedCountText(), QStringLiteral("3 selected"));
+    QTest::mouseClick(review(*sheet).row(b)->checkBox(), Qt::LeftButton);
     settleViews();
-    EXPECT_EQ(sheet->moveButton()->labelText(), QStringLiteral("Move 2 items to Trash…"));
-    QTest::mouseClick(sheet->moveButton(), Qt::LeftButton);
+    EXPECT_EQ(review(*sheet).moveButton()->labelText(), QStringLiteral("Move 2 items to Trash…"));
+    QTest::mouseClick(review(*sheet).moveButton(), Qt::LeftButton);
     settleViews();
     ASSERT_NE(sheet->confirmButton(), nullptr);
     EXPECT_EQ(sheet->confirmButton()->text(), QStringLiteral("Move 2 items to Trash"));
@@ -138,11 +140,11 @@ TEST(CleanupEndToEnd, ExactlyTheTickedItemsReachTheTrashAndTheScanFollows) {
     EXPECT_EQ(outcomes[a], CleanupOutcomeStatus::moved);
     EXPECT_EQ(outcomes[dir], CleanupOutcomeStatus::moved);
     EXPECT_TRUE(!outcomes.count(b) || outcomes[b] != CleanupOutcomeStatus::moved);
-    EXPECT_EQ(workspace->shownResultSummary().left(7), QStringLiteral("2 moved"));
-    ASSERT_NE(workspace->resultRow(a), nullptr);
-    EXPECT_NE(workspace->resultRow(a)->revealButton(), nullptr);
-    EXPECT_EQ(workspace->shownQueueCount(), QStringLiteral("1 item"));
-    ASSERT_NE(workspace->queueRow(b), nullptr);
+    EXPECT_EQ(cleanupPage(*workspace).shownResultSummary().left(7), QStringLiteral("2 moved"));
+    ASSERT_NE(cleanupPage(*workspace).resultRow(a), nullptr);
+    EXPECT_NE(cleanupPage(*workspace).resultRow(a)->revealButton(), nullptr);
+    EXPECT_EQ(cleanupPage(*workspace).shownQueueCount(), QStringLiteral("1 item"));
+    ASSERT_NE(cleanupPage(*workspace).queueRow(b), nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(content.presentedReviewSheet() == nullptr, 5000);
     settleViews();
 

@@ -7,6 +7,7 @@
 #include "Morvo/Shell/SidebarView.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/State/InventoryState.h"
+#include "Support/ReviewSheetParts.h"
 #include "Support/ShellTestSupport.h"
 
 #include <QMessageBox>
@@ -17,6 +18,7 @@
 #include <functional>
 
 using namespace morvo;
+using morvo::testing::review;
 using namespace morvo::shelltest;
 
 namespace {
@@ -377,11 +379,11 @@ TEST_F(ContentViewTest, AReviewOpensOnTheSheetMadeAheadWithTheReviewOfTheMoment)
         EXPECT_EQ(shown(), ahead) << round;
         settleViews();
         CleanupReviewSheet fresh(cleanup);
-        EXPECT_EQ(ahead->rowCount(), fresh.rowCount()) << round;
-        EXPECT_EQ(ahead->selectedCountText(), fresh.selectedCountText()) << round;
-        EXPECT_EQ(ahead->selectedBytesText(), fresh.selectedBytesText()) << round;
-        EXPECT_EQ(ahead->includedFilesText(), fresh.includedFilesText()) << round;
-        for (const auto& row : cleanup.review()->items) EXPECT_NE(ahead->row(row.id), nullptr) << row.id;
+        EXPECT_EQ(review(*ahead).rowCount(), review(fresh).rowCount()) << round;
+        EXPECT_EQ(review(*ahead).selectedCountText(), review(fresh).selectedCountText()) << round;
+        EXPECT_EQ(review(*ahead).selectedBytesText(), review(fresh).selectedBytesText()) << round;
+        EXPECT_EQ(review(*ahead).includedFilesText(), review(fresh).includedFilesText()) << round;
+        for (const auto& row : cleanup.review()->items) EXPECT_NE(review(*ahead).row(row.id), nullptr) << row.id;
         view->presentedReviewSheet()->reject();
         ASSERT_TRUE(waitFor([&] { return !view->presentedReviewSheet() && waiting(); })) << round;
     }

@@ -545,7 +545,7 @@ TEST_F(KeyboardTest, ListsTakeTheKeysOfThePlatformsLists) {
     state->setSection(AppSection::largeFiles);
     settleViews();
     QTest::qWait(50);
-    auto* files = host->findChild<LargeFilesView*>()->list();
+    auto* files = host->findChild<LargeFilesView*>()->findChild<QListView*>(QStringLiteral("files-list"));
     ASSERT_GE(state->files().size(), 12u);
     files->setFocus(Qt::TabFocusReason);
     settleViews();
@@ -763,7 +763,7 @@ TEST_F(KeyboardWalk, EverySectionsTabCycleIsItsReadingOrder) {
                                      inspector})},
         {AppSection::largeFiles,
          join({top,
-               {"Refresh this view", "Scan folder", "Search files", "Size", "Sort files", "QListView"},
+               {"Refresh this view", "Scan folder", "Search files", "Size", "Sort files", "files-list"},
                inspector})},
         {AppSection::cleanup, join({top, {"Scan folder", "Find large files", "Review applications"}})},
         {AppSection::caches,

@@ -215,7 +215,8 @@ TEST_F(WindowLayout, CurrentFolderCrumbKeepsItsName) {
         show(AppSection::overview);
         auto* overview = window()->findChild<OverviewView*>();
         ASSERT_NE(overview, nullptr);
-        const auto crumbs = overview->breadcrumbButtons();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const auto crumbs = overview->findChildren<KitButton*>(QStringLiteral("overview-breadcrumb"));
         ASSERT_EQ(crumbs.size(), 4u);
         KitButton* current = crumbs.back();
         EXPECT_EQ(current->labelText(), QStringLiteral("Final exports, renders and the colour-graded masters"));

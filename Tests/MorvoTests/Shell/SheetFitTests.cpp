@@ -7,6 +7,7 @@
 #include "Morvo/Cleanup/CleanupReviewSheet.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Shell/ContentView.h"
+#include "Support/ReviewSheetParts.h"
 #include "Support/WindowFixture.h"
 
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QScrollArea>
 
 using namespace morvo;
+using morvo::testing::review;
 using namespace morvo::shelltest;
 
 namespace {
@@ -98,9 +100,9 @@ TEST_F(SheetFit, EverySheetLiesInsideTheScreenWithItsButtonsInReach) {
     auto* reviewSheet = review->findChild<CleanupReviewSheet*>();
     ASSERT_NE(reviewSheet, nullptr);
     expectFits(review, "review",
-               {{"Back to queue", reviewSheet->backButton()},
-                {"the move button", reviewSheet->moveButton()},
-                {"the close button", reviewSheet->closeButton()}});
+               {{"Back to queue", morvo::testing::review(*reviewSheet).backButton()},
+                {"the move button", morvo::testing::review(*reviewSheet).moveButton()},
+                {"the close button", morvo::testing::review(*reviewSheet).closeButton()}});
     auto* list = reviewSheet->findChild<QScrollArea*>();
     ASSERT_NE(list, nullptr);
     const QRect available = review->screen()->availableGeometry();

@@ -10,6 +10,7 @@
 #include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/State/InventoryState.h"
+#include "Support/ReviewSheetParts.h"
 #include "Support/ShellTestSupport.h"
 
 #include <QAccessible>
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 using namespace morvo;
+using morvo::testing::review;
 using namespace morvo::shelltest;
 
 namespace {
@@ -274,7 +276,7 @@ TEST_F(MorvoAppTest, MenusAndShortcutsStayAvailableWhileASheetOrTheAlertIsShown)
         EXPECT_EQ(state.section(), AppSection::cleanup) << c.name << ": the content took a click behind the sheet";
         if (CleanupReviewSheet* sheet = reviewSheet(); sheet && sheet->showsConfirmation()) {
             // Nor does the review sheet behind its confirmation take one.
-            QWidget* back = sheet->backButton();
+            QWidget* back = review(*sheet).backButton();
             QTest::mouseClick(back->window()->windowHandle(), Qt::LeftButton, {},
                               back->mapTo(back->window(), back->rect().center()));
             EXPECT_TRUE(sheet->showsConfirmation() && state.cleanup().review()) << "the review left its confirmation";

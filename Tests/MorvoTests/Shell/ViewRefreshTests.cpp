@@ -9,6 +9,7 @@
 #include "Morvo/State/InventoryState.h"
 #include "Morvo/Storage/FileRow.h"
 #include "Morvo/Storage/OverviewView.h"
+#include "Morvo/Widgets/SectionView.h"
 #include "Support/ShellTestSupport.h"
 
 #include <QImage>
@@ -105,6 +106,48 @@ TEST(StateChangesTest, AScanIsSaidInAFewAnnouncements) {
     EXPECT_LE(changed.count(), 6);
 }
 
+// A section's view that follows two state objects, and what each of its refreshes was told.
+class FollowingProbe : public FollowingSectionView<StateChanges> {
+public:
+    FollowingProbe(const CleanupDiscoveryState& discovery, const CleanupState& cleanup) {
+        follow(discovery);
+        follow(cleanup);
+    }
+    std::vector<StateChanges> refreshes;
+
+private:
+    void refresh(StateChanges what) override { refreshes.push_back(what); }
+};
+
+// A turn in which both states a view follows change refreshes it once, told both domains, in
+// whichever order the two were changed; a turn in which one changes refreshes it in that turn.
+TEST_F(ViewRefreshTest, AViewFollowingTwoStatesRefreshesOncePerTurnWithBoth) {
+    CleanupDiscoveryState& discovery = state->cacheDiscovery();
+    CleanupState& cleanup = state->cleanup();
+    FollowingProbe probe(discovery, cleanup);
+    settleViews();
+    probe.refreshes.clear();
+    // Adding to the queue also drops a review of the queue as it was.
+    const StateChanges added = StateChange::queue | StateChange::review;
+    const std::vector<StateChanges> both{added | StateChange::discovery};
+
+    discovery.setQuery("a");
+    cleanup.add(fileCandidate(fixture, "one.log"));
+    settleViews();
+    EXPECT_EQ(probe.refreshes, both);
+
+    probe.refreshes.clear();
+    cleanup.add(fileCandidate(fixture, "two.log"));
+    discovery.setQuery("b");
+    settleViews();
+    EXPECT_EQ(probe.refreshes, both);
+
+    probe.refreshes.clear();
+    cleanup.add(fileCandidate(fixture, "three.log"));
+    settleViews();
+    EXPECT_EQ(probe.refreshes, std::vector<StateChanges>{added});
+}
+
 // After each kind of change the living window (sidebar, top bar, banner, section, inspector,
 // footer) looks as a window made now on the same state looks.
 TEST_F(ViewRefreshTest, AfterEveryKindOfChangeTheWindowShowsWhatAFreshOneShows) {
@@ -183,8 +226,9 @@ TEST_F(ViewRefreshTest, TheSameContentAgainKeepsTheWidgets) {
     settleViews();
     auto* overview = qobject_cast<OverviewView*>(living->workspaceHost()->currentWorkspace());
     ASSERT_NE(overview, nullptr);
-    ASSERT_FALSE(overview->fileRows().empty());
-    QWidget* largestFiles = overview->fileRows().front()->parentWidget();
+    auto* firstFile = overview->findChild<FileRow*>();
+    ASSERT_NE(firstFile, nullptr);
+    QWidget* largestFiles = firstFile->parentWidget();
     std::vector<std::pair<QPointer<QWidget>, QString>> before;
     for (QWidget* widget : living->findChildren<QWidget*>())
         if (widget != largestFiles && !largestFiles->isAncestorOf(widget))

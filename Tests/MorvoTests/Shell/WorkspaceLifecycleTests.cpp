@@ -15,6 +15,7 @@
 #include "Morvo/Storage/LargeFilesView.h"
 #include "Morvo/Storage/OverviewView.h"
 #include "Morvo/Storage/StorageMapView.h"
+#include "Support/CleanupWorkspaceParts.h"
 #include "Support/WindowFixture.h"
 
 #include <QAbstractScrollArea>
@@ -28,6 +29,7 @@
 #include <memory>
 
 using namespace morvo;
+using morvo::testing::cleanupPage;
 using namespace morvo::shelltest;
 
 namespace {
@@ -56,7 +58,7 @@ void disturb(QWidget* view) {
     for (auto* area : shownScrollAreas(view))
         for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()}) bar->setValue(bar->maximum());
     if (auto* overview = qobject_cast<OverviewView*>(view)) {
-        StorageMapView* map = overview->storageMap();
+        StorageMapView* map = overview->findChild<StorageMapView*>();
         map->setReduceMotion(true);
         map->setFocus(Qt::TabFocusReason);
         if (!map->tiles().empty()) QTest::mouseMove(map, map->tileRect(0).center());
@@ -76,7 +78,7 @@ Look lookOf(QWidget* view) {
         look.scrollOffsets.push_back(area->verticalScrollBar()->value() + area->horizontalScrollBar()->value());
     for (auto* toggle : disclosures(view)) look.disclosuresOpen.push_back(toggle->isChecked());
     if (auto* overview = qobject_cast<OverviewView*>(view)) {
-        StorageMapView* map = overview->storageMap();
+        StorageMapView* map = overview->findChild<StorageMapView*>();
         look.mapKeyboardTile = map->focusedTileIndex();
         for (std::size_t t = 0; t < map->tiles().size(); ++t) look.mapHover.push_back(map->hoverProgress(t));
     }
@@ -208,14 +210,16 @@ TEST_F(WorkspaceLifecycle, WhatTheStateHoldsStaysAcrossVisits) {
     ASSERT_NO_FATAL_FAILURE(show(AppSection::largeFiles));
     auto* files = qobject_cast<LargeFilesView*>(host->currentWorkspace());
     ASSERT_TRUE(files);
-    QTest::keyClicks(files->searchField(), "poster");
+    auto* search = files->findChild<QLineEdit*>(QStringLiteral("file-search"));
+    ASSERT_TRUE(search);
+    QTest::keyClicks(search, "poster");
     ASSERT_TRUE(waitFor([&] { return !state.isSearching() && state.files().size() == 1; }));
     ASSERT_NO_FATAL_FAILURE(show(AppSection::caches));
     ASSERT_NO_FATAL_FAILURE(show(AppSection::largeFiles));
     EXPECT_EQ(host->currentWorkspace(), files);
-    EXPECT_EQ(files->searchField()->text(), QStringLiteral("poster"));
-    EXPECT_EQ(files->list()->model()->rowCount(), 1);
-    EXPECT_FALSE(files->searchFocused());
+    EXPECT_EQ(search->text(), QStringLiteral("poster"));
+    EXPECT_EQ(files->findChild<QListView*>(QStringLiteral("files-list"))->model()->rowCount(), 1);
+    EXPECT_FALSE(search->hasFocus());
 }
 
 // A section not shown does none of the work of a change; shown again, it shows the change.
@@ -226,7 +230,7 @@ TEST_F(WorkspaceLifecycle, HiddenSectionsCatchUpWhenShownAgain) {
     ASSERT_NO_FATAL_FAILURE(show(AppSection::cleanup));
     auto* cleanup = qobject_cast<CleanupWorkspaceView*>(host->currentWorkspace());
     ASSERT_TRUE(cleanup);
-    const QString shownBefore = cleanup->shownQueueCount();
+    const QString shownBefore = cleanupPage(*cleanup).shownQueueCount();
     ASSERT_NO_FATAL_FAILURE(show(AppSection::overview));
 
     state.cleanup().add({Url::file((root() / "backup.zip").string()),
@@ -236,13 +240,13 @@ TEST_F(WorkspaceLifecycle, HiddenSectionsCatchUpWhenShownAgain) {
                          800000,
                          {}});
     settleViews(40);
-    EXPECT_EQ(cleanup->shownQueueCount(), shownBefore) << "no refresh while hidden";
+    EXPECT_EQ(cleanupPage(*cleanup).shownQueueCount(), shownBefore) << "no refresh while hidden";
     ASSERT_NO_FATAL_FAILURE(show(AppSection::cleanup));
     std::unique_ptr<CleanupWorkspaceView> fresh(
         static_cast<CleanupWorkspaceView*>(makeWorkspace(AppSection::cleanup, state, nullptr)));
-    EXPECT_NE(cleanup->shownQueueCount(), shownBefore);
-    EXPECT_EQ(cleanup->shownQueueCount(), fresh->shownQueueCount());
-    EXPECT_EQ(cleanup->shownKnownSize(), fresh->shownKnownSize());
+    EXPECT_NE(cleanupPage(*cleanup).shownQueueCount(), shownBefore);
+    EXPECT_EQ(cleanupPage(*cleanup).shownQueueCount(), cleanupPage(*fresh).shownQueueCount());
+    EXPECT_EQ(cleanupPage(*cleanup).shownKnownSize(), cleanupPage(*fresh).shownKnownSize());
 }
 
 // The refreshes a view puts off while hidden run once each, in the order they were made, when it

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -17,6 +18,27 @@
 
 namespace morvo::appstatetest {
 namespace {
+
+// The page's parts, found by the object names the view gives them.
+template <class T = QWidget>
+T* part(const QWidget* view, const char* name) {
+    auto* found = view->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+// The text of the label `name`; empty while it is hidden.
+QString shownText(const QWidget* view, const char* name) {
+    auto* label = part<TextLabel>(view, name);
+    return label->isHidden() ? QString() : label->text();
+}
+// The search bar's own drawing, without the field and buttons in it: its outline.
+QImage searchOutline(const QWidget* view) {
+    QWidget* bar = part(view, "files-search-bar");
+    QImage image(bar->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    bar->render(&image, {}, {}, QWidget::DrawWindowBackground);
+    return image;
+}
 
 NodeFacts folderFacts() { return NodeFacts{true, false, 0, 0, 0, std::nullopt, FileCategory::other}; }
 
@@ -60,7 +82,7 @@ protected:
         return view;
     }
     void clickRow(LargeFilesView& view, int row) {
-        QListView* list = view.list();
+        QListView* list = part<QListView>(&view, "files-list");
         const QRect rect = list->visualRect(list->model()->index(row, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
         settleViews();
@@ -81,17 +103,17 @@ protected:
 TEST_F(LargeFilesViewTest, BeforeAnyScanTheEmptyStateShows) {
     makeState(3);
     auto view = makeView();
-    EXPECT_EQ(view->titleText(), "Find your space.");
-    EXPECT_TRUE(view->emptyState()->isVisibleTo(view.get()));
-    EXPECT_FALSE(view->list()->isVisibleTo(view.get()));
-    EXPECT_TRUE(view->clearFiltersButton()->isVisibleTo(view.get()));
-    EXPECT_EQ(view->matchCountText(), "0 files");
-    EXPECT_EQ(view->matchBytesText(), "· " + formatByteCount(0) + " logical size");
-    EXPECT_TRUE(view->capNoticeText().isEmpty());
-    EXPECT_FALSE(view->resetButton()->isVisibleTo(view.get()));
-    EXPECT_EQ(view->searchField()->objectName(), "file-search");
-    EXPECT_EQ(view->searchField()->accessibleName(), "Search files");
-    EXPECT_EQ(view->searchField()->placeholderText(), "Search file names or paths…");
+    EXPECT_EQ(shownText(view.get(), "files-title"), "Find your space.");
+    EXPECT_TRUE(part(view.get(), "files-empty")->isVisibleTo(view.get()));
+    EXPECT_FALSE(part<QListView>(view.get(), "files-list")->isVisibleTo(view.get()));
+    EXPECT_TRUE(part<KitButton>(view.get(), "files-clear-filters")->isVisibleTo(view.get()));
+    EXPECT_EQ(shownText(view.get(), "files-count"), "0 files");
+    EXPECT_EQ(shownText(view.get(), "files-bytes"), "· " + formatByteCount(0) + " logical size");
+    EXPECT_TRUE(shownText(view.get(), "files-cap-notice").isEmpty());
+    EXPECT_FALSE(part<KitButton>(view.get(), "files-reset")->isVisibleTo(view.get()));
+    EXPECT_EQ(part<QLineEdit>(view.get(), "file-search")->objectName(), "file-search");
+    EXPECT_EQ(part<QLineEdit>(view.get(), "file-search")->accessibleName(), "Search files");
+    EXPECT_EQ(part<QLineEdit>(view.get(), "file-search")->placeholderText(), "Search file names or paths…");
 }
 
 TEST_F(LargeFilesViewTest, SummaryCountsAndTheCapNotice) {
@@ -106,11 +128,12 @@ TEST_F(LargeFilesViewTest, SummaryCountsAndTheCapNotice) {
         makeState(c.files);
         scan();
         auto view = makeView();
-        EXPECT_EQ(view->matchCountText(), c.count);
-        EXPECT_EQ(view->capNoticeText(), c.notice);
-        EXPECT_EQ(view->list()->model()->rowCount(), std::min(c.files, 500));
-        EXPECT_EQ(view->matchBytesText(), "· " + formatByteCount(state->matchingBytes()) + " logical size");
-        EXPECT_FALSE(view->emptyState()->isVisibleTo(view.get()));
+        EXPECT_EQ(shownText(view.get(), "files-count"), c.count);
+        EXPECT_EQ(shownText(view.get(), "files-cap-notice"), c.notice);
+        EXPECT_EQ(part<QListView>(view.get(), "files-list")->model()->rowCount(), std::min(c.files, 500));
+        EXPECT_EQ(shownText(view.get(), "files-bytes"),
+                  "· " + formatByteCount(state->matchingBytes()) + " logical size");
+        EXPECT_FALSE(part(view.get(), "files-empty")->isVisibleTo(view.get()));
     }
 }
 
@@ -121,69 +144,70 @@ TEST_F(LargeFilesViewTest, FiltersShowResetAndResetClearsThem) {
 
     // The picker words each order in the order the state lists them.
     const QStringList titles = {"Largest first", "Name", "Recently modified"};
-    ASSERT_EQ(view->sortPicker()->count(), titles.size());
-    for (int i = 0; i < titles.size(); ++i) EXPECT_EQ(view->sortPicker()->itemText(i), titles[i]);
+    ASSERT_EQ(part<QComboBox>(view.get(), "files-sort")->count(), titles.size());
+    for (int i = 0; i < titles.size(); ++i)
+        EXPECT_EQ(part<QComboBox>(view.get(), "files-sort")->itemText(i), titles[i]);
 
     // The sort order alone is not a filter.
-    emit view->sortPicker()->activated(1);
+    emit part<QComboBox>(view.get(), "files-sort")->activated(1);
     settleViews();
     EXPECT_EQ(state->sort(), FileSort::name);
-    emit view->sortPicker()->activated(0);
+    emit part<QComboBox>(view.get(), "files-sort")->activated(0);
     settleViews();
-    EXPECT_FALSE(view->resetButton()->isVisibleTo(view.get()));
+    EXPECT_FALSE(part<KitButton>(view.get(), "files-reset")->isVisibleTo(view.get()));
 
     // One blank is a query: the clear button and Reset both show.
-    view->searchField()->setFocus();
+    part<QLineEdit>(view.get(), "file-search")->setFocus();
     settleViews();
-    QTest::keyClick(view->searchField(), Qt::Key_Space);
+    QTest::keyClick(part<QLineEdit>(view.get(), "file-search"), Qt::Key_Space);
     settleViews();
     EXPECT_EQ(state->query(), " ");
     EXPECT_TRUE(state->isSearching());
-    EXPECT_TRUE(view->clearButton()->isVisibleTo(view.get()));
-    EXPECT_TRUE(view->resetButton()->isVisibleTo(view.get()));
+    EXPECT_TRUE(part<KitButton>(view.get(), "files-clear-search")->isVisibleTo(view.get()));
+    EXPECT_TRUE(part<KitButton>(view.get(), "files-reset")->isVisibleTo(view.get()));
 
     // The clear button empties the query, hides itself and searches again.
     ASSERT_TRUE(settle(*state));
-    QTest::mouseClick(view->clearButton(), Qt::LeftButton);
+    QTest::mouseClick(part<KitButton>(view.get(), "files-clear-search"), Qt::LeftButton);
     settleViews();
     EXPECT_EQ(state->query(), "");
     EXPECT_TRUE(state->isSearching());
-    EXPECT_FALSE(view->clearButton()->isVisibleTo(view.get()));
-    EXPECT_FALSE(view->resetButton()->isVisibleTo(view.get()));
+    EXPECT_FALSE(part<KitButton>(view.get(), "files-clear-search")->isVisibleTo(view.get()));
+    EXPECT_FALSE(part<KitButton>(view.get(), "files-reset")->isVisibleTo(view.get()));
 
-    emit view->sizePicker()->activated(2);
+    emit part<QComboBox>(view.get(), "files-size")->activated(2);
     settleViews();
     EXPECT_EQ(state->minimumSize(), 1000000000);
-    EXPECT_TRUE(view->resetButton()->isVisibleTo(view.get()));
+    EXPECT_TRUE(part<KitButton>(view.get(), "files-reset")->isVisibleTo(view.get()));
     ASSERT_TRUE(settle(*state));
-    EXPECT_TRUE(view->emptyState()->isVisibleTo(view.get()));  // nothing that large
+    EXPECT_TRUE(part(view.get(), "files-empty")->isVisibleTo(view.get()));  // nothing that large
 
     state->showFiles(FileCategory::media);
     settleViews();
     state->setSort(FileSort::modified);
     settleViews();
-    EXPECT_EQ(view->titleText(), "Media");
-    QTest::mouseClick(view->resetButton(), Qt::LeftButton);
+    EXPECT_EQ(shownText(view.get(), "files-title"), "Media");
+    QTest::mouseClick(part<KitButton>(view.get(), "files-reset"), Qt::LeftButton);
     settleViews();
     EXPECT_EQ(state->query(), "");
     EXPECT_FALSE(state->category().has_value());
     EXPECT_EQ(state->minimumSize(), 0);
     EXPECT_EQ(state->sort(), FileSort::size);
-    EXPECT_EQ(view->titleText(), "Find your space.");
-    EXPECT_FALSE(view->resetButton()->isVisibleTo(view.get()));
-    EXPECT_EQ(view->sizePicker()->currentText(), "Any size");
-    EXPECT_EQ(view->sortPicker()->currentText(), "Largest first");
+    EXPECT_EQ(shownText(view.get(), "files-title"), "Find your space.");
+    EXPECT_FALSE(part<KitButton>(view.get(), "files-reset")->isVisibleTo(view.get()));
+    EXPECT_EQ(part<QComboBox>(view.get(), "files-size")->currentText(), "Any size");
+    EXPECT_EQ(part<QComboBox>(view.get(), "files-sort")->currentText(), "Largest first");
 
     // "Clear filters" in the empty state does the same.
     state->setQuery("no such file");
     settleViews();
     ASSERT_TRUE(settle(*state));
-    ASSERT_TRUE(view->emptyState()->isVisibleTo(view.get()));
-    QTest::mouseClick(view->clearFiltersButton(), Qt::LeftButton);
+    ASSERT_TRUE(part(view.get(), "files-empty")->isVisibleTo(view.get()));
+    QTest::mouseClick(part<KitButton>(view.get(), "files-clear-filters"), Qt::LeftButton);
     settleViews();
     EXPECT_EQ(state->query(), "");
     ASSERT_TRUE(settle(*state));
-    EXPECT_EQ(view->list()->model()->rowCount(), 10);
+    EXPECT_EQ(part<QListView>(view.get(), "files-list")->model()->rowCount(), 10);
 }
 
 TEST_F(LargeFilesViewTest, RowClicksMoveTheSelection) {
@@ -194,7 +218,7 @@ TEST_F(LargeFilesViewTest, RowClicksMoveTheSelection) {
     EXPECT_EQ(state->selectedID(), "/r/sub/file3.txt");
     clickRow(*view, 2);
     EXPECT_EQ(state->selectedID(), "/r/sub/file1.txt");
-    EXPECT_EQ(view->list()->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(),
+    EXPECT_EQ(part<QListView>(view.get(), "files-list")->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(),
               "file3.txt, " + formatByteCount(400));
 }
 
@@ -240,15 +264,15 @@ TEST_F(LargeFilesViewTest, SearchOutlineFollowsFocus) {
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     // A lone window hands its first field the focus; take it elsewhere first.
-    view->sortPicker()->setFocus();
+    part<QComboBox>(view.get(), "files-sort")->setFocus();
     settleViews();
-    EXPECT_FALSE(view->searchFocused());
-    QTest::mouseClick(view->searchField(), Qt::LeftButton);
+    const QImage unfocused = searchOutline(view.get());
+    QTest::mouseClick(part<QLineEdit>(view.get(), "file-search"), Qt::LeftButton);
     settleViews();
-    EXPECT_TRUE(view->searchFocused());
-    view->sortPicker()->setFocus();
+    EXPECT_NE(searchOutline(view.get()), unfocused);
+    part<QComboBox>(view.get(), "files-sort")->setFocus();
     settleViews();
-    EXPECT_FALSE(view->searchFocused());
+    EXPECT_EQ(searchOutline(view.get()), unfocused);
 }
 
 }  // namespace morvo::appstatetest

@@ -8,6 +8,7 @@
 #include "Morvo/Storage/StorageMapView.h"
 #include "Support/AppStateTestSupport.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QTest>
 
@@ -24,6 +25,22 @@ NodeFacts fileFacts(std::int64_t size, FileCategory category = FileCategory::oth
 }
 
 using namespace std::chrono_literals;
+
+// The overview's parts, found by the object names the view gives them. Widgets a refresh replaced
+// are gone first.
+template <class T = QWidget>
+T* part(const QWidget* view, const char* name) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* found = view->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+QList<KitButton*> breadcrumbs(const QWidget* view) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return view->findChildren<KitButton*>(QStringLiteral("overview-breadcrumb"));
+}
+QList<FileRow*> fileRows(const QWidget* view) { return part(view, "overview-largest-files")->findChildren<FileRow*>(); }
+StorageMapView* storageMap(const QWidget* view) { return part<StorageMapView>(view, "overview-storage-map"); }
 
 // /r { a/ { b/ { c/ { d/ { e/ { f/ { deep.bin 4000 } } } } } }, big.mov 9000, doc.txt 500, tiny 1 }
 // visited 1234 files, scanned in `duration`.
@@ -111,8 +128,8 @@ protected:
 TEST_F(OverviewViewTest, FirstScanPanelFollowsTheFirstScanOnly) {
     makeState([] { return sample(); });
     auto view = makeView();
-    EXPECT_TRUE(view->firstScanPanel()->isVisibleTo(view.get()));
-    EXPECT_FALSE(view->metricsRow()->isVisibleTo(view.get()));
+    EXPECT_TRUE(part(view.get(), "overview-first-scan")->isVisibleTo(view.get()));
+    EXPECT_FALSE(part(view.get(), "overview-metrics")->isVisibleTo(view.get()));
     EXPECT_TRUE(hasText(view.get(), "Choose where to look."));
     const char* reading = "Reading the files on your Mac. Everything here comes from your storage.";
     EXPECT_FALSE(hasText(view.get(), reading)) << "nothing is read before a scan starts";
@@ -150,8 +167,8 @@ TEST_F(OverviewViewTest, FirstScanPanelFollowsTheFirstScanOnly) {
 
     held->release.set_value();
     ASSERT_TRUE(settle(*state));
-    EXPECT_FALSE(view->firstScanPanel()->isVisibleTo(view.get()));
-    EXPECT_TRUE(view->metricsRow()->isVisibleTo(view.get()));
+    EXPECT_FALSE(part(view.get(), "overview-first-scan")->isVisibleTo(view.get()));
+    EXPECT_TRUE(part(view.get(), "overview-metrics")->isVisibleTo(view.get()));
     EXPECT_TRUE(hasText(view.get(), "Your files, seen from a different perspective."));
 
     // A second scan keeps the last results on screen.
@@ -159,8 +176,8 @@ TEST_F(OverviewViewTest, FirstScanPanelFollowsTheFirstScanOnly) {
     state->startScan(Url::file("/r", true), false);
     settleViews();
     EXPECT_TRUE(state->isScanning());
-    EXPECT_FALSE(view->firstScanPanel()->isVisibleTo(view.get()));
-    EXPECT_TRUE(view->metricsRow()->isVisibleTo(view.get()));
+    EXPECT_FALSE(part(view.get(), "overview-first-scan")->isVisibleTo(view.get()));
+    EXPECT_TRUE(part(view.get(), "overview-metrics")->isVisibleTo(view.get()));
     held->release.set_value();
     ASSERT_TRUE(settle(*state));
 }
@@ -174,7 +191,7 @@ TEST_F(OverviewViewTest, MetricsShowTheWholeScan) {
         makeState([d = c.duration] { return sample(d); });
         scan();
         auto view = makeView();
-        const auto& metrics = view->metricViews();
+        const auto metrics = part(view.get(), "overview-metrics")->findChildren<MetricView*>();
         ASSERT_EQ(metrics.size(), 3u);
         EXPECT_EQ(metrics[0]->title(), "SCANNED SIZE");
         EXPECT_EQ(metrics[0]->value(), formatByteCount(13501));
@@ -196,22 +213,22 @@ TEST_F(OverviewViewTest, ParentButtonAndBreadcrumbsNavigate) {
     makeState([] { return sample(); });
     scan();
     auto view = makeView();
-    EXPECT_FALSE(view->parentButton()->isEnabled());
-    EXPECT_EQ(view->storageMap()->rootID(), "/r");
+    EXPECT_FALSE(part<KitButton>(view.get(), "overview-map-parent")->isEnabled());
+    EXPECT_EQ(storageMap(view.get())->rootID(), "/r");
 
     state->navigate("/r/a");
     settleViews();
-    EXPECT_TRUE(view->parentButton()->isEnabled());
-    EXPECT_EQ(view->storageMap()->rootID(), "/r/a");
-    QTest::mouseClick(view->parentButton(), Qt::LeftButton);
+    EXPECT_TRUE(part<KitButton>(view.get(), "overview-map-parent")->isEnabled());
+    EXPECT_EQ(storageMap(view.get())->rootID(), "/r/a");
+    QTest::mouseClick(part<KitButton>(view.get(), "overview-map-parent"), Qt::LeftButton);
     settleViews();
     EXPECT_EQ(state->mapRootID(), "/r");
-    EXPECT_EQ(view->storageMap()->rootID(), "/r");
+    EXPECT_EQ(storageMap(view.get())->rootID(), "/r");
 
     state->navigate("/r/a/b/c/d/e/f");  // six levels down: seven crumbs, four shown
     settleViews();
     flushDeletes();
-    auto crumbs = view->breadcrumbButtons();
+    auto crumbs = breadcrumbs(view.get());
     ASSERT_EQ(crumbs.size(), 4u);
     std::vector<QString> names;
     for (auto* crumb : crumbs) names.push_back(crumb->labelText());
@@ -231,7 +248,7 @@ TEST_F(OverviewViewTest, ParentButtonAndBreadcrumbsNavigate) {
     EXPECT_EQ(state->mapRootID(), "/r/a/b/c/d/e/f");
     EXPECT_EQ(state->selectedID(), "/r/a/b/c/d/e/f");
     flushDeletes();
-    QTest::mouseClick(view->breadcrumbButtons().front(), Qt::LeftButton);
+    QTest::mouseClick(breadcrumbs(view.get()).front(), Qt::LeftButton);
     settleViews();
     EXPECT_EQ(state->mapRootID(), "/r/a/b/c");
 }
@@ -239,33 +256,34 @@ TEST_F(OverviewViewTest, ParentButtonAndBreadcrumbsNavigate) {
 TEST_F(OverviewViewTest, LargestFilesRowsDividersAndSelection) {
     struct Case {
         int files;
-        std::size_t rows;
-        int dividers;
+        qsizetype rows;
+        qsizetype dividers;
     };
     for (const Case& c : {Case{1, 1, 0}, Case{2, 2, 1}, Case{5, 3, 2}}) {
         SCOPED_TRACE(c.files);
         makeState([n = c.files] { return withFiles(n); });
         scan();
         auto view = makeView();
-        ASSERT_EQ(view->fileRows().size(), c.rows);
-        EXPECT_EQ(view->dividerCount(), c.dividers);
-        EXPECT_TRUE(view->fileRows()[0]->isCompact());
-        EXPECT_EQ(view->fileRows()[0]->content().name, "file" + QString::number(c.files - 1));
+        ASSERT_EQ(fileRows(view.get()).size(), c.rows);
+        EXPECT_EQ(part(view.get(), "overview-largest-files")->findChildren<Hairline*>().size(), c.dividers);
+        EXPECT_TRUE(fileRows(view.get())[0]->isCompact());
+        EXPECT_EQ(fileRows(view.get())[0]->content().name, "file" + QString::number(c.files - 1));
     }
 
     // Clicking a row selects its file; selecting it on the map highlights the row too.
     auto view = makeView();
-    FileRow* second = view->fileRows()[1];
+    FileRow* second = fileRows(view.get())[1];
     QTest::mouseClick(second, Qt::LeftButton);
     settleViews();
     EXPECT_EQ(state->selectedID(), second->nodeID());
     EXPECT_TRUE(second->isSelected());
-    EXPECT_FALSE(view->fileRows()[0]->isSelected());
-    state->setSelectedID(view->fileRows()[0]->nodeID());
+    EXPECT_FALSE(fileRows(view.get())[0]->isSelected());
+    state->setSelectedID(fileRows(view.get())[0]->nodeID());
     settleViews();
-    EXPECT_TRUE(view->fileRows()[0]->isSelected());
+    EXPECT_TRUE(fileRows(view.get())[0]->isSelected());
     EXPECT_FALSE(second->isSelected());
-    EXPECT_TRUE(view->storageMap()->isSelected(*view->storageMap()->tileIndex(view->fileRows()[0]->nodeID())));
+    EXPECT_TRUE(
+        storageMap(view.get())->isSelected(*storageMap(view.get())->tileIndex(fileRows(view.get())[0]->nodeID())));
 }
 
 TEST_F(OverviewViewTest, EmptyScanShowsNoFilesAndTheFullLegend) {
@@ -277,9 +295,9 @@ TEST_F(OverviewViewTest, EmptyScanShowsNoFilesAndTheFullLegend) {
     settleViews();
     ASSERT_TRUE(settle(*state));
     auto view = makeView();
-    EXPECT_TRUE(view->fileRows().empty());
+    EXPECT_TRUE(fileRows(view.get()).empty());
     EXPECT_TRUE(hasText(view.get(), "No files to show yet."));
-    EXPECT_TRUE(view->storageMap()->isEmptyState());
+    EXPECT_TRUE(storageMap(view.get())->isEmptyState());
     for (const char* name : {"Applications", "Developer", "Documents", "Media", "Archives", "Other"})
         EXPECT_TRUE(hasText(view.get(), name)) << name;
 }
@@ -300,7 +318,7 @@ TEST_F(OverviewViewTest, ViewAllFilesAndMapCallbacksReachTheState) {
     EXPECT_FALSE(state->category().has_value());
 
     // Selecting and opening a tile of the map.
-    StorageMapView* map = view->storageMap();
+    StorageMapView* map = storageMap(view.get());
     const Rect& frame = map->tiles()[*map->tileIndex("/r/a")].frame;
     const QPoint centre(int(frame.x + frame.width / 2), int(frame.y + frame.height / 2));
     QTest::mouseClick(map, Qt::LeftButton, {}, centre);
