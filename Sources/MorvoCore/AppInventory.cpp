@@ -220,17 +220,21 @@ private:
     // The entries of `folder` with their lstat records, the first `limit` of them: one read handed
     // off for the whole folder, so a folder that does not answer is left out as one.
     std::vector<Child> readChildren(const std::string& folder, std::int64_t limit) const {
-        return answered(folder, [folder, limit, lstat = environment_.lstat] {
+        // A large folder on a slow disk takes long in all: each name listed and each lstat
+        // returned shows the disk still answers.
+        auto read = [folder, limit, lstat = environment_.lstat](ReadProgress& progress) {
             std::vector<Child> children;
-            for (std::string& name : contentsOfDirectory(folder)) {
+            for (std::string& name : contentsOfDirectory(folder, [&progress] { progress.advanced(); })) {
                 if (static_cast<std::int64_t>(children.size()) >= limit) break;
                 Child child{std::move(name), 0, {}};
                 const std::string p = path::join(folder, child.name);
                 child.error = lstat ? lstat(p, child.status) : DirectoryReader::linkFree().statPath(p, child.status);
+                progress.advanced();
                 children.push_back(std::move(child));
             }
             return children;
-        });
+        };
+        return callWhileAnswering(stop_, environment_.givesUpAfter, folder, std::move(read));
     }
 
     void walk() {

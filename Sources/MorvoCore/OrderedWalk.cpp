@@ -314,7 +314,7 @@ public:
             }
             aside([job, names](Walk& walk) { walk.list(job, kPending, names); });
         }
-        return waitUntilDone(job->state, mayGiveUp);
+        return waitUntilDone(job->state, mayGiveUp, &job->namesReads);
     }
 
     // On the committer, through with every entry of the cut listing `job`: lists the rest of its
@@ -328,7 +328,7 @@ public:
             return rest;
         }
         aside([rest, names](Walk& walk) { walk.list(rest, kPending, names); });
-        if (waitUntilDone(rest->state)) return rest;
+        if (waitUntilDone(rest->state, true, &rest->namesReads)) return rest;
         rest->givenUp.store(true, std::memory_order_relaxed);
         keep(rest);
         auto dead = std::make_shared<Folder>(job, -1);
@@ -346,7 +346,7 @@ public:
         std::uint32_t expected = kPending;
         if (job->chunk(c).state.compare_exchange_strong(expected, kClaimed, std::memory_order_acq_rel))
             aside([job, c](Walk& walk) { walk.readChunk(job, c, nullptr, nullptr, true); });
-        return waitUntilDone(job->chunk(c).state);
+        return waitUntilDone(job->chunk(c).state, true, &job->chunk(c).reading);
     }
 
     // On the committer, when `child`'s listing did not answer: the walk goes on with a stand-in
@@ -534,9 +534,11 @@ public:
     }
 
 private:
-    // Waits for a reader to be done with `state`: true once it is, false once it has not been for
-    // `givesUpAfter_` (with `mayGiveUp`); throws CancellationError at the stop.
-    bool waitUntilDone(State& state, bool mayGiveUp = true) {
+    // Waits for a reader to be done with `state`: true once it is, false once `progress` (what the
+    // reader moves on as each of its reads returns) has not moved for `givesUpAfter_` (with
+    // `mayGiveUp`); throws CancellationError at the stop.
+    template <class Count = std::uint32_t>
+    bool waitUntilDone(State& state, bool mayGiveUp = true, const std::atomic<Count>* progress = nullptr) {
         std::uint32_t s = state.load(std::memory_order_acquire);
         for (int spins = 0; s != kDone && spins < 64; ++spins) {
             cpuRelax();
@@ -545,11 +547,20 @@ private:
         if (s == kDone) return true;
         noteWait();
         while (s != kDone && sink_.idle()) s = state.load(std::memory_order_acquire);
-        const auto since = std::chrono::steady_clock::now();
+        auto since = std::chrono::steady_clock::now();
         const bool givesUp = mayGiveUp && givesUpAfter_.count() > 0;
+        Count seen = progress ? progress->load(std::memory_order_relaxed) : Count{};
         while (s != kDone) {
             if (cancelled()) throw CancellationError();
-            const auto waited = std::chrono::steady_clock::now() - since;
+            const auto now = std::chrono::steady_clock::now();
+            if (progress) {
+                // A read returned since the last look: slow, not dead.
+                if (const Count at = progress->load(std::memory_order_relaxed); at != seen) {
+                    seen = at;
+                    since = now;
+                }
+            }
+            const auto waited = now - since;
             if (givesUp && waited >= givesUpAfter_) return false;
             if (s & kChain) {
                 // The reader reads a level every few microseconds: the levels read meanwhile are
@@ -741,6 +752,7 @@ private:
                 while (!atEnd && count < wanted && !abandoned() && !(byReader && count > 0 && readersHaveEnough())) {
                     const std::size_t before = scratch.size();
                     job->readError = reader_.readMoreNames(handle, scratch, atEnd);
+                    job->namesReads.fetch_add(1, std::memory_order_relaxed);
                     const auto read = static_cast<std::size_t>(
                         std::count(scratch.begin() + static_cast<std::ptrdiff_t>(before), scratch.end(), '\0'));
                     count += read;

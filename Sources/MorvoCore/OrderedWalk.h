@@ -101,7 +101,8 @@ struct Folder;
 // readers can share a large folder.
 struct Chunk {
     State state{kPending};
-    // The entry its reader is at, for the calling thread to tell which one did not answer.
+    // The entry its reader is at, for the calling thread to tell which one did not answer, and
+    // whether the reader still moves on.
     std::atomic<std::uint32_t> reading{0};
     std::vector<std::shared_ptr<Folder>> subfolders;  // of this chunk's folder entries
     std::vector<FileMetadata> records;                // the sink's, by Entry::child
@@ -152,6 +153,8 @@ struct Folder {
     // The calling thread went on without this folder (or this part of it): what readers still
     // read of it is dropped, and its subfolders are not queued.
     std::atomic<bool> givenUp{false};
+    // Reads of names done so far, for the calling thread to tell a slow listing from a dead one.
+    std::atomic<std::uint16_t> namesReads{0};
     int cursor = -1;     // for the rest of a cut listing: the handle to list through instead of opening
     int remainder = -1;  // when the listing was cut: a handle positioned after its names
     // The descriptor, open while it has users: each chunk until it is read, each pinning
@@ -237,8 +240,10 @@ struct Settings {
     // For tests: every wait for a reader counts as reads blocked on the disk, so further readers
     // join the walk at any point of it, as on a cold cache.
     bool readersAtEveryWait = false;
-    // How long the calling thread waits for one listing or one entry before it goes on without
-    // it (see kNoAnswer); 0: as long as it takes. The root's listing is waited for in any case.
+    // How long the calling thread waits for one listing or one entry without a read of it
+    // returning before it goes on without it (see kNoAnswer); 0: as long as it takes. A listing
+    // whose reads of names, or a chunk whose entries, keep returning is waited for however long
+    // it takes in all. The root's listing is waited for in any case.
     std::chrono::milliseconds givesUpAfter{0};
 };
 

@@ -13,6 +13,7 @@
 
 #include "MorvoCore/Platform/Errors.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -42,14 +43,36 @@ public:
     std::string description() const override { return "The disk did not respond."; }
 };
 
+// When a read of many steps last moved on. A read of a large folder on a slow but answering disk
+// takes long in all, yet each of its steps returns: it marks each step done here, and whoever
+// waits for it gives up only after a time without a step, never after a time in all.
+class ReadProgress {
+public:
+    ReadProgress() noexcept { advanced(); }
+    ReadProgress(const ReadProgress&) = delete;
+    ReadProgress& operator=(const ReadProgress&) = delete;
+
+    // One step is done: the time without an answer starts over.
+    void advanced() noexcept {
+        last_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    }
+    std::chrono::steady_clock::time_point last() const noexcept {
+        return std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(last_.load(std::memory_order_relaxed)));
+    }
+
+private:
+    std::atomic<std::chrono::steady_clock::rep> last_{0};
+};
+
 namespace detail {
-// Runs `work()` on a spare thread and waits for it until the stop, or until `deadline` when it
-// has one (then throws NoAnswerError for `path`).
+// Runs `work(progress)` on a spare thread and waits for it until the stop, or, with a `limit`,
+// until it has not moved on for that long (then throws NoAnswerError for `path`).
 template <class Work>
-std::invoke_result_t<Work&> awaitOnSpareThread(std::stop_token stop,
-                                               std::optional<std::chrono::steady_clock::time_point> deadline,
-                                               const std::string& path, Work work) {
-    using Result = std::invoke_result_t<Work&>;
+std::invoke_result_t<Work&, ReadProgress&> awaitOnSpareThread(std::stop_token stop,
+                                                              std::optional<std::chrono::milliseconds> limit,
+                                                              const std::string& path, Work work) {
+    using Result = std::invoke_result_t<Work&, ReadProgress&>;
     using Stored = std::conditional_t<std::is_void_v<Result>, bool, Result>;
     struct Call {
         std::mutex mutex;
@@ -57,6 +80,7 @@ std::invoke_result_t<Work&> awaitOnSpareThread(std::stop_token stop,
         bool done = false;
         std::optional<Stored> value;
         std::exception_ptr error;
+        ReadProgress progress;  // the call's, so that an abandoned work still owns it
     };
     if (stop.stop_requested()) throw CancellationError();
     auto call = std::make_shared<Call>();
@@ -65,10 +89,10 @@ std::invoke_result_t<Work&> awaitOnSpareThread(std::stop_token stop,
         std::exception_ptr error;
         try {
             if constexpr (std::is_void_v<Result>) {
-                work();
+                work(call->progress);
                 value.emplace(true);
             } else {
-                value.emplace(work());
+                value.emplace(work(call->progress));
             }
         } catch (...) {
             error = std::current_exception();
@@ -85,10 +109,11 @@ std::invoke_result_t<Work&> awaitOnSpareThread(std::stop_token stop,
     });
     std::unique_lock lock(call->mutex);
     const auto done = [&] { return call->done; };
-    if (deadline) {
-        if (!call->ended.wait_until(lock, stop, *deadline, done)) {
+    if (limit) {
+        while (!call->ended.wait_until(lock, stop, call->progress.last() + *limit, done)) {
             if (stop.stop_requested()) throw CancellationError();
-            throw NoAnswerError(path);
+            // A step done meanwhile moved the deadline on.
+            if (std::chrono::steady_clock::now() >= call->progress.last() + *limit) throw NoAnswerError(path);
         }
     } else if (!call->ended.wait(lock, stop, done)) {
         throw CancellationError();
@@ -107,7 +132,8 @@ std::invoke_result_t<Work&> awaitOnSpareThread(std::stop_token stop,
 // starts), whatever `work` is doing then.
 template <class Work>
 std::invoke_result_t<Work&> callUntilStopped(std::stop_token stop, Work work) {
-    return detail::awaitOnSpareThread(std::move(stop), std::nullopt, {}, std::move(work));
+    return detail::awaitOnSpareThread(std::move(stop), std::nullopt, {},
+                                      [work = std::move(work)](ReadProgress&) mutable { return work(); });
 }
 
 // The same, and a call that has not returned after `limit` is given up too: NoAnswerError for
@@ -116,7 +142,16 @@ std::invoke_result_t<Work&> callUntilStopped(std::stop_token stop, Work work) {
 template <class Work>
 std::invoke_result_t<Work&> callWithin(std::stop_token stop, std::chrono::milliseconds limit, const std::string& path,
                                        Work work) {
-    return detail::awaitOnSpareThread(std::move(stop), std::chrono::steady_clock::now() + limit, path, std::move(work));
+    return detail::awaitOnSpareThread(std::move(stop), limit, path,
+                                      [work = std::move(work)](ReadProgress&) mutable { return work(); });
+}
+
+// The same for a read of many steps, run as `work(progress)`: it calls `progress.advanced()` as
+// each step is done, and is given up only once `limit` passed without one.
+template <class Work>
+std::invoke_result_t<Work&, ReadProgress&> callWhileAnswering(std::stop_token stop, std::chrono::milliseconds limit,
+                                                              const std::string& path, Work work) {
+    return detail::awaitOnSpareThread(std::move(stop), limit, path, std::move(work));
 }
 
 }  // namespace morvo

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 using namespace morvo;
 namespace fs = std::filesystem;
@@ -420,6 +421,30 @@ TEST(AppInventoryScanner, WalkLimitOfFiftyThousandEntries) {
                                                        "smaller application folder; possible leftovers are hidden.",
                                                        kIncomplete}));
     EXPECT_TRUE(over.leftovers.empty());
+}
+
+// A folder on a slow disk that answers every lstat is read whole, however long it takes in all:
+// only a read that stops answering is left out.
+TEST(AppInventoryScanner, AFolderOnASlowButAnsweringDiskIsReadWhole) {
+    Fixture f;
+    f.app("Apps/Editor.app", "org.example.editor", "Editor");
+    for (int i = 0; i < 40; ++i) f.file("Apps/f" + std::to_string(i));
+    f.dir("Library/Caches/org.example.editor");
+    AppInventoryScanner::Environment environment;
+    environment.givesUpAfter = std::chrono::milliseconds(100);
+    environment.lstat = [](const std::string& p, FileMetadata& out) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        try {
+            out = statPath(p);
+            return 0;
+        } catch (const PosixError& e) {
+            return e.code();
+        }
+    };
+    const AppInventoryResult result = AppInventoryScanner::scan({f.url("Apps")}, f.library(), {}, environment);
+    EXPECT_EQ(result.warnings, std::vector<std::string>{});
+    EXPECT_TRUE(result.isComplete);
+    EXPECT_EQ(names(result), std::vector<std::string>{"Editor"});
 }
 
 TEST(AppInventoryScanner, LibraryLimitKeepsWhatWasFound) {

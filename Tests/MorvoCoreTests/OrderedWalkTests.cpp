@@ -464,6 +464,36 @@ TEST(OrderedWalk, AStopEndsTheWalkWithACancellation) {
         }
 }
 
+// A folder on a slow disk whose every read answers is read whole, however long its listing or the
+// records of its entries take in all: a walk gives up only on a read that stops answering.
+TEST(OrderedWalk, AFolderOnASlowButAnsweringDiskIsReadWhole) {
+    ScriptedTree tree;
+    tree.namesPerRead = 1;
+    const int slowListing = tree.add(kRoot, "names", true);
+    tree.addFiles(slowListing, 40);
+    const int slowEntries = tree.add(kRoot, "entries", true);
+    tree.addFiles(slowEntries, 40);
+    tree.listingFails = [&](int node) {
+        if (node == slowListing) std::this_thread::sleep_for(5ms);
+        return false;
+    };
+    tree.onStat = [&](int node) {
+        if (node > slowEntries) std::this_thread::sleep_for(5ms);
+    };
+    const Expected want = walkInOrder(tree, 1'000'000);
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        walk::Settings settings;
+        settings.threads = threads;
+        settings.nameLimit = 1'000'000;
+        settings.givesUpAfter = 100ms;
+        auto sink = std::make_shared<RecordingSink>(1'000'000);
+        EXPECT_TRUE(walk::run(settings, tree, "/t", PathTraits{}, {}, std::shared_ptr<walk::Sink>(sink)));
+        EXPECT_TRUE(sink->events == want.events) << describe(sink->events, want.events);
+        expectAllClosed(tree);
+    }
+}
+
 // Running out of memory while reading names fails that folder's listing with ENOMEM; while
 // reading a chunk's entries, every entry of that chunk fails with it. The walk goes on past both,
 // in its order, on any number of threads.

@@ -17,7 +17,7 @@
 
 namespace morvo {
 
-std::vector<std::string> contentsOfDirectory(const std::string& folder) {
+std::vector<std::string> contentsOfDirectory(const std::string& folder, const std::function<void()>& eachName) {
     int fd = openFolderWithoutLinks(folder, true).release();
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
@@ -36,6 +36,7 @@ std::vector<std::string> contentsOfDirectory(const std::string& folder) {
         }
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
         names.emplace_back(entry->d_name);
+        if (eachName) eachName();
     }
     return names;
 }
