@@ -164,7 +164,10 @@ private:
         std::vector<std::string> names;
         try {
             const std::string folder = root.path;
-            names = answered(folder, [folder] { return contentsOfDirectory(folder); });
+            // Each name listed is an answer: a large area on a slow disk is listed whole.
+            names = callWhileAnswering(stop_, detail::kScanGivesUpAfter, folder, [folder](ReadProgress& progress) {
+                return contentsOfDirectory(folder, [&progress] { progress.advanced(); });
+            });
         } catch (const CancellationError&) {
             throw;
         } catch (const PosixError& error) {
