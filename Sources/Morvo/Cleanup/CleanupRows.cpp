@@ -265,6 +265,18 @@ QString CleanupQueueRow::kindSymbol(const CleanupKind& kind) {
 
 void CleanupQueueRow::setItem(const CleanupCandidate& item) {
     if (item == item_) return;
+    showItem(item);
+}
+
+void CleanupQueueRow::setItemOfSamePath(const CleanupCandidate& item) {
+    const bool same = item.url.scheme == item_.url.scheme && item.url.host == item_.url.host &&
+                      item.title == item_.title && item.reason == item_.reason && item.kind == item_.kind &&
+                      item.logicalSize == item_.logicalSize && item.ownerBundleID == item_.ownerBundleID;
+    if (same) return;
+    showItem(item);
+}
+
+void CleanupQueueRow::showItem(const CleanupCandidate& item) {
     item_ = item;
     setObjectName(QStringLiteral("cleanup-queue-item-") + displayText(item_.url.path));
     tile_->set(kindSymbol(item_.kind), Theme::accent);

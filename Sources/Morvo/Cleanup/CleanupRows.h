@@ -87,6 +87,9 @@ public:
     CleanupQueueRow(CleanupCandidate item, bool disabled, std::function<void()> remove, std::function<void()> reveal,
                     QWidget* parent = nullptr);
     void setItem(const CleanupCandidate& item);
+    // The same for an item of the path the row shows: a list that keeps its rows by path matched
+    // it already, and a path deep in a chain of folders is long to compare again.
+    void setItemOfSamePath(const CleanupCandidate& item);
     void setRowDisabled(bool disabled);
     const CleanupCandidate& item() const { return item_; }
 
@@ -108,6 +111,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void showItem(const CleanupCandidate& item);
+
     CleanupCandidate item_;
     bool disabled_;
     std::function<void()> removeAction_;

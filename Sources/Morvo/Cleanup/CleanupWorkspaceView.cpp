@@ -20,6 +20,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 namespace morvo {
 
@@ -230,8 +232,9 @@ QWidget* CleanupWorkspaceView::buildQueueSection() {
             return row;
         },
         [this](QWidget* row, std::size_t at) {
+            // Every row keeps its own widget, given again only the row of its id, its path.
             auto* queueRow = static_cast<CleanupQueueRow*>(row);
-            queueRow->setItem(state_.queue()[at]);
+            queueRow->setItemOfSamePath(state_.queue()[at]);
             queueRow->setRowDisabled(state_.isPreparing() || state_.isTrashing());
         });
     queueRows_->setObjectName(QStringLiteral("cleanup-queue-rows"));
@@ -318,10 +321,10 @@ void CleanupWorkspaceView::updateQueue() {
     knownSize_->setText(knownSizeText(state_));
     clearQueue_->setVisible(!queue.empty());
 
-    std::vector<std::string> ids;
+    std::vector<std::string_view> ids;
     ids.reserve(queue.size());
-    for (const auto& candidate : queue) ids.push_back(candidate.id());
-    queueRows_->setRows(std::move(ids));
+    for (const auto& candidate : queue) ids.emplace_back(candidate.id());
+    queueRows_->setRowsFrom(ids);
     queueSection_->setVisible(!queue.empty());
     resultSection_->layout()->setContentsMargins(0, queue.empty() ? 0 : 8, 0, 0);
 }

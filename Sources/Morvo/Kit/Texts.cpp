@@ -97,9 +97,12 @@ namespace {
 // Where a path's line that starts at `from` may end within `width`: after the last "/" or run of
 // spaces that still fits (the spaces hang past the edge), or at the end of the text. Gives that
 // position and the width of what it draws, or -1 when even the first name does not fit.
-// A longer piece of a line draws wider, so the break is searched for, doubling the step, then
-// halving it: a long path measures a few pieces of each line, not the piece up to every "/" in it.
-std::pair<int, double> pathLineEnd(const QString& text, int from, double width, const QFontMetricsF& metrics) {
+// A longer piece of a line draws wider, so the break is searched for: from where `charWidth` (the
+// width of a character of the lines so far) places it, stepping out, doubling the step, then
+// halving it. Where the guess is right, as on a path of one script, two pieces of each line are
+// measured; however wrong it is, the break found is the same. `charWidth` learns from the line.
+std::pair<int, double> pathLineEnd(const QString& text, int from, double width, const QFontMetricsF& metrics,
+                                   double& charWidth) {
     const int n = static_cast<int>(text.size());
     // The places a line from `from` may end at, in order, up to the first forced break.
     struct Candidate {
@@ -123,46 +126,55 @@ std::pair<int, double> pathLineEnd(const QString& text, int from, double width, 
             if (forced) return;
         }
     };
-    auto drawnWidth = [&](std::size_t k) {
-        return metrics.horizontalAdvance(text.mid(from, candidates[k].drawnEnd - from));
-    };
+    // The last candidate within as many characters as the guess says fit.
+    const double guessedChars = charWidth > 0 ? width / charWidth : 0;
+    std::size_t guess = 0;
+    for (;;) {
+        const std::size_t before = candidates.size();
+        extend(before + 1);
+        if (candidates.size() == before) break;
+        if (candidates.back().drawnEnd - from > guessedChars) break;
+        guess = candidates.size() - 1;
+    }
+    if (candidates.empty()) return {-1, 0};
     // fits: the last candidate known to fit and its width; tooWide: the first known not to.
     std::ptrdiff_t fits = -1;
     double fitsWidth = 0;
     std::size_t tooWide = SIZE_MAX;
-    for (std::size_t step = 1;; step *= 2) {
-        const std::size_t k = static_cast<std::size_t>(fits + 1) + step - 1;
-        extend(k + 1);
-        if (candidates.empty()) break;
-        const std::size_t probe = std::min(k, candidates.size() - 1);
-        if (static_cast<std::ptrdiff_t>(probe) <= fits) break;  // every candidate fits
-        const double drawn = drawnWidth(probe);
+    auto probe = [&](std::size_t k) {
+        const double drawn = metrics.horizontalAdvance(text.mid(from, candidates[k].drawnEnd - from));
         if (drawn > width) {
-            tooWide = probe;
-            break;
-        }
-        fits = static_cast<std::ptrdiff_t>(probe);
-        fitsWidth = drawn;
-    }
-    while (tooWide != SIZE_MAX && static_cast<std::ptrdiff_t>(tooWide) > fits + 1) {
-        const std::size_t middle =
-            static_cast<std::size_t>(fits + 1) + (tooWide - static_cast<std::size_t>(fits + 1)) / 2;
-        const double drawn = drawnWidth(middle);
-        if (drawn > width) {
-            tooWide = middle;
-        } else {
-            fits = static_cast<std::ptrdiff_t>(middle);
+            tooWide = std::min(tooWide, k);
+        } else if (static_cast<std::ptrdiff_t>(k) > fits) {
+            fits = static_cast<std::ptrdiff_t>(k);
             fitsWidth = drawn;
         }
+    };
+    probe(guess);
+    if (fits >= 0) {
+        for (std::size_t step = 1; tooWide == SIZE_MAX; step *= 2) {
+            const std::size_t k = static_cast<std::size_t>(fits) + step;
+            extend(k + 1);
+            const std::size_t last = std::min(k, candidates.size() - 1);
+            if (static_cast<std::ptrdiff_t>(last) <= fits) break;  // every candidate fits
+            probe(last);
+        }
+    } else {
+        for (std::size_t step = 1; fits < 0 && tooWide > 0; step *= 2) probe(tooWide > step ? tooWide - step : 0);
     }
+    while (tooWide != SIZE_MAX && static_cast<std::ptrdiff_t>(tooWide) > fits + 1)
+        probe(static_cast<std::size_t>(fits + 1) + (tooWide - static_cast<std::size_t>(fits + 1)) / 2);
     if (fits < 0) return {-1, 0};
-    return {candidates[static_cast<std::size_t>(fits)].end, fitsWidth};
+    const Candidate& chosen = candidates[static_cast<std::size_t>(fits)];
+    if (chosen.drawnEnd > from && fitsWidth > 0) charWidth = fitsWidth / (chosen.drawnEnd - from);
+    return {chosen.end, fitsWidth};
 }
 
 // Lays out `line` of a path: up to the break that pathLineEnd chose. The layout itself breaks
 // anywhere; a line width just past what the chosen part draws makes it end there.
-void layoutPathLine(QTextLine& line, const QString& text, double width, const QFontMetricsF& metrics) {
-    const auto [end, drawn] = pathLineEnd(text, line.textStart(), width, metrics);
+void layoutPathLine(QTextLine& line, const QString& text, double width, const QFontMetricsF& metrics,
+                    double& charWidth) {
+    const auto [end, drawn] = pathLineEnd(text, line.textStart(), width, metrics, charWidth);
     if (end < 0) {
         line.setLineWidth(width);  // a name wider than the line: it breaks where the line is full
         return;
@@ -190,6 +202,7 @@ double SelectableText::layoutText(QTextLayout& layout, double width, bool limite
     option.setWrapMode(pathBreaks_ ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     const QFontMetricsF metrics(font_);
+    double charWidth = metrics.averageCharWidth();
     layout.beginLayout();
     double y = 0;
     int lines = 0;
@@ -197,7 +210,7 @@ double SelectableText::layoutText(QTextLayout& layout, double width, bool limite
         if (limited && maxLines_ > 0 && lines == maxLines_) break;
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
-        if (pathBreaks_) layoutPathLine(line, shown, std::max(1.0, width), metrics);
+        if (pathBreaks_) layoutPathLine(line, shown, std::max(1.0, width), metrics, charWidth);
         else line.setLineWidth(std::max(1.0, width));
         if (lines > 0) y += lineSpacing_;
         line.setPosition(QPointF(0, y));
@@ -225,25 +238,28 @@ QStringList SelectableText::lines(int width) const {
 
 void SelectableText::forgetLayouts() {
     heights_.clear();
-    laidOut_.reset();
-    laidOutWidth_ = -1;
+    laidOut_.clear();
 }
 
 const QTextLayout& SelectableText::laidOut(int width) const {
-    if (!laidOut_ || laidOutWidth_ != width) {
-        auto layout = std::make_unique<QTextLayout>();
-        laidOutHeight_ = layoutText(*layout, width, true);
-        laidOut_ = std::move(layout);
-        laidOutWidth_ = width;
+    auto found = std::find_if(laidOut_.begin(), laidOut_.end(), [&](const LaidOut& l) { return l.width == width; });
+    if (found == laidOut_.end()) {
+        // The size hint's width, the row's width with and without a scroll bar.
+        if (laidOut_.size() == 3) laidOut_.erase(laidOut_.begin());
+        LaidOut entry{width, 0, std::make_unique<QTextLayout>()};
+        entry.height = layoutText(*entry.layout, width, true);
+        laidOut_.push_back(std::move(entry));
+    } else if (found + 1 != laidOut_.end()) {
+        std::rotate(found, found + 1, laidOut_.end());
     }
-    return *laidOut_;
+    return *laidOut_.back().layout;
 }
 
 int SelectableText::heightForWidth(int width) const {
     for (const auto& [w, h] : heights_)
         if (w == width) return h;
     laidOut(width);
-    const int height = static_cast<int>(std::ceil(laidOutHeight_));
+    const int height = static_cast<int>(std::ceil(laidOut_.back().height));
     if (heights_.size() == 16) heights_.erase(heights_.begin());
     heights_.emplace_back(width, height);
     return height;
@@ -352,9 +368,18 @@ PathText::PathText(const Url& url, QWidget* parent)
     setUrl(url);
 }
 
-QString PathText::shownPath(const std::string& path) {
-    // Display only: the path's bytes are shown as UTF-8; no path is ever rebuilt from this text.
-    QString text = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+namespace {
+
+// Display only: the path's bytes are shown as UTF-8; no path is ever rebuilt from this text.
+QString pathText(const std::string& path) {
+    return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+}
+
+}  // namespace
+
+QString PathText::shownPath(const std::string& path) { return shownOf(pathText(path)); }
+
+QString PathText::shownOf(const QString& text) {
     if (text.size() <= kShownAtMost) return text;
     // Wrapping lays out and measures every character: a path deeper than any the system's own
     // calls reach is shown with the middle of it left out, its start and its name kept whole.
@@ -364,9 +389,9 @@ QString PathText::shownPath(const std::string& path) {
 }
 
 void PathText::setUrl(const Url& url) {
-    setText(shownPath(url.path));
-    setAccessibleName(QStringLiteral("Path: ") +
-                      QString::fromUtf8(url.path.data(), static_cast<qsizetype>(url.path.size())));
+    const QString whole = pathText(url.path);
+    setText(shownOf(whole));
+    setAccessibleName(QStringLiteral("Path: ") + whole);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -67,8 +67,9 @@ protected:
 
 private:
     double layoutText(QTextLayout& layout, double width, bool limited) const;
-    // The shown lines laid out at `width`, kept for the last width asked for: a row measured at
-    // its width paints without laying its text out again, and so does every later paint.
+    // The shown lines laid out at `width`, kept for the last few widths asked for: a row measured
+    // at its width paints without laying its text out again, and so does every later paint, while
+    // a size hint asked for at another width between them lays out nothing again.
     const QTextLayout& laidOut(int width) const;
     void forgetLayouts();
     int cursorAt(const QPointF& point) const;
@@ -84,9 +85,12 @@ private:
     // Heights already laid out, by width, for the text as it is: a list's layout asks every row
     // again, at several widths, whenever a row comes or goes.
     mutable std::vector<std::pair<int, int>> heights_;
-    mutable std::unique_ptr<QTextLayout> laidOut_;
-    mutable int laidOutWidth_ = -1;
-    mutable double laidOutHeight_ = 0;
+    struct LaidOut {
+        int width = -1;
+        double height = 0;
+        std::unique_ptr<QTextLayout> layout;
+    };
+    mutable std::vector<LaidOut> laidOut_;  // the latest last
     // The text's width on one line, measured when first asked for; -1 until then.
     mutable int naturalWidth_ = -1;
 };
@@ -107,6 +111,9 @@ public:
     void setUrl(const Url& url);
     // The text shown for `path`.
     static QString shownPath(const std::string& path);
+
+private:
+    static QString shownOf(const QString& text);
 };
 
 // ---------------------------------------------------------------------------------------------

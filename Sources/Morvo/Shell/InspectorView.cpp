@@ -388,7 +388,15 @@ InspectorView::Shown InspectorView::shownNow() const {
     const CleanupState& cleanup = state_.cleanup();
     Shown shown{state_.snapshot(), state_.selectedIndex(), state_.mapRootID(), false,
                 cleanup.isPreparing() || cleanup.isTrashing()};
-    if (shown.selected) shown.queued = cleanup.contains(state_.snapshot()->nodeWithoutChildren(*shown.selected).url);
+    // Asked on every change of the selection: the queue is matched against the node's path without
+    // spelling it out, which deep in a chain of folders is long.
+    if (shown.selected) {
+        const DiskSnapshot& snapshot = *state_.snapshot();
+        const auto& queue = cleanup.queue();
+        shown.queued = std::any_of(queue.begin(), queue.end(), [&](const CleanupCandidate& candidate) {
+            return snapshot.pathEquals(*shown.selected, candidate.url.path);
+        });
+    }
     return shown;
 }
 

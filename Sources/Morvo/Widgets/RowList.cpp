@@ -192,23 +192,52 @@ std::size_t RowList::IdHash::operator()(std::string_view id) const {
 }
 
 void RowList::setRows(std::vector<std::string> ids) {
-    std::vector<std::string> old = std::exchange(ids_, std::move(ids));
+    std::vector<SharedId> shared;
+    shared.reserve(ids.size());
+    for (std::string& id : ids) {
+        auto found = index_.find(id);
+        shared.push_back(found != index_.end() ? ids_[found->second]
+                                               : std::make_shared<const std::string>(std::move(id)));
+    }
+    setShared(std::move(shared));
+}
+
+void RowList::setRowsFrom(const std::vector<std::string_view>& ids) {
+    std::vector<SharedId> shared;
+    shared.reserve(ids.size());
+    for (std::string_view id : ids) {
+        auto found = index_.find(id);
+        shared.push_back(found != index_.end() ? ids_[found->second] : std::make_shared<const std::string>(id));
+    }
+    setShared(std::move(shared));
+}
+
+std::vector<std::string> RowList::ids() const {
+    std::vector<std::string> ids;
+    ids.reserve(ids_.size());
+    for (const SharedId& id : ids_) ids.push_back(*id);
+    return ids;
+}
+
+// An id the list held before is the same string as then: its row is found without comparing it.
+void RowList::setShared(std::vector<SharedId> ids) {
+    std::vector<SharedId> old = std::exchange(ids_, std::move(ids));
     sources_.clear();
-    // The index refers to the ids it is made from: they stay where they are until the next call.
+    // The index refers to the strings of the ids, which stay where they are while the list holds them.
     index_.clear();
     index_.reserve(ids_.size());
     for (std::size_t i = 0; i < ids_.size(); ++i)
-        if (!index_.emplace(ids_[i], i).second) {
+        if (!index_.emplace(*ids_[i], i).second) {
             // A repeated id: one row per id, each knowing where it came from.
-            std::vector<std::string> given = std::move(ids_);
+            std::vector<SharedId> given = std::move(ids_);
             ids_.clear();
-            ids_.reserve(given.size());  // never moved while the index refers to them
+            ids_.reserve(given.size());
             index_.clear();
             for (std::size_t j = 0; j < given.size(); ++j)
-                if (!index_.count(given[j])) {
+                if (!index_.count(*given[j])) {
                     sources_.push_back(j);
                     ids_.push_back(std::move(given[j]));
-                    index_.emplace(ids_.back(), ids_.size() - 1);
+                    index_.emplace(*ids_.back(), ids_.size() - 1);
                 }
             break;
         }
@@ -222,7 +251,7 @@ void RowList::setRows(std::vector<std::string> ids) {
     // again: that waits until the rows are given theirs.
     placing_ = true;
     for (auto& [at, widget] : built_) {
-        auto found = at < old.size() ? index_.find(old[at]) : index_.end();
+        auto found = at < old.size() ? index_.find(*old[at]) : index_.end();
         if (found != index_.end() && !built.count(found->second)) {
             built.emplace(found->second, widget);
             update_(widget, sourceIndex(found->second));
@@ -238,10 +267,10 @@ void RowList::setRows(std::vector<std::string> ids) {
 }
 
 // Every row keeps its widget by id; the missing ones are made, those whose id left are deleted.
-void RowList::setEveryRow(const std::vector<std::string>& old) {
-    std::unordered_map<std::string_view, QWidget*, IdHash> previous;
+void RowList::setEveryRow(const std::vector<SharedId>& old) {
+    std::unordered_map<std::string_view, QWidget*, IdHash, IdEqual> previous;
     previous.reserve(built_.size());
-    for (const auto& [at, widget] : built_) previous.emplace(old[at], widget);
+    for (const auto& [at, widget] : built_) previous.emplace(*old[at], widget);
     std::unordered_map<std::size_t, QWidget*> built;
     built.reserve(ids_.size());
     std::vector<QWidget*> ordered;
@@ -249,7 +278,7 @@ void RowList::setEveryRow(const std::vector<std::string>& old) {
     std::unordered_set<QWidget*> kept;
     for (std::size_t i = 0; i < ids_.size(); ++i) {
         QWidget* widget = nullptr;
-        if (auto found = previous.find(ids_[i]); found != previous.end()) {
+        if (auto found = previous.find(*ids_[i]); found != previous.end()) {
             widget = found->second;
             previous.erase(found);
             kept.insert(widget);
@@ -295,7 +324,7 @@ void RowList::setEveryRow(const std::vector<std::string>& old) {
                 continue;
             }
             everyRow_->insertWidget(static_cast<int>(i), ordered[i]);
-            ordered[i]->setVisible(!hidden_.count(ids_[i]));
+            ordered[i]->setVisible(!hidden_.count(*ids_[i]));
         }
         if (!appendedOnly) orderFocusChain(ordered);
         return;
@@ -303,7 +332,7 @@ void RowList::setEveryRow(const std::vector<std::string>& old) {
     while (everyRow_->count() > 0) delete everyRow_->takeAt(everyRow_->count() - 1);
     for (std::size_t i = 0; i < ordered.size(); ++i) {
         everyRow_->insertWidget(everyRow_->count(), ordered[i]);
-        ordered[i]->setVisible(!hidden_.count(ids_[i]));
+        ordered[i]->setVisible(!hidden_.count(*ids_[i]));
     }
     orderFocusChain(ordered);
 }
@@ -359,7 +388,7 @@ void RowList::setHidden(std::unordered_set<std::string> ids) {
     if (!everyRow_) return;
     bool changed = false;
     for (const auto& [at, widget] : built_) {
-        const bool hide = hidden_.count(ids_[at]) > 0;
+        const bool hide = hidden_.count(*ids_[at]) > 0;
         if (widget->isHidden() == hide) continue;
         widget->setVisible(!hide);
         changed = true;
@@ -387,7 +416,7 @@ std::optional<std::size_t> RowList::indexOf(const QWidget* widget) const {
 
 std::optional<std::string> RowList::idOf(const QWidget* widget) const {
     const auto at = indexOf(widget);
-    return at ? std::optional<std::string>(ids_[*at]) : std::nullopt;
+    return at ? std::optional<std::string>(*ids_[*at]) : std::nullopt;
 }
 
 void RowList::forEachBuilt(const std::function<void(QWidget*, std::size_t)>& f) const {

@@ -73,8 +73,11 @@ public:
     // The rows, one per id (a repeated id is left out). The rows may all have changed: the widgets
     // built are given their rows again, by id where they can be, and the heights measured again.
     void setRows(std::vector<std::string> ids);
+    // The same, for ids held elsewhere: only those the list does not hold yet are copied. An id
+    // that stays is shared with its row, which is matched to it without comparing it again.
+    void setRowsFrom(const std::vector<std::string_view>& ids);
     std::size_t count() const { return ids_.size(); }
-    const std::vector<std::string>& ids() const { return ids_; }
+    std::vector<std::string> ids() const;
     // With every row built: hides the rows with these ids, now and whenever they are given again,
     // and shows the others. A hidden row keeps its widget, takes no room (no height, no spacing)
     // and is out of the Tab order; shown again, it stands where its place in the list says.
@@ -137,7 +140,9 @@ private:
     QWidget* focusTargetOf(QWidget* row) const;
     void retire(QWidget* widget);
     void measureSome();
-    void setEveryRow(const std::vector<std::string>& old);
+    using SharedId = std::shared_ptr<const std::string>;
+    void setShared(std::vector<SharedId> ids);
+    void setEveryRow(const std::vector<SharedId>& old);
     void orderFocusChain(const std::vector<QWidget*>& rows);
 
     class EveryRowLayout;
@@ -145,9 +150,14 @@ private:
     // Ids may be paths of any length (one deep in a chain of folders is hundreds of kilobytes), and
     // every change of the rows hashes each id: this reads the length and at most 192 bytes, from
     // the start, the middle and the end, where paths that differ differ. Lookups still compare
-    // whole ids.
+    // whole ids, unless both are the one string the list holds.
     struct IdHash {
         std::size_t operator()(std::string_view id) const;
+    };
+    struct IdEqual {
+        bool operator()(std::string_view a, std::string_view b) const {
+            return a.size() == b.size() && (a.data() == b.data() || a == b);
+        }
     };
 
     EveryRowLayout* everyRow_ = nullptr;  // the placement of every row, in that mode
@@ -157,9 +167,9 @@ private:
     Update update_;
     std::function<QWidget*(QWidget*)> focusTarget_;
     std::unordered_set<std::string> hidden_;
-    std::vector<std::string> ids_;
-    std::vector<std::size_t> sources_;                                 // empty while no id was left out
-    std::unordered_map<std::string_view, std::size_t, IdHash> index_;  // into ids_
+    std::vector<SharedId> ids_;
+    std::vector<std::size_t> sources_;                                          // empty while no id was left out
+    std::unordered_map<std::string_view, std::size_t, IdHash, IdEqual> index_;  // into ids_
     std::vector<Heights> caches_;
     std::vector<int> offsets_;
     int offsetsWidth_ = -1;

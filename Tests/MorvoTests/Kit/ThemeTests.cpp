@@ -200,6 +200,11 @@ TEST(ViewKit, PathTextBreaksBetweenNamesAndCopiesThePathExactly) {
                              "deliverables 2024/Final exports, renders and the colour-graded masters/"
                              "Holiday edit final (2) colour graded.mov";
     const std::string longName = "/Users/me/" + std::string(120, 'a') + "/file";
+    auto accented = [](int count) {
+        std::string name;
+        for (int i = 0; i < count; ++i) name += "e\u0301";
+        return name;
+    };
     struct Case {
         std::string path;
         std::vector<QString> whole;  // names that fit a line and so must stay on one
@@ -207,6 +212,11 @@ TEST(ViewKit, PathTextBreaksBetweenNamesAndCopiesThePathExactly) {
         {deep, {"Fixture", "everything", "graded.mov", "deliverables", "colour-graded"}},
         {"/home/me/Library/Caches/com.example.editor/Cache.db", {"Library", "com.example.editor", "Cache.db"}},
         {longName, {"file"}},
+        // Characters that take no room of their own (combining accents) after plain ones, then plain
+        // ones again: one line's width per character says little of the next one's.
+        {"/home/me/plain/names/first/" + accented(40) + "/" + accented(12) + "/" + accented(45) +
+             "/plain/names/again/\u5199\u771f\u3068\u52d5\u753b/x/file.jpg",
+         {"plain", "names", "again", "file.jpg"}},
     };
     const QFontMetricsF metrics(monospacedFont(10));
     for (const Case& c : cases) {
@@ -217,9 +227,19 @@ TEST(ViewKit, PathTextBreaksBetweenNamesAndCopiesThePathExactly) {
             EXPECT_EQ(lines.join(QString()), path) << width << ": the lines are the path, nothing added or lost";
             int at = 0;
             for (int i = 0; i + 1 < lines.size(); ++i) {
+                const int start = at;
                 at += static_cast<int>(lines[i].size());
                 const QChar before = path[at - 1];
-                if (before == QLatin1Char('/') || before == QLatin1Char(' ')) continue;
+                if (before == QLatin1Char('/') || before == QLatin1Char(' ')) {
+                    // The line takes every name that fits: the next one would not.
+                    int next = at;
+                    while (next < path.size() && path[next] != QLatin1Char('/') && path[next] != QLatin1Char(' '))
+                        ++next;
+                    if (next < path.size() && path[next] == QLatin1Char('/')) ++next;  // drawn with its "/"
+                    EXPECT_GT(metrics.horizontalAdvance(path.mid(start, next - start)), width)
+                        << "line " << i << " ends early at " << width;
+                    continue;
+                }
                 // Mid-name: only where the name (between "/" and spaces) is wider than the line.
                 int from = at, to = at;
                 while (from > 0 && path[from - 1] != QLatin1Char('/') && path[from - 1] != QLatin1Char(' ')) --from;

@@ -18,9 +18,11 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace morvo;
@@ -205,6 +207,36 @@ TEST_P(BothPlacements, LongIdsThatDifferOnlyInsideAreTwoRows) {
     EXPECT_EQ(f.list->row(early), earlyRow);
     EXPECT_EQ(f.list->row(plain), nullptr);
     EXPECT_EQ(f.list->idOf(static_cast<TestRow*>(earlyRow)->button), std::optional<std::string>(early));
+}
+
+// Ids given as views of strings held elsewhere are the list's own: those strings may change or go
+// afterwards. A row that stays keeps its widget and is given its row again; a repeat is left out.
+TEST_P(BothPlacements, IdsGivenAsViewsAreCopiedIntoTheList) {
+    ListFixture f(GetParam());
+    auto give = [&](std::vector<Item> items) {
+        f.items = std::move(items);
+        auto held = std::make_unique<std::vector<std::string>>();
+        for (const auto& item : f.items) held->push_back(item.id);
+        f.list->setRowsFrom(std::vector<std::string_view>(held->begin(), held->end()));
+        for (auto& id : *held) id.assign(id.size(), '?');
+        held.reset();
+        ListFixture::settle();
+    };
+    const std::string deep = std::string(3000, 'd') + "/b";
+    give({{"a", 1}, {deep, 1}});
+    QWidget* b = f.list->row(deep);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(f.list->ids(), (std::vector<std::string>{"a", deep}));
+    give({{deep, 2}, {"c", 1}, {"c", 1}});
+    EXPECT_EQ(f.list->ids(), (std::vector<std::string>{deep, "c"}));
+    EXPECT_EQ(f.list->row(deep), b);
+    EXPECT_EQ(f.list->row("a"), nullptr);
+    EXPECT_EQ(static_cast<TestRow*>(b)->shownID, deep);
+    EXPECT_EQ(static_cast<TestRow*>(b)->text->text().count(QLatin1Char('\n')), 1);
+    EXPECT_EQ(f.list->idOf(static_cast<TestRow*>(b)->button), std::optional<std::string>(deep));
+    f.setItems({{"c", 1}, {deep, 1}});
+    EXPECT_EQ(f.list->row(deep), b);
+    EXPECT_EQ(f.list->ids(), (std::vector<std::string>{"c", deep}));
 }
 
 // Rows given to a list not yet shown are made when it is shown, at the width it is shown at, the
