@@ -7,9 +7,9 @@
 
 #include "Morvo/Cleanup/CleanupReviewSheet.h"
 #include "Morvo/Platform/AppLocation.h"
+#include "Morvo/Platform/Desktop.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/Platform/RunningApplications.h"
-#include "Morvo/Platform/Workspace.h"
 #include "Morvo/State/CleanupState.h"
 #include "MorvoCore/Platform/TrashMover.h"
 
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     auto service = std::make_shared<SyntheticTrashService>(TrashPolicy({}, 100000, 900, Url::file(homePath, true)),
                                                            std::make_shared<FreedesktopTrashMover>(moverOptions));
     CleanupState state(service, CleanupStateServices{std::make_shared<ProcRunningApplications>(), homePath,
-                                                     makeDesktopWorkspace(), makeProcessAppLocation()});
+                                                     makeDesktop(), makeProcessAppLocation()});
     for (int i = 0; i < count; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "item%06d", i);

@@ -16,15 +16,15 @@
 #include "Morvo/Cleanup/CleanupWorkspaceView.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Platform/AppLocation.h"
+#include "Morvo/Platform/Desktop.h"
 #include "Morvo/Platform/FolderPanel.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/Platform/Pasteboard.h"
 #include "Morvo/Platform/RunningApplications.h"
-#include "Morvo/Platform/Workspace.h"
 #include "Morvo/Shell/ContentView.h"
 #include "Morvo/Shell/MorvoApp.h"
+#include "Morvo/Shell/SectionHost.h"
 #include "Morvo/Shell/SidebarView.h"
-#include "Morvo/Shell/WorkspaceHost.h"
 #include "Morvo/State/AppState.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/State/InventoryState.h"
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
     // The application's own services, but a desktop that answers slowly, a home and a Trash of
     // the temporary folder.
     AppServices services{
-        .workspace = makeDesktopWorkspace(bridge),
+        .desktop = makeDesktop(bridge),
         .folderPanel = makeDialogFolderPanel(),
         .pasteboard = makeClipboardPasteboard(),
         .appLocation = makeProcessAppLocation(),
@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
     app.show();
     AppState& state = app.state();
     ContentView* content = app.contentView();
-    WorkspaceHost* host = content->workspaceHost();
+    SectionHost* host = content->sectionHost();
     SidebarView* sidebar = content->sidebar();
     if (!waitUntil([&] { return state.hasScannedFolder() && !state.isScanning() && !state.inventory().isLoading(); },
                    60000))

@@ -5,11 +5,11 @@
 // icon. The header and notice read and drive the shared InventoryState; the others only present
 // the values they are given (the icon fetches its image itself).
 
+#include "Morvo/Kit/DisplayText.h"
 #include "Morvo/Kit/Theme.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/State/CleanupModels.h"
 #include "Morvo/State/StateChanges.h"
-#include "Morvo/Widgets/DisplayText.h"
 #include "Morvo/Widgets/Notes.h"
 #include "Morvo/Widgets/SectionView.h"
 #include "Morvo/Widgets/WrappedText.h"

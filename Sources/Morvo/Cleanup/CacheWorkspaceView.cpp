@@ -7,8 +7,8 @@
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
+#include "Morvo/Platform/Desktop.h"
 #include "Morvo/Platform/Fonts.h"
-#include "Morvo/Platform/Workspace.h"
 #include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/Widgets/DisclosureButtons.h"
@@ -405,11 +405,11 @@ QWidget* CacheWorkspaceView::buildList() {
                                      bind([this](const std::string& id) {
                                          for (const auto& shown : shownEntries_)
                                              if (shown.id() == id) {
-                                                 cleanup_.workspace().reveal({shown.url});
+                                                 cleanup_.desktop().reveal({shown.url});
                                                  return;
                                              }
                                      }),
-                                     [this](const Url& link) { cleanup_.workspace().open(link); });
+                                     [this](const Url& link) { cleanup_.desktop().open(link); });
         },
         [this](QWidget* widget, std::size_t at) {
             const CleanupDiscoveryEntry& entry = shownEntries_[at];
@@ -510,11 +510,11 @@ std::int64_t CacheWorkspaceView::pendingCount() const {
 
 void CacheWorkspaceView::refresh(StateChanges what) {
     using enum StateChange;
-    if (!(what & (discovery | queue | review))) return;
+    if (!(what & (cacheDiscovery | queue | review))) return;
     // The scan button, the rows and the footer also show what the queue holds and whether a
     // review or move runs; the rest shows the discovery only.
-    if (what & (discovery | review)) updateHeader();
-    if (what & discovery) {
+    if (what & (cacheDiscovery | review)) updateHeader();
+    if (what & cacheDiscovery) {
         updateNotice();
         updateCards();
         updateFilters();

@@ -8,10 +8,10 @@
 // building it again. A list that gives a row to another item (the review's) decides what the
 // row's actions reach at the moment they happen, never from what the row was built for.
 
+#include "Morvo/Kit/DisplayText.h"
 #include "Morvo/Kit/Theme.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/State/CleanupModels.h"
-#include "Morvo/Widgets/DisplayText.h"
 #include "Morvo/Widgets/RowPieces.h"
 
 #include <QAbstractButton>

@@ -6,8 +6,8 @@
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
+#include "Morvo/Platform/Desktop.h"
 #include "Morvo/Platform/Fonts.h"
-#include "Morvo/Platform/Workspace.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/Widgets/FooterBar.h"
 #include "Morvo/Widgets/RowList.h"
@@ -223,7 +223,7 @@ QWidget* CleanupWorkspaceView::buildQueueSection() {
                                             bind([this](const std::string& id) {
                                                 for (const auto& candidate : state_.queue())
                                                     if (candidate.id() == id) {
-                                                        state_.workspace().reveal({candidate.url});
+                                                        state_.desktop().reveal({candidate.url});
                                                         return;
                                                     }
                                             }));

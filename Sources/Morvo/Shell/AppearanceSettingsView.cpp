@@ -1,10 +1,10 @@
 #include "Morvo/Shell/AppearanceSettingsView.h"
 
+#include "Morvo/Kit/DisplayText.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Platform/AppearanceStore.h"
 #include "Morvo/Platform/Fonts.h"
-#include "Morvo/Widgets/DisplayText.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,22 +1,22 @@
 #include "Morvo/Shell/ContentView.h"
 
 #include "Morvo/Cleanup/CleanupReviewSheet.h"
+#include "Morvo/Kit/DisplayText.h"
 #include "Morvo/Kit/KeyboardFocus.h"
 #include "Morvo/Kit/ScreenFit.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Platform/AppLocation.h"
+#include "Morvo/Platform/Desktop.h"
 #include "Morvo/Platform/Fonts.h"
-#include "Morvo/Platform/Workspace.h"
 #include "Morvo/Shell/AboutView.h"
 #include "Morvo/Shell/InspectorView.h"
 #include "Morvo/Shell/ScanDetailsView.h"
+#include "Morvo/Shell/SectionHost.h"
 #include "Morvo/Shell/SidebarView.h"
-#include "Morvo/Shell/WorkspaceHost.h"
 #include "Morvo/State/AppState.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/State/InventoryState.h"
-#include "Morvo/Widgets/DisplayText.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QApplication>
@@ -279,20 +279,20 @@ ContentView::ContentView(AppState& state, std::function<void()> openSettings, QW
         // A focus in an inspector that goes rests on the section's view.
         const bool fromInspector =
             !showsInspector(state_.section()) && inspector_->isAncestorOf(window()->focusWidget());
-        workspace_->showSection(
+        sectionHost_->showSection(
             state_.section(), [this] { refreshInspector(); }, fromInspector);
     });
-    workspace_ = new WorkspaceHost(state_, this);
-    work->addWidget(workspace_, 1);
+    sectionHost_ = new SectionHost(state_, this);
+    work->addWidget(sectionHost_, 1);
     inspectorRule_ = new Hairline(Qt::Vertical, this);
     work->addWidget(inspectorRule_);
     inspector_ = new InspectorView(state_, this);
     inspector_->setFixedWidth(247);
     work->addWidget(inspector_);
-    workspace_->setShownSize([this](AppSection section) {
+    sectionHost_->setShownSize([this](AppSection section) {
         const int inspector = inspector_->width() + inspectorRule_->width();
         const int now = inspector_->isHidden() ? 0 : inspector, then = showsInspector(section) ? inspector : 0;
-        return workspace_->size() + QSize(now - then, 0);
+        return sectionHost_->size() + QSize(now - then, 0);
     });
     main->addLayout(work, 1);
     main->addWidget(makeFooter());
@@ -343,7 +343,7 @@ QWidget* ContentView::makeTopBar() {
     contact->setAccessibleDescription(QStringLiteral("Opens your email app to contact Morvo support."));
     contact->setToolTip(QStringLiteral("Email ") + supportAddress());
     connect(contact, &QAbstractButton::clicked, this,
-            [this] { state_.workspace().open(Url::parse("mailto:" + supportAddress().toStdString())); });
+            [this] { state_.desktop().open(Url::parse("mailto:" + supportAddress().toStdString())); });
     layout->addWidget(contact);
 
     queueButton_ = new KitButton(std::make_shared<QuietButtonStyle>(), bar);
@@ -714,7 +714,7 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ContentView::focusSection() {
-    if (QWidget* section = workspace_->currentWorkspace()) section->setFocus(Qt::OtherFocusReason);
+    if (QWidget* section = sectionHost_->currentWorkspace()) section->setFocus(Qt::OtherFocusReason);
 }
 
 bool ContentView::focusNextPrevChild(bool next) { return focusNextInReadingOrder(this, next); }

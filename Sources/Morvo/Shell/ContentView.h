@@ -23,7 +23,7 @@ class InspectorView;
 class KitButton;
 class SidebarView;
 class TextLabel;
-class WorkspaceHost;
+class SectionHost;
 
 class ContentView : public QWidget {
     Q_OBJECT
@@ -47,7 +47,7 @@ public:
 
     SidebarView* sidebar() const { return sidebar_; }
     InspectorView* inspector() const { return inspector_; }
-    WorkspaceHost* workspaceHost() const { return workspace_; }
+    SectionHost* sectionHost() const { return sectionHost_; }
     QDialog* presentedSheet() const { return sheetDialog_; }
     // The review's sheet: shown, or given its review and shown on the next turn of the event loop.
     QDialog* presentedReviewSheet() const { return reviewDialog_; }
@@ -96,7 +96,7 @@ private:
 
     AppState& state_;
     SidebarView* sidebar_ = nullptr;
-    WorkspaceHost* workspace_ = nullptr;
+    SectionHost* sectionHost_ = nullptr;
     InspectorView* inspector_ = nullptr;
     QWidget* inspectorRule_ = nullptr;
 

@@ -1,14 +1,14 @@
 #include "Morvo/Shell/InspectorView.h"
 
+#include "Morvo/Kit/DisplayText.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Kit/WhileShown.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
+#include "Morvo/Platform/Desktop.h"
 #include "Morvo/Platform/Fonts.h"
-#include "Morvo/Platform/Workspace.h"
 #include "Morvo/State/AppState.h"
 #include "Morvo/State/CleanupState.h"
-#include "Morvo/Widgets/DisplayText.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QDateTime>
@@ -259,7 +259,7 @@ public:
         auto* reveal = new ActionButton(
             QStringLiteral("Reveal in Finder"), QStringLiteral("arrow.up.forward.app"),
             [this] {
-                if (state_.hasScannedFolder()) state_.workspace().reveal({node_.url});
+                if (state_.hasScannedFolder()) state_.desktop().reveal({node_.url});
             },
             this);
         reveal->setButtonStyle(std::make_shared<QuietButtonStyle>());

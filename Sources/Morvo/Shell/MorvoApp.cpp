@@ -4,10 +4,10 @@
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Platform/AppLocation.h"
 #include "Morvo/Platform/AppearanceStore.h"
+#include "Morvo/Platform/Desktop.h"
 #include "Morvo/Platform/FolderPanel.h"
 #include "Morvo/Platform/Pasteboard.h"
 #include "Morvo/Platform/RunningApplications.h"
-#include "Morvo/Platform/Workspace.h"
 #include "Morvo/Shell/AppearanceSettingsView.h"
 #include "Morvo/Shell/ContentView.h"
 #include "Morvo/State/AppState.h"
@@ -97,7 +97,7 @@ bool platformPlacesWindows() {
 
 AppServices MorvoApp::desktopServices() {
     return AppServices{
-        .workspace = makeDesktopWorkspace(),
+        .desktop = makeDesktop(),
         .folderPanel = makeDialogFolderPanel(),
         .pasteboard = makeClipboardPasteboard(),
         .appLocation = makeProcessAppLocation(),

@@ -1,9 +1,9 @@
 #include "Morvo/Shell/ScanDetailsView.h"
 
+#include "Morvo/Kit/DisplayText.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/State/AppState.h"
-#include "Morvo/Widgets/DisplayText.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QPainter>

@@ -1,11 +1,11 @@
 #include "Morvo/Shell/SidebarView.h"
 
+#include "Morvo/Kit/DisplayText.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/State/AppState.h"
-#include "Morvo/Widgets/DisplayText.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QPainter>

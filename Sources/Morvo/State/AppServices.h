@@ -17,7 +17,7 @@
 
 namespace morvo {
 
-class Workspace;
+class Desktop;
 class FolderPanel;
 class Pasteboard;
 class AppLocation;
@@ -29,7 +29,7 @@ struct AppServices {
     using ScanFunction = std::function<std::shared_ptr<const DiskSnapshot>(
         const Url& url, const DiskScanner::ProgressHandler& progress, std::stop_token stop)>;
 
-    Required<Workspace> workspace;
+    Required<Desktop> desktop;
     Required<FolderPanel> folderPanel;
     Required<Pasteboard> pasteboard;
     Required<AppLocation> appLocation;

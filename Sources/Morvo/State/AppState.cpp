@@ -1,9 +1,9 @@
 #include "Morvo/State/AppState.h"
 
 #include "Morvo/Platform/AppLocation.h"
+#include "Morvo/Platform/Desktop.h"
 #include "Morvo/Platform/FolderPanel.h"
 #include "Morvo/Platform/Pasteboard.h"
-#include "Morvo/Platform/Workspace.h"
 #include "Morvo/State/CleanupCandidates.h"
 #include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/State/CleanupModels.h"
@@ -56,11 +56,11 @@ bool existsAt(const std::string& path) {
 // Every hand-over to the desktop goes through this wrapper, so that one the desktop cannot take
 // is said in the window's status line (the notice) instead of passing in silence. `begin` is
 // called as each hand-over starts and gives what says its failure when the answer comes.
-class ReportingWorkspace : public Workspace {
+class ReportingDesktop : public Desktop {
 public:
     using Reporter = std::function<void(std::string failure)>;
 
-    ReportingWorkspace(std::shared_ptr<Workspace> inner, std::function<Reporter()> begin)
+    ReportingDesktop(std::shared_ptr<Desktop> inner, std::function<Reporter()> begin)
         : inner_(std::move(inner)), begin_(std::move(begin)) {}
 
     void reveal(const std::vector<Url>& urls, Answer answer) override {
@@ -88,7 +88,7 @@ private:
             if (answer) answer(taken);
         };
     }
-    std::shared_ptr<Workspace> inner_;
+    std::shared_ptr<Desktop> inner_;
     std::function<Reporter()> begin_;
 };
 
@@ -116,8 +116,8 @@ AppState::AppState(AppServices services, QObject* parent) : QObject(parent), ser
     }
     const std::string& home = services_.homeDirectory;
     QPointer<AppState> reportTo(this);
-    services_.workspace = std::make_shared<ReportingWorkspace>(services_.workspace.shared(), [reportTo]() {
-        ReportingWorkspace::Reporter report;
+    services_.desktop = std::make_shared<ReportingDesktop>(services_.desktop.shared(), [reportTo]() {
+        ReportingDesktop::Reporter report;
         if (!reportTo) return report;
         const std::uint64_t handOver = ++reportTo->handOverSerial_;
         const std::uint64_t said = reportTo->noticeSerial_;
@@ -155,7 +155,7 @@ AppState::AppState(AppServices services, QObject* parent) : QObject(parent), ser
     cleanup_ = std::make_unique<CleanupState>(trashService_, CleanupStateServices{
                                                                  .runningApplications = services_.runningApplications,
                                                                  .homeDirectory = home,
-                                                                 .workspace = services_.workspace,
+                                                                 .desktop = services_.desktop,
                                                                  .appLocation = services_.appLocation,
                                                              });
 
@@ -587,7 +587,7 @@ std::optional<std::string> AppState::applicationIdentifierForCleanup(const DiskN
 void AppState::openPrivacySettings() {
     Url url = Url::parse(privacySettingsURL);
     if (url.scheme.empty()) return;
-    services_.workspace->open(url);
+    services_.desktop->open(url);
 }
 
 }  // namespace morvo

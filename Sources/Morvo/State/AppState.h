@@ -117,7 +117,7 @@ public:
 
     // The desktop services in use (the views reveal items and read the version through them).
     // A hand-over the desktop cannot take is said in `notice` when its answer arrives.
-    Workspace& workspace() const { return *services_.workspace; }
+    Desktop& desktop() const { return *services_.desktop; }
     AppLocation& appLocation() const { return *services_.appLocation; }
     const AppServices& services() const { return services_; }
     // The user's home folder (normalised path).

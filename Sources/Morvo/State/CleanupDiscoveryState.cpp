@@ -28,7 +28,7 @@ std::int64_t saturatingSum(const std::vector<CleanupDiscoveryEntry>& entries) {
 }  // namespace
 
 CleanupDiscoveryState::CleanupDiscoveryState(CleanupDiscoveryStateServices services, QObject* parent)
-    : LoadState(parent, StateChange::discovery), result_(emptyResult()), services_(std::move(services)) {
+    : LoadState(parent, StateChange::cacheDiscovery), result_(emptyResult()), services_(std::move(services)) {
     requireHomeDirectory(services_.homeDirectory);
     if (!services_.scan)
         services_.scan = [](const Url& home, std::int64_t maxNodes, std::int64_t maxEntries, std::stop_token stop) {

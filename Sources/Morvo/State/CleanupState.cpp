@@ -168,7 +168,7 @@ void CleanupState::cancelOperation() {
 
 void CleanupState::revealTrash(const CleanupOutcome& outcome) {
     if (!outcome.trashURL) return;
-    services_.workspace->revealInTrash(*outcome.trashURL);
+    services_.desktop->revealInTrash(*outcome.trashURL);
 }
 
 // --- protection and dependencies ----------------------------------------------------------------

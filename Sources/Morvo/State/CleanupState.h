@@ -4,9 +4,9 @@
 // work runs on the user-initiated pool.
 
 #include "Morvo/Platform/AppLocation.h"
+#include "Morvo/Platform/Desktop.h"
 #include "Morvo/Platform/RunningApplications.h"
 #include "Morvo/Platform/TaskRunner.h"
-#include "Morvo/Platform/Workspace.h"
 #include "Morvo/State/CleanupModels.h"
 #include "Morvo/State/Required.h"
 #include "Morvo/State/StateChanges.h"
@@ -33,7 +33,7 @@ using CleanupIDSet = std::set<std::string>;
 struct CleanupStateServices {
     Required<RunningApplications> runningApplications;
     std::string homeDirectory;          // the user's home folder; never empty
-    Required<Workspace> workspace;      // reveals a moved item
+    Required<Desktop> desktop;          // reveals a moved item
     Required<AppLocation> appLocation;  // this application, always protected
 };
 
@@ -62,7 +62,7 @@ public:
     TrashService& service() const { return *service_; }
     RunningApplications& runningApplications() const { return *services_.runningApplications; }
     // The file manager the cleanup and cache views reveal items through.
-    Workspace& workspace() const { return *services_.workspace; }
+    Desktop& desktop() const { return *services_.desktop; }
 
     // Queue.
     void add(const CleanupCandidate& candidate);

@@ -17,14 +17,14 @@
 namespace morvo {
 
 enum class StateChange : unsigned {
-    scan = 1u << 0,        // the scan, its progress, its snapshot and its category totals
-    search = 1u << 1,      // the large-files filters and their results
-    navigation = 1u << 2,  // the section, the map root, the selection, the open sheet
-    queue = 1u << 3,       // the cleanup queue, its outcomes and its status line
-    review = 1u << 4,      // the review, its ticked items, preparing and moving
-    inventory = 1u << 5,   // applications and leftovers, with their filters and selections
-    discovery = 1u << 6,   // caches and logs, with their filters and selection
-    notice = 1u << 7,      // the window's notice line
+    scan = 1u << 0,            // the scan, its progress, its snapshot and its category totals
+    search = 1u << 1,          // the large-files filters and their results
+    navigation = 1u << 2,      // the section, the map root, the selection, the open sheet
+    queue = 1u << 3,           // the cleanup queue, its outcomes and its status line
+    review = 1u << 4,          // the review, its ticked items, preparing and moving
+    inventory = 1u << 5,       // applications and leftovers, with their filters and selections
+    cacheDiscovery = 1u << 6,  // caches and logs, with their filters and selection
+    notice = 1u << 7,          // the window's notice line
 };
 Q_DECLARE_FLAGS(StateChanges, StateChange)
 Q_DECLARE_OPERATORS_FOR_FLAGS(StateChanges)

@@ -1,11 +1,11 @@
 #include "Morvo/Storage/FileRow.h"
 
+#include "Morvo/Kit/DisplayText.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/Theme.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
 #include "Morvo/Platform/Fonts.h"
-#include "Morvo/Widgets/DisplayText.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

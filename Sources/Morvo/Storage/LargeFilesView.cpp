@@ -1,15 +1,15 @@
 #include "Morvo/Storage/LargeFilesView.h"
 
+#include "Morvo/Kit/DisplayText.h"
 #include "Morvo/Kit/Metrics.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
+#include "Morvo/Platform/Desktop.h"
 #include "Morvo/Platform/Fonts.h"
-#include "Morvo/Platform/Workspace.h"
 #include "Morvo/State/AppState.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/Storage/FileRow.h"
-#include "Morvo/Widgets/DisplayText.h"
 #include "MorvoCore/DiskSearch.h"
 #include "MorvoCore/Platform/Text.h"
 
@@ -424,7 +424,7 @@ QMenu* LargeFilesView::makeRowMenu(int row, QWidget* parent) {
         menu->addAction(symbolIcon("arrow.up.forward.app", iconColor), QStringLiteral("Reveal in Finder"));
     reveal->setToolTip(QStringLiteral("Reveal in Finder"));
     connect(reveal, &QAction::triggered, this, [this, node] {
-        if (state_.hasScannedFolder()) state_.workspace().reveal({node.url});
+        if (state_.hasScannedFolder()) state_.desktop().reveal({node.url});
     });
     QAction* copy = menu->addAction(symbolIcon("doc.on.doc", iconColor), QStringLiteral("Copy path"));
     copy->setToolTip(QStringLiteral("Copy path"));

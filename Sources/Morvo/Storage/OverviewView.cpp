@@ -1,5 +1,6 @@
 #include "Morvo/Storage/OverviewView.h"
 
+#include "Morvo/Kit/DisplayText.h"
 #include "Morvo/Kit/Metrics.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
@@ -8,7 +9,6 @@
 #include "Morvo/State/AppState.h"
 #include "Morvo/Storage/FileRow.h"
 #include "Morvo/Storage/StorageMapView.h"
-#include "Morvo/Widgets/DisplayText.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QFontMetricsF>

@@ -1,10 +1,10 @@
 #include "Morvo/Storage/StorageMapView.h"
 
+#include "Morvo/Kit/DisplayText.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/Theme.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Platform/Fonts.h"
-#include "Morvo/Widgets/DisplayText.h"
 #include "MorvoCore/Platform/Text.h"
 
 #include <QAccessible>

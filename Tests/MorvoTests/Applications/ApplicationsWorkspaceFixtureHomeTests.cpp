@@ -58,7 +58,7 @@ protected:
             {},
             std::make_shared<FakeFolderPanel>()});
         cleanup = std::make_unique<CleanupState>(
-            service, CleanupStateServices{running, home.root(), std::make_shared<FakeWorkspace>(),
+            service, CleanupStateServices{running, home.root(), std::make_shared<FakeDesktop>(),
                                           std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))});
     }
     void TearDown() override {

@@ -114,11 +114,11 @@ QString shownText(const CacheEntryRow* row, const char* name) {
 struct CacheFixture {
     std::shared_ptr<ScriptedScan> script = std::make_shared<ScriptedScan>();
     std::shared_ptr<FakeRunningApplications> running = std::make_shared<FakeRunningApplications>();
-    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+    std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
     std::shared_ptr<GatedTrashService> service = std::make_shared<GatedTrashService>(
         TrashPolicy({}, 100000, 900, Url::file("/h", true)), std::make_shared<FolderMover>("/nonexistent-trash"));
     CleanupState cleanup{service,
-                         CleanupStateServices{running, "/h", workspace,
+                         CleanupStateServices{running, "/h", desktop,
                                               std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))}};
     CleanupDiscoveryState state{CleanupDiscoveryStateServices{
         running, "/h", [script = script](const Url&, std::int64_t, std::int64_t, std::stop_token stop) {
@@ -293,8 +293,8 @@ TEST(CacheWorkspace, CardsShowBlockedPartialNotesAndLinks) {
     std::unique_ptr<QMenu> menu(d->makeContextMenu());
     menu->actions()[0]->trigger();
     settleViews();
-    ASSERT_EQ(f.workspace->revealed.size(), 2u);
-    EXPECT_EQ(f.workspace->revealed[1][0].path, "/h/.gradle/caches");
+    ASSERT_EQ(f.desktop->revealed.size(), 2u);
+    EXPECT_EQ(f.desktop->revealed[1][0].path, "/h/.gradle/caches");
     QTRY_VERIFY_WITH_TIMEOUT(!f.state.isLoading(), 5000);
     settleViews();
 }

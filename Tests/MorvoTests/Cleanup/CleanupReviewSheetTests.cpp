@@ -38,10 +38,9 @@ struct SheetFixture {
     std::shared_ptr<FolderMover> mover = std::make_shared<FolderMover>(folder.path("trash"));
     std::shared_ptr<GatedTrashService> service =
         std::make_shared<GatedTrashService>(TrashPolicy({}, 100000, 900, Url::file(home, true)), mover);
-    CleanupState state{service,
-                       CleanupStateServices{std::make_shared<FakeRunningApplications>(), home,
-                                            std::make_shared<FakeWorkspace>(),
-                                            std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))}};
+    CleanupState state{service, CleanupStateServices{
+                                    std::make_shared<FakeRunningApplications>(), home, std::make_shared<FakeDesktop>(),
+                                    std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))}};
 
     // A system folder, which the rules refuse.
     const std::string blocked = "/usr";

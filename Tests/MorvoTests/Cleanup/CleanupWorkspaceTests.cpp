@@ -30,9 +30,9 @@ struct WorkspaceFixture {
     std::shared_ptr<FolderMover> mover = std::make_shared<FolderMover>(folder.path("trash"));
     std::shared_ptr<GatedTrashService> service =
         std::make_shared<GatedTrashService>(TrashPolicy({}, 100000, 900, Url::file(home, true)), mover);
-    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+    std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
     CleanupState state{service,
-                       CleanupStateServices{std::make_shared<FakeRunningApplications>(), home, workspace,
+                       CleanupStateServices{std::make_shared<FakeRunningApplications>(), home, desktop,
                                             std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))}};
     int findFiles = 0;
     int findApplications = 0;
@@ -111,8 +111,8 @@ TEST(CleanupWorkspace, RowsFollowTheQueueAreReusedAndRemoveTheirItem) {
     std::unique_ptr<QMenu> menu(cleanupPage(f.view).queueRow("/x/a")->makeContextMenu());
     menu->actions()[0]->trigger();
     settleViews();
-    ASSERT_EQ(f.workspace->revealed.size(), 1u);
-    EXPECT_EQ(f.workspace->revealed[0][0].path, "/x/a");
+    ASSERT_EQ(f.desktop->revealed.size(), 1u);
+    EXPECT_EQ(f.desktop->revealed[0][0].path, "/x/a");
 
     QTest::mouseClick(cleanupPage(f.view).clearQueueButton(), Qt::LeftButton);
     settleViews();
@@ -181,8 +181,8 @@ TEST(CleanupWorkspace, MoveShowsStopRemainingThenTheResultsWithSummaryAndReveal)
     EXPECT_EQ(cleanupPage(f.view).resultRow(b)->revealButton(), nullptr);
     QTest::mouseClick(cleanupPage(f.view).resultRow(a)->revealButton(), Qt::LeftButton);
     settleViews();
-    ASSERT_EQ(f.workspace->revealedInTrash.size(), 1u);
-    EXPECT_EQ(f.workspace->revealedInTrash[0].path, f.state.results()[0].trashURL->path);
+    ASSERT_EQ(f.desktop->revealedInTrash.size(), 1u);
+    EXPECT_EQ(f.desktop->revealedInTrash[0].path, f.state.results()[0].trashURL->path);
 
     // With the queue emptied, the results stand alone at the top.
     f.state.clear();
@@ -245,7 +245,7 @@ TEST(CleanupWorkspace, ThousandsOfQueuedItemsKeepTheirRowsOnAChange) {
         CleanupState state{std::make_shared<TrashService>(TrashPolicy({}, 100000, 900, Url::file("/nonexistent", true)),
                                                           std::make_shared<FolderMover>("/nonexistent-trash")),
                            CleanupStateServices{std::make_shared<FakeRunningApplications>(), "/nonexistent",
-                                                std::make_shared<FakeWorkspace>(),
+                                                std::make_shared<FakeDesktop>(),
                                                 std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))}};
     } f;
     for (int i = 0; i < 3000; ++i)

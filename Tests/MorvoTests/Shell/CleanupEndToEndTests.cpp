@@ -9,7 +9,7 @@
 #include "Morvo/Cleanup/CleanupWorkspaceView.h"
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/Shell/ContentView.h"
-#include "Morvo/Shell/WorkspaceHost.h"
+#include "Morvo/Shell/SectionHost.h"
 #include "Morvo/State/AppState.h"
 #include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/State/CleanupState.h"
@@ -74,7 +74,7 @@ TEST(CleanupEndToEnd, ExactlyTheTickedItemsReachTheTrashAndTheScanFollows) {
     options.uid = ::getuid();
     options.stateHome = folder.folder("state");
     AppState state(AppServices{
-        .workspace = std::make_shared<FakeWorkspace>(),
+        .desktop = std::make_shared<FakeDesktop>(),
         .folderPanel = std::make_shared<FakeFolderPanel>(),
         .pasteboard = std::make_shared<FakePasteboard>(),
         .appLocation = std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true)),
@@ -96,7 +96,7 @@ TEST(CleanupEndToEnd, ExactlyTheTickedItemsReachTheTrashAndTheScanFollows) {
     settleViews();
     state.setSection(AppSection::cleanup);
     settleViews();
-    auto* workspace = qobject_cast<CleanupWorkspaceView*>(content.workspaceHost()->currentWorkspace());
+    auto* workspace = qobject_cast<CleanupWorkspaceView*>(content.sectionHost()->currentWorkspace());
     ASSERT_NE(workspace, nullptr);
 
     for (const std::string& path : {a, b, dir}) {
@@ -166,7 +166,7 @@ TEST(CleanupEndToEnd, Screenshots) {
     auto service = std::make_shared<GatedTrashService>(TrashPolicy({}, 100000, 900, Url::file(home, true)), mover);
     auto running = std::make_shared<FakeRunningApplications>();
     CleanupState cleanup(service,
-                         CleanupStateServices{running, home, std::make_shared<FakeWorkspace>(),
+                         CleanupStateServices{running, home, std::make_shared<FakeDesktop>(),
                                               std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))});
     const std::string video = folder.file("home/Movies/Holiday edit final (2).mov", 734000000 / 1000);
     const std::string logs = folder.file("home/Library/Logs/Some Tool/session.log", 52000);

@@ -250,15 +250,15 @@ TEST_F(ContentViewTest, TopBarButtonsFollowQueueSectionAndWork) {
     EXPECT_EQ(contact->toolTip(), "Email " + ContentView::supportAddress());
     EXPECT_EQ(contact->accessibleDescription(), "Opens your email app to contact Morvo support.");
     contact->click();
-    ASSERT_EQ(fixture.workspace->opened.size(), 1u);
-    EXPECT_EQ(fixture.workspace->opened[0].scheme, "mailto");
+    ASSERT_EQ(fixture.desktop->opened.size(), 1u);
+    EXPECT_EQ(fixture.desktop->opened[0].scheme, "mailto");
 }
 
 TEST_F(ContentViewTest, HandOversTheDesktopCannotTakeAreSaidInTheStatusLine) {
     ASSERT_TRUE(publish(*state, fixture, makeSnapshot(fixture.home.root())));
     state->setSelectedID(fixture.home.path("notes.txt"));
     settleViews();
-    fixture.workspace->available = false;
+    fixture.desktop->available = false;
     CleanupOutcome moved;
     moved.id = fixture.home.path("old.log");
     moved.status = CleanupOutcomeStatus::moved;
@@ -283,10 +283,10 @@ TEST_F(ContentViewTest, HandOversTheDesktopCannotTakeAreSaidInTheStatusLine) {
         EXPECT_EQ(view->bannerRow(), ContentView::BannerRow::notice) << c.name;
         EXPECT_TRUE(showsText(view.get(), c.notice)) << c.name;
     }
-    ASSERT_EQ(fixture.workspace->revealedInTrash.size(), 1u) << "a moved item is shown through the Trash";
-    EXPECT_EQ(fixture.workspace->revealedInTrash[0], *moved.trashURL);
+    ASSERT_EQ(fixture.desktop->revealedInTrash.size(), 1u) << "a moved item is shown through the Trash";
+    EXPECT_EQ(fixture.desktop->revealedInTrash[0], *moved.trashURL);
 
-    fixture.workspace->available = true;
+    fixture.desktop->available = true;
     state->setNotice(std::nullopt);
     settleViews();
     byIdentifier(view.get(), "contact-email")->click();

@@ -2,7 +2,7 @@
 // returns while the desktop is still thinking, and a failure is said in the status line when the
 // answer comes, unless something newer has been said meanwhile.
 
-#include "Morvo/Platform/Workspace.h"
+#include "Morvo/Platform/Desktop.h"
 #include "Morvo/Shell/ContentView.h"
 #include "Morvo/Shell/InspectorView.h"
 #include "Morvo/State/CleanupState.h"
@@ -73,7 +73,7 @@ TEST(DesktopHandOver, ClicksReturnBeforeASlowDesktopAnswersAndItsRefusalIsSaidAf
     Fixture fixture;
     auto desktop = std::make_shared<SlowDesktop>();
     AppServices services = fixture.services();
-    services.workspace = makeDesktopWorkspace(desktop->bridge(desktop));
+    services.desktop = makeDesktop(desktop->bridge(desktop));
     AppState state(services);
     ContentView view(state);
     view.resize(1340, 860);
@@ -97,7 +97,7 @@ TEST(DesktopHandOver, ClicksReturnBeforeASlowDesktopAnswersAndItsRefusalIsSaidAf
              "."},
         {"revealTrash", [&] { state.cleanup().revealTrash(moved); },
          "No file manager on this desktop could show the Trash."},
-        {"a documentation link", [&] { state.workspace().open(Url::parse("https://example.com/help")); },
+        {"a documentation link", [&] { state.desktop().open(Url::parse("https://example.com/help")); },
          "No app on this desktop opens https://example.com/help."},
     };
     for (const Case& c : cases) {
@@ -115,8 +115,8 @@ TEST(DesktopHandOver, ClicksReturnBeforeASlowDesktopAnswersAndItsRefusalIsSaidAf
     // The privacy settings page is the Mac's: where nothing opens it, nothing is said.
     state.setNotice(std::nullopt);
     bool refused = false;
-    state.workspace().open(Url::parse("x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"),
-                           [&](bool taken) { refused = !taken; });
+    state.desktop().open(Url::parse("x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"),
+                         [&](bool taken) { refused = !taken; });
     ASSERT_TRUE(waitFor([&] { return refused; }, 5000));
     EXPECT_EQ(state.notice(), std::nullopt);
     EXPECT_EQ(desktop->timedOut(), 0) << "no request had to wait out the desktop";
@@ -128,7 +128,7 @@ TEST(DesktopHandOver, ARefusalAskedForBeforeAScanIsNotSaidAfterIt) {
     Fixture fixture;
     auto desktop = std::make_shared<SlowDesktop>();
     AppServices services = fixture.services();
-    services.workspace = makeDesktopWorkspace(desktop->bridge(desktop));
+    services.desktop = makeDesktop(desktop->bridge(desktop));
     AppState state(services);
     ContentView view(state);
     view.resize(1340, 860);
@@ -136,11 +136,11 @@ TEST(DesktopHandOver, ARefusalAskedForBeforeAScanIsNotSaidAfterIt) {
     ASSERT_TRUE(publish(state, fixture, makeSnapshot(fixture.home.root())));
     const std::string revealFailed = "No file manager on this desktop could show the item.";
 
-    // The inspector's "Reveal in Finder" hands over through the state's workspace, as here; the
+    // The inspector's "Reveal in Finder" hands over through the state's desktop, as here; the
     // answer tells the test when the refusal has been dealt with.
     desktop->hold();
     bool answered = false;
-    state.workspace().reveal({Url::file(fixture.home.path("notes.txt"))}, [&](bool) { answered = true; });
+    state.desktop().reveal({Url::file(fixture.home.path("notes.txt"))}, [&](bool) { answered = true; });
     ASSERT_TRUE(publish(state, fixture, makeSnapshot(fixture.home.root())));
     EXPECT_EQ(state.notice(), std::nullopt);
     desktop->release();
@@ -150,14 +150,14 @@ TEST(DesktopHandOver, ARefusalAskedForBeforeAScanIsNotSaidAfterIt) {
 
     // One asked for after the scan started is said.
     answered = false;
-    state.workspace().reveal({Url::file(fixture.home.path("notes.txt"))}, [&](bool) { answered = true; });
+    state.desktop().reveal({Url::file(fixture.home.path("notes.txt"))}, [&](bool) { answered = true; });
     ASSERT_TRUE(waitFor([&] { return answered; }, 5000));
     EXPECT_EQ(state.notice(), revealFailed);
     EXPECT_EQ(desktop->timedOut(), 0);
 }
 
 // Keeps each answer for the test to give, in any order.
-class ScriptedWorkspace : public Workspace {
+class ScriptedDesktop : public Desktop {
 public:
     void reveal(const std::vector<Url>&, Answer answer) override { pending.push_back(std::move(answer)); }
     void open(const Url&, Answer answer) override { pending.push_back(std::move(answer)); }
@@ -166,9 +166,9 @@ public:
 
 TEST(DesktopHandOver, ALateRefusalGivesWayToNewerNews) {
     Fixture fixture;
-    auto desktop = std::make_shared<ScriptedWorkspace>();
+    auto desktop = std::make_shared<ScriptedDesktop>();
     AppServices services = fixture.services();
-    services.workspace = desktop;
+    services.desktop = desktop;
     const std::string revealFailed = "No file manager on this desktop could show the item.";
     const std::string mailFailed = "No email app is set up on this desktop. You can write to hello@example.org.";
     const std::string cancelled = "Scan cancelled. Your previous results are still here.";
@@ -182,17 +182,17 @@ TEST(DesktopHandOver, ALateRefusalGivesWayToNewerNews) {
         std::vector<std::pair<std::size_t, bool>> answers;  // (which hand-over, taken)
         std::optional<std::string> notice;                  // what the status line says at the end
     } cases[] = {
-        {"alone, it is said", [&](AppState& s) { s.workspace().reveal({item}); }, {{0, false}}, revealFailed},
+        {"alone, it is said", [&](AppState& s) { s.desktop().reveal({item}); }, {{0, false}}, revealFailed},
         {"over an older notice, it is said",
          [&](AppState& s) {
              s.cancelScan();
-             s.workspace().reveal({item});
+             s.desktop().reveal({item});
          },
          {{0, false}},
          revealFailed},
         {"a scan started after it began: nothing is said",
          [&](AppState& s) {
-             s.workspace().reveal({item});
+             s.desktop().reveal({item});
              s.startScan(Url::file(fixture.home.root(), true), true);
          },
          {{0, false}},
@@ -200,35 +200,35 @@ TEST(DesktopHandOver, ALateRefusalGivesWayToNewerNews) {
         {"after a scan started, it is said",
          [&](AppState& s) {
              s.startScan(Url::file(fixture.home.root(), true), true);
-             s.workspace().reveal({item});
+             s.desktop().reveal({item});
          },
          {{0, false}},
          revealFailed},
         {"a notice said after it began stays",
          [&](AppState& s) {
-             s.workspace().reveal({item});
+             s.desktop().reveal({item});
              s.cancelScan();
          },
          {{0, false}},
          cancelled},
         {"a newer hand-over answers for both, in order",
          [&](AppState& s) {
-             s.workspace().reveal({item});
-             s.workspace().open(mail);
+             s.desktop().reveal({item});
+             s.desktop().open(mail);
          },
          {{0, false}, {1, false}},
          mailFailed},
         {"a newer hand-over answers for both, out of order",
          [&](AppState& s) {
-             s.workspace().reveal({item});
-             s.workspace().open(mail);
+             s.desktop().reveal({item});
+             s.desktop().open(mail);
          },
          {{1, false}, {0, false}},
          mailFailed},
         {"the newer one went through",
          [&](AppState& s) {
-             s.workspace().reveal({item});
-             s.workspace().open(mail);
+             s.desktop().reveal({item});
+             s.desktop().open(mail);
          },
          {{0, false}, {1, true}},
          std::nullopt},
@@ -263,11 +263,11 @@ TEST(DesktopHandOver, RequestsReachTheDesktopOneAtATimeInOrder) {
         --seen->inside;
         return true;
     };
-    auto workspace = makeDesktopWorkspace(bridge);
+    auto desktop = makeDesktop(bridge);
     std::vector<QString> answered;
     bool onGuiThread = true;
     for (const char* path : {"/a", "/b", "/c"})
-        workspace->reveal({Url::file(path)}, [&, path](bool taken) {
+        desktop->reveal({Url::file(path)}, [&, path](bool taken) {
             onGuiThread = onGuiThread && QThread::currentThread() == qApp->thread();
             if (taken) answered.push_back(QString::fromLatin1(path));
         });

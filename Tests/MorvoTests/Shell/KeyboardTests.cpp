@@ -11,8 +11,8 @@
 #include "Morvo/Platform/Fonts.h"
 #include "Morvo/Shell/ContentView.h"
 #include "Morvo/Shell/MorvoApp.h"
+#include "Morvo/Shell/SectionHost.h"
 #include "Morvo/Shell/SidebarView.h"
-#include "Morvo/Shell/WorkspaceHost.h"
 #include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/State/InventoryState.h"
@@ -386,14 +386,14 @@ TEST_F(KeyboardTest, TheRingShowsOnlyAfterTheKeyboardMovedTheFocus) {
     // the new section, so no control of it shows a ring.
     press(Qt::Key_Tab);
     ASSERT_TRUE(state->section() == AppSection::cleanup &&
-                view->workspaceHost()->currentWorkspace()->isAncestorOf(QApplication::focusWidget()));
+                view->sectionHost()->currentWorkspace()->isAncestorOf(QApplication::focusWidget()));
     QTest::mouseClick(view->sidebar()->sectionRow(AppSection::overview), Qt::LeftButton);
     settleViews();
     ASSERT_EQ(state->section(), AppSection::overview);
     QTest::mouseClick(view->sidebar()->sectionRow(AppSection::cleanup), Qt::LeftButton);
     settleViews();
     ASSERT_EQ(state->section(), AppSection::cleanup);
-    EXPECT_EQ(QApplication::focusWidget(), view->workspaceHost()->currentWorkspace());
+    EXPECT_EQ(QApplication::focusWidget(), view->sectionHost()->currentWorkspace());
 }
 
 // A command that opens a section leaves the focus on the section, as the window's first focus
@@ -414,7 +414,7 @@ TEST_F(KeyboardTest, SectionCommandsLeaveTheFocusOnTheSection) {
     ASSERT_TRUE(waitFor([&] { return s.hasScannedFolder() && !s.isScanning() && !s.inventory().isLoading(); }));
     s.cleanup().add({Url::file(fixture.home.path("Files/file0.bin")), "file0.bin", "", CleanupKinds::File{}, 1000, {}});
     settleViews();
-    auto sectionView = [&] { return app.contentView()->workspaceHost()->currentWorkspace(); };
+    auto sectionView = [&] { return app.contentView()->sectionHost()->currentWorkspace(); };
 
     struct Case {
         const char* command;
@@ -872,7 +872,7 @@ TEST_F(KeyboardWalk, AFileGoesFromTheMapThroughTheReviewToTheTrash) {
     key(Qt::Key_Q);
     ASSERT_EQ(s().section(), AppSection::cleanup);
     activate();
-    EXPECT_EQ(QApplication::focusWidget(), app->contentView()->workspaceHost()->currentWorkspace());
+    EXPECT_EQ(QApplication::focusWidget(), app->contentView()->sectionHost()->currentWorkspace());
     ASSERT_TRUE(tabTo([](QWidget* w) { return w->objectName() == "cleanup-prepare-review"; }, trail, blank)) << trail;
     key(Qt::Key_Space);
     ASSERT_TRUE(waitFor([&] { return app->contentView()->presentedReviewSheet() && !s().cleanup().isPreparing(); }));

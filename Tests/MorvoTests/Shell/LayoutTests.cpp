@@ -7,8 +7,8 @@
 #include "Morvo/Shell/ContentView.h"
 #include "Morvo/Shell/InspectorView.h"
 #include "Morvo/Shell/ScanDetailsView.h"
+#include "Morvo/Shell/SectionHost.h"
 #include "Morvo/Shell/SidebarView.h"
-#include "Morvo/Shell/WorkspaceHost.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/Storage/OverviewView.h"
 #include "Support/WindowFixture.h"
@@ -162,7 +162,7 @@ TEST_F(WindowLayout, MinimumWindowFitsAndEverySectionStillFits) {
         const QRect shown = rectIn(content, window());
         EXPECT_EQ(shown.bottom() + 1, window()->height()) << rawValue(section);
         EXPECT_LE(content->minimumSizeHint().height(), content->height()) << rawValue(section);
-        QWidget* host = content->workspaceHost();
+        QWidget* host = content->sectionHost();
         EXPECT_LE(host->minimumSizeHint().height(), host->height()) << rawValue(section);
     }
     show(AppSection::caches);

@@ -134,8 +134,8 @@ TEST_F(ShellViewTest, InspectorShowsThePromptThenTheSelectedNode) {
 
     buttonLabelled(&inspector, "Reveal in Finder")->click();
     settleViews();
-    ASSERT_EQ(fixture.workspace->revealed.size(), 1u);
-    EXPECT_EQ(fixture.workspace->revealed[0][0].path, root + "/notes.txt");
+    ASSERT_EQ(fixture.desktop->revealed.size(), 1u);
+    EXPECT_EQ(fixture.desktop->revealed[0][0].path, root + "/notes.txt");
     buttonLabelled(&inspector, "Copy path")->click();
     settleViews();
     EXPECT_FALSE(fixture.pasteboard->operations.empty());

@@ -3,7 +3,7 @@
 // same state shows.
 #include "Morvo/Shell/ContentView.h"
 #include "Morvo/Shell/InspectorView.h"
-#include "Morvo/Shell/WorkspaceHost.h"
+#include "Morvo/Shell/SectionHost.h"
 #include "Morvo/State/CleanupDiscoveryState.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/State/InventoryState.h"
@@ -88,7 +88,7 @@ TEST(StateChangesTest, ChangesOfOneTurnAreSaidOnceWithTheirDomains) {
     ASSERT_EQ(inventory.count(), 1);
     EXPECT_EQ(inventory.at(0).at(0).value<StateChanges>(), StateChanges(StateChange::inventory));
     ASSERT_EQ(discovery.count(), 1);
-    EXPECT_EQ(discovery.at(0).at(0).value<StateChanges>(), StateChanges(StateChange::discovery));
+    EXPECT_EQ(discovery.at(0).at(0).value<StateChanges>(), StateChanges(StateChange::cacheDiscovery));
     EXPECT_EQ(queue.count(), 0);
 }
 
@@ -129,7 +129,7 @@ TEST_F(ViewRefreshTest, AViewFollowingTwoStatesRefreshesOncePerTurnWithBoth) {
     probe.refreshes.clear();
     // Adding to the queue also drops a review of the queue as it was.
     const StateChanges added = StateChange::queue | StateChange::review;
-    const std::vector<StateChanges> both{added | StateChange::discovery};
+    const std::vector<StateChanges> both{added | StateChange::cacheDiscovery};
 
     discovery.setQuery("a");
     cleanup.add(fileCandidate(fixture, "one.log"));
@@ -224,7 +224,7 @@ TEST_F(ViewRefreshTest, TheSameContentAgainKeepsTheWidgets) {
     ASSERT_TRUE(publish(*state, fixture, snapshot));
     ASSERT_TRUE(waitFor([&] { return !state->isSearching(); }));
     settleViews();
-    auto* overview = qobject_cast<OverviewView*>(living->workspaceHost()->currentWorkspace());
+    auto* overview = qobject_cast<OverviewView*>(living->sectionHost()->currentWorkspace());
     ASSERT_NE(overview, nullptr);
     auto* firstFile = overview->findChild<FileRow*>();
     ASSERT_NE(firstFile, nullptr);

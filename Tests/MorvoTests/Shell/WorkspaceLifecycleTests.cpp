@@ -10,7 +10,7 @@
 #include "Morvo/Kit/WhileShown.h"
 #include "Morvo/Shell/ContentView.h"
 #include "Morvo/Shell/InspectorView.h"
-#include "Morvo/Shell/WorkspaceHost.h"
+#include "Morvo/Shell/SectionHost.h"
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/Storage/LargeFilesView.h"
 #include "Morvo/Storage/OverviewView.h"
@@ -110,7 +110,7 @@ TEST_F(WorkspaceLifecycle, ASectionShownAgainLooksAsANewlyMadeView) {
     AppState& state = app->state();
     // Small enough that each section's lists and pages scroll.
     app->mainWindow()->resize(app->mainWindow()->minimumSize());
-    WorkspaceHost* host = app->contentView()->workspaceHost();
+    SectionHost* host = app->contentView()->sectionHost();
     bool disturbedSomething = false;
 
     for (AppSection section : allAppSections) {
@@ -146,7 +146,7 @@ TEST_F(WorkspaceLifecycle, ASectionShownAgainLooksAsANewlyMadeView) {
 // is chosen: the first click on a section makes nothing.
 TEST_F(WorkspaceLifecycle, EveryViewIsMadeAheadAndWaitsHidden) {
     ASSERT_NO_FATAL_FAILURE(start());
-    WorkspaceHost* host = app->contentView()->workspaceHost();
+    SectionHost* host = app->contentView()->sectionHost();
     std::map<AppSection, QWidget*> made;
     for (AppSection section : allAppSections) {
         SCOPED_TRACE(std::string(rawValue(section)));
@@ -165,7 +165,7 @@ TEST_F(WorkspaceLifecycle, EveryViewIsMadeAheadAndWaitsHidden) {
 // at), and the view that comes is laid out at its own.
 TEST_F(WorkspaceLifecycle, AViewThatGoesIsNotLaidOutAgainWhenTheInspectorComesOrGoes) {
     ASSERT_NO_FATAL_FAILURE(start());
-    WorkspaceHost* host = app->contentView()->workspaceHost();
+    SectionHost* host = app->contentView()->sectionHost();
     const AppSection steps[] = {AppSection::leftovers, AppSection::overview, AppSection::cleanup,
                                 AppSection::largeFiles, AppSection::caches};
     for (std::size_t i = 0; i + 1 < std::size(steps); ++i) {
@@ -198,7 +198,7 @@ TEST_F(WorkspaceLifecycle, AFocusInTheInspectorThatGoesRestsOnTheSectionThatCome
     ASSERT_EQ(app->mainWindow()->focusWidget(), control);
     ASSERT_NO_FATAL_FAILURE(show(AppSection::cleanup));
     EXPECT_FALSE(content->inspector()->isVisible());
-    EXPECT_EQ(app->mainWindow()->focusWidget(), content->workspaceHost()->currentWorkspace());
+    EXPECT_EQ(app->mainWindow()->focusWidget(), content->sectionHost()->currentWorkspace());
 }
 
 // What lives in the state objects is the same when the user comes back: the search text of
@@ -206,7 +206,7 @@ TEST_F(WorkspaceLifecycle, AFocusInTheInspectorThatGoesRestsOnTheSectionThatCome
 TEST_F(WorkspaceLifecycle, WhatTheStateHoldsStaysAcrossVisits) {
     ASSERT_NO_FATAL_FAILURE(start());
     AppState& state = app->state();
-    WorkspaceHost* host = app->contentView()->workspaceHost();
+    SectionHost* host = app->contentView()->sectionHost();
     ASSERT_NO_FATAL_FAILURE(show(AppSection::largeFiles));
     auto* files = qobject_cast<LargeFilesView*>(host->currentWorkspace());
     ASSERT_TRUE(files);
@@ -226,7 +226,7 @@ TEST_F(WorkspaceLifecycle, WhatTheStateHoldsStaysAcrossVisits) {
 TEST_F(WorkspaceLifecycle, HiddenSectionsCatchUpWhenShownAgain) {
     ASSERT_NO_FATAL_FAILURE(start());
     AppState& state = app->state();
-    WorkspaceHost* host = app->contentView()->workspaceHost();
+    SectionHost* host = app->contentView()->sectionHost();
     ASSERT_NO_FATAL_FAILURE(show(AppSection::cleanup));
     auto* cleanup = qobject_cast<CleanupWorkspaceView*>(host->currentWorkspace());
     ASSERT_TRUE(cleanup);

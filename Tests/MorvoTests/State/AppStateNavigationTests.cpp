@@ -87,8 +87,8 @@ TEST_F(AppStateNavigationTest, CopyPathClearsThenPutsThePath) {
 TEST_F(AppStateNavigationTest, PrivacySettingsOpenTheFullDiskAccessPage) {
     auto state = std::make_unique<AppState>(services.make(home->root()));
     state->openPrivacySettings();
-    ASSERT_EQ(services.workspace->opened.size(), 1u);
-    EXPECT_EQ(services.workspace->opened[0].absoluteString(),
+    ASSERT_EQ(services.desktop->opened.size(), 1u);
+    EXPECT_EQ(services.desktop->opened[0].absoluteString(),
               "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles");
 }
 

@@ -40,14 +40,14 @@ TEST(AppModelsTest, RawValuesAndSidebarOrder) {
 // refused as the object is made, so that nothing reaches for a real desktop service instead.
 TEST(RequiredServicesTest, ANullServiceOrAnEmptyHomeIsRefused) {
     TestServices fakes;
-    EXPECT_THROW(Required<Workspace>{std::shared_ptr<Workspace>{}}, std::invalid_argument);
+    EXPECT_THROW(Required<Desktop>{std::shared_ptr<Desktop>{}}, std::invalid_argument);
     EXPECT_THROW(AppearanceStore{nullptr}, std::invalid_argument);
     EXPECT_THROW(AppState{fakes.make("")}, std::invalid_argument);
     EXPECT_THROW((InventoryState{InventoryStateServices{fakes.running, "", {}, {}, {}, fakes.folderPanel}}),
                  std::invalid_argument);
     EXPECT_THROW((CleanupDiscoveryState{CleanupDiscoveryStateServices{fakes.running, "", {}}}), std::invalid_argument);
     auto service = std::make_shared<TrashService>(TrashPolicy({}, 10, 900, Url::file("/h", true)), fakes.mover);
-    EXPECT_THROW((CleanupState{service, CleanupStateServices{fakes.running, "", fakes.workspace, fakes.appLocation}}),
+    EXPECT_THROW((CleanupState{service, CleanupStateServices{fakes.running, "", fakes.desktop, fakes.appLocation}}),
                  std::invalid_argument);
 }
 
@@ -89,10 +89,10 @@ TEST(PasteboardTest, ClipboardReceivesThePath) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("/tmp/some folder/ünïcode.txt"));
 }
 
-// The desktop workspace over a scripted desktop: what it asks for, and whether it reports success
+// The desktop service over a scripted desktop: what it asks for, and whether it reports success
 // only when something on the desktop took the request.
-TEST(DesktopWorkspaceTest, ReportsSuccessOnlyWhenTheDesktopTookTheRequest) {
-    struct Desktop {
+TEST(DesktopTest, ReportsSuccessOnlyWhenTheDesktopTookTheRequest) {
+    struct DesktopScript {
         bool fileManager = false;
         std::set<QString> handlers;
         bool opens = true;
@@ -100,7 +100,7 @@ TEST(DesktopWorkspaceTest, ReportsSuccessOnlyWhenTheDesktopTookTheRequest) {
     struct Calls {
         QStringList fileManager, opened;
     };
-    auto workspaceFor = [](const Desktop& desktop, std::shared_ptr<Calls> calls) {
+    auto desktopFor = [](const DesktopScript& desktop, std::shared_ptr<Calls> calls) {
         DesktopBridge bridge;
         bridge.callFileManager = [desktop, calls](const QString& method, const QStringList& uris) {
             calls->fileManager << method + " " + uris.join(" ");
@@ -111,13 +111,13 @@ TEST(DesktopWorkspaceTest, ReportsSuccessOnlyWhenTheDesktopTookTheRequest) {
             calls->opened << url.toString();
             return desktop.opens;
         };
-        return makeDesktopWorkspace(std::move(bridge));
+        return makeDesktop(std::move(bridge));
     };
     const Url item = Url::file("/home/ann/.local/share/Trash/files/a b.log");
     const Url mail = Url::parse("mailto:hello@morvo.app");
     struct Case {
         const char* name;
-        Desktop desktop;
+        DesktopScript desktop;
         bool revealed, mailed, trashShown;
         QStringList opened;  // what went to the desktop's opener, in order
     };
@@ -148,12 +148,12 @@ TEST(DesktopWorkspaceTest, ReportsSuccessOnlyWhenTheDesktopTookTheRequest) {
     };
     for (const Case& c : cases) {
         auto calls = std::make_shared<Calls>();
-        auto workspace = workspaceFor(c.desktop, calls);
+        auto desktop = desktopFor(c.desktop, calls);
         std::vector<bool> answers;
         auto record = [&answers](bool taken) { answers.push_back(taken); };
-        workspace->reveal({item}, record);
-        workspace->open(mail, record);
-        workspace->revealInTrash(item, record);
+        desktop->reveal({item}, record);
+        desktop->open(mail, record);
+        desktop->revealInTrash(item, record);
         ASSERT_TRUE(waitFor([&] { return answers.size() == 3; })) << c.name;
         EXPECT_EQ(answers, (std::vector<bool>{c.revealed, c.mailed, c.trashShown})) << c.name << ": answered in order";
         EXPECT_EQ(calls->fileManager.value(0), "ShowItems file:///home/ann/.local/share/Trash/files/a%20b.log")

@@ -71,7 +71,7 @@ struct QueueTarget {
     CleanupState cleanup{std::make_shared<TrashService>(TrashPolicy({}, 100, 900, Url::file(folder.root(), true)),
                                                         std::make_shared<FolderMover>(folder.path("trash"))),
                          CleanupStateServices{std::make_shared<FakeRunningApplications>(), folder.root(),
-                                              std::make_shared<FakeWorkspace>(),
+                                              std::make_shared<FakeDesktop>(),
                                               std::make_shared<FakeAppLocation>(Url::file("/opt/M.app", true))}};
 };
 
@@ -92,7 +92,7 @@ TEST(CleanupDiscoveryState, LoadsTheHomeFolderAndBlocksWhatMayNotBeQueued) {
     EXPECT_FALSE(state.hasStartedInitialLoad());
     EXPECT_FALSE(state.result().isComplete);
 
-    ChangeWatch<bool> loading(state, StateChange::discovery, [&] { return state.isLoading(); });
+    ChangeWatch<bool> loading(state, StateChange::cacheDiscovery, [&] { return state.isLoading(); });
     state.load();
     EXPECT_TRUE(state.hasStartedInitialLoad());
     EXPECT_TRUE(state.isLoading());
@@ -172,7 +172,7 @@ TEST(CleanupDiscoveryState, FilteringAndOrder) {
 
     ChangeLog log(f.state);
     f.state.setQuery("library/logs");
-    EXPECT_EQ(log.count(StateChange::discovery), 0);
+    EXPECT_EQ(log.count(StateChange::cacheDiscovery), 0);
 }
 
 TEST(CleanupDiscoveryState, TotalsSaturate) {
@@ -242,7 +242,7 @@ TEST(CleanupDiscoveryState, QueueingIsRefreshedAgainstRunningOwnersAndIgnoredWhi
         return CleanupDiscoveryResult{};
     });
     f.state.load();
-    ChangeWatch<std::optional<std::string>> status(f.state, StateChange::discovery,
+    ChangeWatch<std::optional<std::string>> status(f.state, StateChange::cacheDiscovery,
                                                    [&] { return f.state.statusMessage(); });
     f.state.queueSelected(target.cleanup);  // loading: silent no-op
     settleViews();
@@ -290,7 +290,7 @@ TEST(CleanupDiscoveryState, OnlyTheNewestOfTwoLoadsIsApplied) {
         }
         return resultOf({entry("/h/second", 2)});
     });
-    ChangeWatch<std::vector<std::string>> result(f.state, StateChange::discovery,
+    ChangeWatch<std::vector<std::string>> result(f.state, StateChange::cacheDiscovery,
                                                  [&] { return ids(f.state.result().entries); });
     f.state.load();
     f.state.load();

@@ -25,9 +25,9 @@ struct CleanupFixture {
     std::shared_ptr<GatedTrashService> service =
         std::make_shared<GatedTrashService>(TrashPolicy({}, 100000, 900, Url::file(home, true)), mover);
     std::shared_ptr<FakeRunningApplications> running = std::make_shared<FakeRunningApplications>();
-    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+    std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
     CleanupState state{service,
-                       CleanupStateServices{running, home, workspace,
+                       CleanupStateServices{running, home, desktop,
                                             std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))}};
 
     std::string file(const std::string& relative, std::int64_t size = 10) {
@@ -274,8 +274,8 @@ TEST(CleanupReview, ConfirmMovesTheTickedRowsAndPrunesTheQueue) {
     // Reveal shows a moved item; an outcome without a Trash place does nothing.
     f.state.revealTrash(byID[folder]);
     f.state.revealTrash(byID[kept]);
-    ASSERT_EQ(f.workspace->revealedInTrash.size(), 1u);
-    EXPECT_EQ(f.workspace->revealedInTrash[0], *byID[folder].trashURL);
+    ASSERT_EQ(f.desktop->revealedInTrash.size(), 1u);
+    EXPECT_EQ(f.desktop->revealedInTrash[0], *byID[folder].trashURL);
 }
 
 TEST(CleanupReview, ARunThatMovesNothingStillEndsTheReview) {
@@ -418,7 +418,7 @@ TEST(CleanupState, DestroyedMidPreparationIsLeftAlone) {
     service->hold();
     {
         CleanupState state(service, CleanupStateServices{std::make_shared<FakeRunningApplications>(), home,
-                                                         std::make_shared<FakeWorkspace>(),
+                                                         std::make_shared<FakeDesktop>(),
                                                          std::make_shared<FakeAppLocation>(Url::file("/opt/M.app"))});
         state.add(CleanupCandidate{Url::file(a), "a", "r", CleanupKinds::File{}, 3, std::nullopt});
         state.prepareReview();

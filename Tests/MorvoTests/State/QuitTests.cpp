@@ -70,7 +70,7 @@ TEST(QuitDuringMove, Child) {
     FreedesktopTrashMover::Options options = FreedesktopTrashMover::optionsFromEnvironment();
     options.beforeRename = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
     auto state = std::make_unique<AppState>(AppServices{
-        .workspace = std::make_shared<FakeWorkspace>(),
+        .desktop = std::make_shared<FakeDesktop>(),
         .folderPanel = std::make_shared<FakeFolderPanel>(),
         .pasteboard = std::make_shared<FakePasteboard>(),
         .appLocation = std::make_shared<FakeAppLocation>(),

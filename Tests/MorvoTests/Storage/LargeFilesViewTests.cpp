@@ -235,8 +235,8 @@ TEST_F(LargeFilesViewTest, RowMenuQueuesRevealsAndCopies) {
     EXPECT_TRUE(state->cleanup().contains(Url::file("/r/sub/file3.txt")));
     menu->actions()[1]->trigger();
     settleViews();
-    ASSERT_EQ(services.workspace->revealed.size(), 1u);
-    EXPECT_EQ(services.workspace->revealed[0], (std::vector<Url>{Url::file("/r/sub/file3.txt")}));
+    ASSERT_EQ(services.desktop->revealed.size(), 1u);
+    EXPECT_EQ(services.desktop->revealed[0], (std::vector<Url>{Url::file("/r/sub/file3.txt")}));
     menu->actions()[2]->trigger();
     settleViews();
     EXPECT_EQ(services.pasteboard->operations, (std::vector<std::string>{"clear", "set:/r/sub/file3.txt"}));

@@ -129,7 +129,7 @@ private:
 // The services of a state under test: fakes everywhere, the given home, the real scanner unless
 // a scan function is given, and no application folders.
 struct TestServices {
-    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+    std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
     std::shared_ptr<FakeFolderPanel> folderPanel = std::make_shared<FakeFolderPanel>();
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
     std::shared_ptr<FakeAppLocation> appLocation = std::make_shared<FakeAppLocation>();
@@ -138,7 +138,7 @@ struct TestServices {
 
     AppServices make(const std::string& home, AppServices::ScanFunction scan = {}) const {
         return AppServices{
-            .workspace = workspace,
+            .desktop = desktop,
             .folderPanel = folderPanel,
             .pasteboard = pasteboard,
             .appLocation = appLocation,

@@ -1,16 +1,16 @@
 #pragma once
-// The one set of test fakes: a fake of every desktop service the state objects take (workspace,
+// The one set of test fakes: a fake of every desktop service the state objects take (desktop,
 // folder panel, pasteboard, application location, running applications), Trash movers that move
 // into a folder of the test or refuse, a Trash service whose calls can be held at a gate, and waits
 // on the event loop and the task pools. Files are made in a FixtureTree, the throw-away folder the
 // core's tests use too.
 
 #include "Morvo/Platform/AppLocation.h"
+#include "Morvo/Platform/Desktop.h"
 #include "Morvo/Platform/FolderPanel.h"
 #include "Morvo/Platform/Pasteboard.h"
 #include "Morvo/Platform/RunningApplications.h"
 #include "Morvo/Platform/TaskRunner.h"
-#include "Morvo/Platform/Workspace.h"
 #include "MorvoCore/Platform/TrashMover.h"
 #include "MorvoCore/TrashService.h"
 #include "Support/FixtureTree.h"
@@ -141,7 +141,7 @@ private:
 
 // Records what it is asked and answers at once; `available` false plays a desktop with no file
 // manager or handler.
-class FakeWorkspace : public Workspace {
+class FakeDesktop : public Desktop {
 public:
     void reveal(const std::vector<Url>& urls, Answer answer) override {
         revealed.push_back(urls);

@@ -97,7 +97,7 @@ struct InventoryScreen {
                                                 },
                                                 std::make_shared<FakeFolderPanel>()}};
     CleanupState cleanup{service,
-                         CleanupStateServices{running, inventoryHome, std::make_shared<FakeWorkspace>(),
+                         CleanupStateServices{running, inventoryHome, std::make_shared<FakeDesktop>(),
                                               std::make_shared<FakeAppLocation>(Url::file("/opt/Morvo.app", true))}};
 
     ~InventoryScreen() {

@@ -1,4 +1,4 @@
-#include "Morvo/Widgets/DisplayText.h"
+#include "Morvo/Kit/DisplayText.h"
 
 namespace morvo {
 

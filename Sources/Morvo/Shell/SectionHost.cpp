@@ -1,4 +1,4 @@
-#include "Morvo/Shell/WorkspaceHost.h"
+#include "Morvo/Shell/SectionHost.h"
 
 #include "Morvo/Applications/ApplicationsWorkspaceView.h"
 #include "Morvo/Applications/LeftoversWorkspaceView.h"
@@ -50,19 +50,19 @@ QWidget* makeReviewSheetContent(CleanupState& cleanup, QWidget* parent) {
     return new CleanupReviewSheet(cleanup, /*showsConfirmation*/ false, parent);
 }
 
-WorkspaceHost::WorkspaceHost(AppState& state, QWidget* parent)
+SectionHost::SectionHost(AppState& state, QWidget* parent)
     : QWidget(parent), state_(state), layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     showSection(state_.section());
 }
 
-QWidget* WorkspaceHost::workspace(AppSection section) const {
+QWidget* SectionHost::workspace(AppSection section) const {
     const auto found = views_.find(section);
     return found == views_.end() ? nullptr : found->second;
 }
 
-void WorkspaceHost::showSection(AppSection section, const std::function<void()>& betweenViews, bool takeFocus) {
+void SectionHost::showSection(AppSection section, const std::function<void()>& betweenViews, bool takeFocus) {
     if (current_ && section == section_) {
         if (betweenViews) betweenViews();
         return;
@@ -94,14 +94,14 @@ void WorkspaceHost::showSection(AppSection section, const std::function<void()>&
 
 // Making a view (its widgets, their polish, their layout) is a good part of what showing a section the first time
 // costs: done ahead, while nothing else waits, the first click on a section only refreshes and paints.
-void WorkspaceHost::showEvent(QShowEvent* event) {
+void SectionHost::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (preparing_) return;
     preparing_ = true;
-    QTimer::singleShot(0, this, &WorkspaceHost::prepareNextView);
+    QTimer::singleShot(0, this, &SectionHost::prepareNextView);
 }
 
-void WorkspaceHost::prepareNextView() {
+void SectionHost::prepareNextView() {
     for (AppSection section : allAppSections) {
         SectionView*& view = views_[section];
         if (view) continue;
@@ -111,7 +111,7 @@ void WorkspaceHost::prepareNextView() {
         // Laid out at the size it will be shown at, its texts are measured now rather than at the click.
         view->setGeometry(QRect(QPoint(), shownSize_ ? shownSize_(section) : size()));
         if (QLayout* layout = view->layout()) layout->activate();
-        QTimer::singleShot(0, this, &WorkspaceHost::prepareNextView);
+        QTimer::singleShot(0, this, &SectionHost::prepareNextView);
         return;
     }
 }

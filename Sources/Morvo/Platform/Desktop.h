@@ -4,7 +4,7 @@
 //
 // A hand-over never makes its caller wait on the desktop: each call returns at once, and
 // `answer`, when given, is called later on the GUI thread with whether something on the desktop
-// took the request. (A workspace that knows the answer at once, such as a test's, may call it
+// took the request. (A desktop that knows the answer at once, such as a test's, may call it
 // before returning.)
 
 #include "MorvoCore/Platform/Url.h"
@@ -19,11 +19,11 @@
 
 namespace morvo {
 
-class Workspace {
+class Desktop {
 public:
     using Answer = std::function<void(bool taken)>;
 
-    virtual ~Workspace() = default;
+    virtual ~Desktop() = default;
     // Shows the file manager with `urls` selected; answers false when nothing on the desktop could
     // show them.
     virtual void reveal(const std::vector<Url>& urls, Answer answer = {}) = 0;
@@ -34,7 +34,7 @@ public:
 };
 
 // What the freedesktop implementation asks of the desktop; tests and benchmarks replace them.
-// Each may wait on the desktop: the workspace calls them off the GUI thread, one request at a
+// Each may wait on the desktop: the desktop service calls them off the GUI thread, one request at a
 // time, in the order the requests were made.
 struct DesktopBridge {
     // Calls a method of the file manager's org.freedesktop.FileManager1 service with URIs; false
@@ -52,6 +52,6 @@ struct DesktopBridge {
 // opening each item's parent folder; moved items through the file manager's Trash view
 // ("trash:///"), where restoring works; URLs through the desktop's handlers. Empty members of
 // `bridge` get the real desktop.
-std::shared_ptr<Workspace> makeDesktopWorkspace(DesktopBridge bridge = {});
+std::shared_ptr<Desktop> makeDesktop(DesktopBridge bridge = {});
 
 }  // namespace morvo

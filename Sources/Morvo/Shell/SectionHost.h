@@ -1,6 +1,6 @@
 #pragma once
 // How the root window hosts the workspace of each section and the review sheet's content.
-// Each section's view is made by one entry of the factory in WorkspaceHost.cpp, the first time its
+// Each section's view is made by one entry of the factory in SectionHost.cpp, the first time its
 // section is shown or, once the window is up, ahead of it while the window is idle, one view per
 // turn of the event loop; it then lives as long as the window, hidden while another is shown. A section
 // shown again looks as a newly made view would: its scroll areas at the top and what the view
@@ -33,11 +33,11 @@ QWidget* makeReviewSheetContent(CleanupState& cleanup, QWidget* parent);
 std::function<void()> findFilesAction(AppState& state);         // showFiles with no category
 std::function<void()> findApplicationsAction(AppState& state);  // Applications, category none
 
-class WorkspaceHost : public QWidget {
+class SectionHost : public QWidget {
     Q_OBJECT
 
 public:
-    explicit WorkspaceHost(AppState& state, QWidget* parent = nullptr);
+    explicit SectionHost(AppState& state, QWidget* parent = nullptr);
     QWidget* currentWorkspace() const { return current_; }
     AppSection currentSection() const { return section_; }
     // The view of `section` if it was made, else null.

@@ -1,4 +1,4 @@
-#include "Morvo/Platform/Workspace.h"
+#include "Morvo/Platform/Desktop.h"
 
 #include "Morvo/Platform/PlatformLog.h"
 #include "Morvo/Platform/TaskRunner.h"
@@ -84,9 +84,9 @@ bool revealInTrashWith(const DesktopBridge& bridge, const Url& trashedItem) {
     return revealWith(bridge, {trashedItem});
 }
 
-class DesktopWorkspace : public Workspace {
+class BridgedDesktop : public Desktop {
 public:
-    explicit DesktopWorkspace(DesktopBridge bridge) {
+    explicit BridgedDesktop(DesktopBridge bridge) {
         if (!bridge.callFileManager) bridge.callFileManager = callFileManager;
         if (!bridge.hasHandler) bridge.hasHandler = hasHandler;
         if (!bridge.openUrl) bridge.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
@@ -111,8 +111,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<Workspace> makeDesktopWorkspace(DesktopBridge bridge) {
-    return std::make_shared<DesktopWorkspace>(std::move(bridge));
+std::shared_ptr<Desktop> makeDesktop(DesktopBridge bridge) {
+    return std::make_shared<BridgedDesktop>(std::move(bridge));
 }
 
 }  // namespace morvo
