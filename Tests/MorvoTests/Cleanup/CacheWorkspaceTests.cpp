@@ -10,6 +10,7 @@
 #include "Morvo/Widgets/RowPieces.h"
 #include "MorvoCore/Platform/Text.h"
 #include "Support/Fakes.h"
+#include "Support/NamedPart.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -51,9 +52,7 @@ struct CachePage {
 
     template <class T = QWidget>
     T* part(const char* name) const {
-        auto* found = view.findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
+        return namedPart<T>(view, name);
     }
     bool shown(const char* name) const { return !part(name)->isHidden(); }
     // The text of label `label`; empty while the region `region` that holds it is hidden.
@@ -102,8 +101,7 @@ struct CachePage {
 // A part of an entry's card by its object name; null while it is hidden.
 template <class T = QWidget>
 T* shownPart(const CacheEntryRow* row, const char* name) {
-    auto* found = row->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(found, nullptr) << name;
+    auto* found = namedPart<T>(*row, name);
     return found && !found->isHidden() ? found : nullptr;
 }
 QString shownText(const CacheEntryRow* row, const char* name) {

@@ -5,6 +5,7 @@
 #include "Morvo/State/CleanupState.h"
 #include "Morvo/Storage/LargeFilesView.h"
 #include "Support/AppStateTestSupport.h"
+#include "Support/NamedPart.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -22,9 +23,7 @@ namespace {
 // The page's parts, found by the object names the view gives them.
 template <class T = QWidget>
 T* part(const QWidget* view, const char* name) {
-    auto* found = view->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
+    return morvo::testing::namedPart<T>(*view, name);
 }
 // The text of the label `name`; empty while it is hidden.
 QString shownText(const QWidget* view, const char* name) {

@@ -7,6 +7,7 @@
 #include "Morvo/Storage/OverviewView.h"
 #include "Morvo/Storage/StorageMapView.h"
 #include "Support/AppStateTestSupport.h"
+#include "Support/NamedPart.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -30,10 +31,7 @@ using namespace std::chrono_literals;
 // are gone first.
 template <class T = QWidget>
 T* part(const QWidget* view, const char* name) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    auto* found = view->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
+    return morvo::testing::namedPart<T>(*view, name);
 }
 QList<KitButton*> breadcrumbs(const QWidget* view) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -6,6 +6,7 @@
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Widgets/Notes.h"
 #include "Morvo/Widgets/RowList.h"
+#include "Support/NamedPart.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -22,9 +23,7 @@ struct ApplicationsWorkspaceParts {
 
     template <class T = QWidget>
     T* part(const char* name) const {
-        auto* found = view.findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
+        return namedPart<T>(view, name);
     }
     // The widget named `name` once those that gave way are gone, or null.
     template <class T = QWidget>

@@ -6,6 +6,7 @@
 #include "Morvo/Cleanup/CleanupWorkspaceView.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Widgets/RowList.h"
+#include "Support/NamedPart.h"
 
 #include <QLayout>
 #include <QStackedWidget>
@@ -21,9 +22,7 @@ struct CleanupWorkspaceParts {
 
     template <class T = QWidget>
     T* part(const char* name) const {
-        auto* found = view.findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
+        return namedPart<T>(view, name);
     }
     QString shownQueueCount() const { return part<TextLabel>("cleanup-queue-count")->text(); }
     QString shownKnownSize() const { return part<TextLabel>("cleanup-known-size")->text(); }

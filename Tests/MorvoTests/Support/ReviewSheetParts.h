@@ -7,6 +7,7 @@
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Widgets/RowList.h"
 #include "Morvo/Widgets/RowPieces.h"
+#include "Support/NamedPart.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -23,9 +24,7 @@ struct ReviewSheetParts {
 
     template <class T = QWidget>
     T* part(const char* name) const {
-        auto* found = sheet.findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
+        return namedPart<T>(sheet, name);
     }
     QString selectedCountText() const { return part<SymbolLabel>("review-selected")->text(); }
     QString selectedBytesText() const { return part<TextLabel>("review-bytes")->text(); }
