@@ -1,6 +1,7 @@
 #include "Morvo/Cleanup/CleanupReviewSheet.h"
 
 #include "Morvo/Cleanup/CleanupRows.h"
+#include "Morvo/Kit/Metrics.h"
 #include "Morvo/Kit/Symbols.h"
 #include "Morvo/Kit/ViewKit.h"
 #include "Morvo/Platform/ByteCountFormatter.h"
@@ -117,9 +118,24 @@ CleanupReviewSheet::CleanupReviewSheet(CleanupState& state, bool showsConfirmati
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
 
-    // Header.
+    stack->addLayout(buildHeader());
+    stack->addWidget(new Hairline(Qt::Horizontal));
+    stack->addWidget(buildList());
+    stack->addWidget(new Hairline(Qt::Horizontal));
+    stack->addLayout(buildFooter());
+
+    connect(&state_, &CleanupState::changed, this, &CleanupReviewSheet::refresh);
+
+    updateRows();
+    updateBusy();
+    if (showsConfirmation) setShowsConfirmation(true);
+}
+
+// The titles, the close button and the selection's totals.
+QLayout* CleanupReviewSheet::buildHeader() {
     auto* header = new QVBoxLayout;
-    header->setContentsMargins(25, 25, 25, 25);
+    header->setContentsMargins(metrics::sheetPadding, metrics::sheetPadding, metrics::sheetPadding,
+                               metrics::sheetPadding);
     header->setSpacing(18);
     auto* top = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
@@ -158,10 +174,11 @@ CleanupReviewSheet::CleanupReviewSheet(CleanupState& state, bool showsConfirmati
     summary->addWidget(files_);
     summary->addStretch();
     header->addLayout(summary);
-    stack->addLayout(header);
-    stack->addWidget(new Hairline(Qt::Horizontal));
+    return header;
+}
 
-    // The list.
+// The scan notes and the rows, scrolled.
+QWidget* CleanupReviewSheet::buildList() {
     auto* scroll = new ListArea;
     scroll->setFocusPolicy(Qt::NoFocus);  // its rows' checkboxes take the focus
     scroll->setFrameShape(QFrame::NoFrame);
@@ -203,12 +220,14 @@ CleanupReviewSheet::CleanupReviewSheet(CleanupState& state, bool showsConfirmati
     entries->addStretch();
     scroll->setWidget(list);
     list->setAutoFillBackground(false);
-    stack->addWidget(scroll);
-    stack->addWidget(new Hairline(Qt::Horizontal));
+    return scroll;
+}
 
-    // Footer.
+// What a move does, and either the busy row or "Back to queue" and the move button.
+QLayout* CleanupReviewSheet::buildFooter() {
     auto* footer = new QVBoxLayout;
-    footer->setContentsMargins(25, 25, 25, 25);
+    footer->setContentsMargins(metrics::sheetPadding, metrics::sheetPadding, metrics::sheetPadding,
+                               metrics::sheetPadding);
     footer->setSpacing(18);
     footer->addWidget(new SymbolLabel(QStringLiteral("trash"), QString::fromUtf8(standingText), 11, Theme::secondary));
 
@@ -236,13 +255,7 @@ CleanupReviewSheet::CleanupReviewSheet(CleanupState& state, bool showsConfirmati
     }
     footer->addWidget(busyRow_);
     footer->addWidget(idleRow_);
-    stack->addLayout(footer);
-
-    connect(&state_, &CleanupState::changed, this, &CleanupReviewSheet::refresh);
-
-    updateRows();
-    updateBusy();
-    if (showsConfirmation) setShowsConfirmation(true);
+    return footer;
 }
 
 QSize CleanupReviewSheet::sizeHint() const {

@@ -74,6 +74,9 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    QLayout* buildHeader();
+    QWidget* buildList();
+    QLayout* buildFooter();
     void updateRows();
     void updateRow(CleanupPreviewItemRow* widget, const CleanupPreviewRow& row);
     void updateSelection();

@@ -12,6 +12,9 @@ namespace morvo::metrics {
 // Space between a page's content and the edges of the section it fills.
 inline constexpr int pageMargin = 26;
 
+// Space between a sheet's edges and its header and footer (the review sheet).
+inline constexpr int sheetPadding = 25;
+
 // Space inside a card (a summary card, a queue or review card) between its edge and its content.
 inline constexpr int cardPadding = 15;
 // Corner radius of those cards.
