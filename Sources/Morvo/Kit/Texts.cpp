@@ -160,7 +160,12 @@ std::pair<int, double> pathLineEnd(const QString& text, int from, double width, 
             probe(last);
         }
     } else {
-        for (std::size_t step = 1; fits < 0 && tooWide > 0; step *= 2) probe(tooWide > step ? tooWide - step : 0);
+        // probe() moves fits and tooWide.
+        std::size_t step = 1;
+        while (fits < 0 && tooWide > 0) {
+            probe(tooWide > step ? tooWide - step : 0);
+            step *= 2;
+        }
     }
     while (tooWide != SIZE_MAX && static_cast<std::ptrdiff_t>(tooWide) > fits + 1)
         probe(static_cast<std::size_t>(fits + 1) + (tooWide - static_cast<std::size_t>(fits + 1)) / 2);
