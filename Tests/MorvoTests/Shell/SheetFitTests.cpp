@@ -25,13 +25,6 @@ using namespace morvo::shelltest;
 
 namespace {
 
-std::string describe(const QRect& r) {
-    return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
-           std::to_string(r.y());
-}
-
-QRect globalRect(const QWidget* widget) { return {widget->mapToGlobal(QPoint(0, 0)), widget->size()}; }
-
 // The shown button of the kit that reads `text`.
 QWidget* kitButton(QWidget* root, const QString& text) {
     for (KitButton* button : root->findChildren<KitButton*>())

@@ -27,13 +27,6 @@ using namespace morvo::shelltest;
 
 namespace {
 
-std::string describe(const QRect& r) {
-    return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
-           std::to_string(r.y());
-}
-
-QRect globalRect(const QWidget* widget) { return {widget->mapToGlobal(QPoint(0, 0)), widget->size()}; }
-
 // The screen as the user sees it: where a window manager draws frames, the screen's own pixels;
 // elsewhere the window drawn where it stands on an empty screen.
 QPixmap pictureOfScreen(QMainWindow* window) {

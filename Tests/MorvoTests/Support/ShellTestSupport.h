@@ -11,9 +11,11 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QRect>
 #include <QWidget>
 
 #include <memory>
+#include <string>
 
 namespace morvo::shelltest {
 
@@ -110,5 +112,14 @@ inline bool showsText(QWidget* root, const QString& text) {
     settleViews();
     return showsTextNow(root, text);
 }
+
+// A rectangle as "WxH+X+Y", for failure messages.
+inline std::string describe(const QRect& r) {
+    return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
+           std::to_string(r.y());
+}
+
+// Where `widget` stands on the screen.
+inline QRect globalRect(const QWidget* widget) { return {widget->mapToGlobal(QPoint(0, 0)), widget->size()}; }
 
 }  // namespace morvo::shelltest
