@@ -81,6 +81,17 @@ FreedesktopTrashMover::Options optionsFor(const std::string& dataHome) {
 
 FreedesktopTrashMover moverFor(const std::string& dataHome) { return FreedesktopTrashMover(optionsFor(dataHome)); }
 
+// A mover with `options` in a child process that stops for good between naming `item`'s record
+// and moving the item, as a crash there would.
+test::ChildEnd stopsBeforeRename(FreedesktopTrashMover::Options options, const std::string& item) {
+    return test::runChild([&] {
+        options.beforeRename = [] { ::_exit(0); };
+        FreedesktopTrashMover mover(options);
+        mover.trashItem(Url::file(item), identityOf(item));
+        return 3;
+    });
+}
+
 std::size_t countEntries(const std::string& folder) {
     if (!fs::exists(folder)) return 0;
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
@@ -1020,13 +1031,7 @@ TEST(TrashMover, OversizeJournalIsRecoveredFromItsEnd) {
     TempDir dir;
     const std::string data = dir.path() + "/data", state = data + "-state";
     const std::string item = dir.write("docs/report.txt", "report");
-    const ChildEnd end = test::runChild([&] {
-        FreedesktopTrashMover::Options options = optionsFor(data);
-        options.beforeRename = [] { ::_exit(0); };
-        FreedesktopTrashMover mover(options);
-        mover.trashItem(Url::file(item), identityOf(item));
-        return 3;
-    });
+    const ChildEnd end = stopsBeforeRename(optionsFor(data), item);
     ASSERT_TRUE(end.exited && end.code == 0);
     const std::string record = data + "/Trash/info/report.txt.trashinfo";
     ASSERT_TRUE(fs::exists(record));
@@ -1192,14 +1197,9 @@ TEST(TrashMoverStalledDisk, RecoveryOfADiskThatStoppedAnsweringHoldsNeitherTheSt
     if (!mount) GTEST_SKIP() << whyNot;
     const std::string data = tree.path("data"), state = tree.path("mount/state");
     // A mover that stopped for good between naming the record and moving its item.
-    const ChildEnd end = test::runChild([&] {
-        FreedesktopTrashMover::Options options = optionsFor(data);
-        options.stateHome = state;
-        options.beforeRename = [] { ::_exit(0); };
-        FreedesktopTrashMover mover(options);
-        mover.trashItem(Url::file(item), identityOf(item));
-        return 3;
-    });
+    FreedesktopTrashMover::Options options = optionsFor(data);
+    options.stateHome = state;
+    const ChildEnd end = stopsBeforeRename(options, item);
     ASSERT_TRUE(end.exited && end.code == 0);
     const std::string record = data + "/Trash/info/report.txt.trashinfo";
     ASSERT_TRUE(fs::exists(record));
